@@ -1,0 +1,15 @@
+// Writes one instruction form at a write offset into a code buffer and returns the offset
+// just past it. Checks nothing: the caller keeps every byte inside the buffer.
+#pragma once
+
+#include <stdint.h>
+
+#include "codegen/instruction_forms.h"
+
+// A fixed form.
+int32_t Emit(Form form, int32_t at, uint8_t* code);
+// A displacement form; the short or the long encoding by the form's rule.
+int32_t Emit(Form form, int32_t at, int32_t disp, uint8_t* code);
+
+// Whether a displacement form takes its one-byte displacement for disp.
+bool TakesShortDisplacement(int32_t disp);

@@ -1,0 +1,173 @@
+// Turns a column table into straight-line code. Each group of eight destination columns is
+// two halves of four, each assembled in one 32-bit register (ecx, then edx) and written by
+// one 32-bit store; the upper two columns of a half are built in bl and bh and shifted into
+// place. Loads are merged where the table allows it: four consecutive samples whose upper
+// two need no blend come as one dword, an adjacent pair as one word.
+#include "codegen/row_generator.h"
+
+#include "codegen/encoder.h"
+
+namespace {
+
+// esi and edi are moved on before a group whenever the group would otherwise need a
+// displacement past 120: this keeps every store displacement below 127 (at most 116 in a
+// group, 126 in the tail) and nearly every load in the one-byte form.
+const int32_t kRebaseThreshold = 120;
+
+const uint8_t kRet = 0xC3;
+
+// The registers a half works with: ecx and cl/ch for the first, edx and dl/dh for the
+// second; bl and bh serve both for the upper pair.
+struct HalfForms {
+  Form loadDword;
+  Form loadWord;
+  Form clear;
+  Form loadFirst;
+  Form loadSecond;
+  Form copyFirstToSecond;
+  Form intoAl[4];
+  Form fromAl[4];
+  Form merge;
+  Form store;
+};
+
+const HalfForms kFirstHalf = {
+    kMovEcxSrc, kMovzxEcxSrc, kXorEcxEcx, kMovClSrc, kMovChSrc, kMovChCl,
+    {kMovAlCl, kMovAlCh, kMovAlBl, kMovAlBh}, {kMovClAl, kMovChAl, kMovBlAl, kMovBhAl},
+    kOrEcxEbx, kMovDstEcx};
+
+const HalfForms kSecondHalf = {
+    kMovEdxSrc, kMovzxEdxSrc, kXorEdxEdx, kMovDlSrc, kMovDhSrc, kMovDhDl,
+    {kMovAlDl, kMovAlDh, kMovAlBl, kMovAlBh}, {kMovDlAl, kMovDhAl, kMovBlAl, kMovBhAl},
+    kOrEdxEbx, kMovDstEdx};
+
+// Load flags of a half.
+const unsigned kFirstPairLoaded = 1;
+const unsigned kSecondPairLoaded = 2;
+const unsigned kWholeHalfLoaded = 4;  // one dword: no packing, and the register is final
+
+// Emits the loads, blends and packing of four columns with source displacements a[] and
+// weights w[]; returns the load flags.
+unsigned EmitHalf(const HalfForms& h, const int32_t* a, const uint32_t* w, int32_t* at,
+                  uint8_t* code) {
+  unsigned flags = 0;
+  int32_t o = *at;
+  // Columns 2 and 3 of a dword land in bits 16..31, which no byte register reaches, so
+  // only they must be unblended; columns 0 and 1 stay reachable as the low byte registers.
+  if (a[1] == a[0] + 1 && a[2] == a[0] + 2 && a[3] == a[0] + 3 && w[2] == 0 && w[3] == 0) {
+    o = Emit(h.loadDword, o, a[0], code);
+    flags = kFirstPairLoaded | kSecondPairLoaded | kWholeHalfLoaded;
+  }
+  if (a[1] == a[0] + 1 && !(flags & kFirstPairLoaded)) {
+    o = Emit(h.loadWord, o, a[0], code);
+    flags |= kFirstPairLoaded;
+  }
+  if (a[3] == a[2] + 1 && !(flags & kSecondPairLoaded)) {
+    o = Emit(kMovzxEbxSrc, o, a[2], code);
+    flags |= kSecondPairLoaded;
+  }
+  if (!(flags & kFirstPairLoaded)) {
+    // Byte loads fill only the low 16 bits, and the or takes bits 16..31 from ebx.
+    o = Emit(h.clear, o, code);
+    o = Emit(h.loadFirst, o, a[0], code);
+    o = a[1] == a[0] ? Emit(h.copyFirstToSecond, o, code) : Emit(h.loadSecond, o, a[1], code);
+  }
+  if (!(flags & kSecondPairLoaded)) {
+    // No clear: the shift pushes out whatever ebx held above bh.
+    o = Emit(kMovBlSrc, o, a[2], code);
+    o = a[3] == a[2] ? Emit(kMovBhBl, o, code) : Emit(kMovBhSrc, o, a[3], code);
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (w[k] == 0) continue;
+    o = Emit(h.intoAl[k], o, code);
+    o = Emit(kMovAhSrc, o, a[k] + 1, code);
+    o = EmitBlend(w[k], o, code);
+    o = Emit(h.fromAl[k], o, code);
+  }
+  if (!(flags & kWholeHalfLoaded)) {
+    o = Emit(kShlEbx16, o, code);
+    o = Emit(h.merge, o, code);
+  }
+  *at = o;
+  return flags;
+}
+
+}  // namespace
+
+// al = A, ah = B. Each add leaves its ninth bit in the carry and rcr puts it back as bit
+// 7, so add + rcr is an exact floor average of two bytes, M = (A + B) / 2.
+int32_t EmitBlend(uint32_t weight, int32_t at, uint8_t* code) {
+  if (weight == 0) return at;
+  if (weight == 1) {  // M in ah, then (A + M) / 2
+    at = Emit(kAddAhAl, at, code);
+    at = Emit(kRcrAh1, at, code);
+    at = Emit(kAddAlAh, at, code);
+    return Emit(kRcrAl1, at, code);
+  }
+  if (weight == 3) {  // M in al, then (M + B) / 2
+    at = Emit(kAddAlAh, at, code);
+    at = Emit(kRcrAl1, at, code);
+    at = Emit(kAddAlAh, at, code);
+    return Emit(kRcrAl1, at, code);
+  }
+  at = Emit(kAddAlAh, at, code);
+  return Emit(kRcrAl1, at, code);
+}
+
+int32_t GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t* code) {
+  int32_t at = 0;
+  int32_t srcBase = 0;  // source index esi points at
+  int32_t dstBase = 0;  // destination offset edi points at
+  int32_t dstPos = 0;   // next destination column to store
+  const int32_t groups = dstWidth / 8;
+
+  for (int32_t g = 0; g < groups; ++g) {
+    const TapEntry* e = columns + 8 * g;
+    int32_t index[8];
+    uint32_t weight[8];
+    for (int k = 0; k < 8; ++k) {
+      index[k] = static_cast<int32_t>(TapOffset(e[k]));
+      weight[k] = TapWeight(e[k]);
+    }
+    // The test looks at the group's last column and the new base is its first, so a
+    // group spanning more than 120 samples still gets long displacements for its tail.
+    if (index[7] - srcBase > kRebaseThreshold) {
+      at = Emit(kLeaEsi, at, index[0] - srcBase, code);
+      srcBase = index[0];
+    }
+    if (dstPos - dstBase + 8 > kRebaseThreshold) {
+      at = Emit(kLeaEdi, at, dstPos - dstBase, code);
+      dstBase = dstPos;
+    }
+    int32_t disp[8];
+    for (int k = 0; k < 8; ++k) disp[k] = index[k] - srcBase;
+
+    // A half loaded as one dword keeps ecx final through the second half, which does not
+    // touch ecx, so its store waits until the second half is assembled.
+    const unsigned first = EmitHalf(kFirstHalf, disp, weight, &at, code);
+    if (!(first & kWholeHalfLoaded)) {
+      at = Emit(kMovDstEcx, at, dstPos - dstBase, code);
+      dstPos += 4;
+    }
+    EmitHalf(kSecondHalf, disp + 4, weight + 4, &at, code);
+    if (first & kWholeHalfLoaded) {
+      at = Emit(kMovDstEcx, at, dstPos - dstBase, code);
+      dstPos += 4;
+    }
+    at = Emit(kMovDstEdx, at, dstPos - dstBase, code);
+    dstPos += 4;
+  }
+
+  // The last dstWidth mod 8 columns are copied unblended, one byte at a time; neither base
+  // moves here, so their source displacements may take the long form.
+  for (int32_t j = 8 * groups; j < dstWidth; ++j) {
+    at = Emit(kMovAlSrc, at, static_cast<int32_t>(TapOffset(columns[j])) - srcBase, code);
+    at = Emit(kMovDstAl, at, dstPos - dstBase, code);
+    ++dstPos;
+  }
+
+  at = Emit(kLeaEsi, at, -srcBase, code);
+  at = Emit(kLeaEdi, at, -dstBase, code);
+  code[at++] = kRet;
+  return at;
+}

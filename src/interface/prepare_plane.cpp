@@ -1,0 +1,89 @@
+#include "interface/prepare_plane.h"
+
+#include "codegen/code_bound.h"
+#include "codegen/row_generator.h"
+#include "interface/block_sizes.h"
+#include "platform/platform.h"
+#include "tables/tap_table.h"
+
+namespace {
+
+const int64_t kMaxDimension = int64_t{1} << 28;
+const int64_t kMaxOffset = int64_t{1} << 30;
+const uint64_t kMaxBlock = 0xFFFFFFFFu;
+
+uint32_t Larger(uint32_t a, uint32_t b) { return a > b ? a : b; }
+
+// A failed step must not leave cached dimensions that claim blocks the plane lacks:
+// a later call with the same geometry would trust them without preparing.
+bool Fail(PlaneState* plane) {
+  ReleasePlane(plane);
+  return false;
+}
+
+}  // namespace
+
+bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
+                            int32_t dstHeight) {
+  const int32_t dims[] = {srcWidth, srcHeight, dstWidth, dstHeight};
+  for (int32_t d : dims) {
+    if (d < 1 || d >= kMaxDimension) return false;
+  }
+  if (int64_t{srcHeight - 1} * srcWidth >= kMaxOffset) return false;
+  uint32_t w = static_cast<uint32_t>(dstWidth);
+  uint32_t h = static_cast<uint32_t>(dstHeight);
+  return ScratchBytes(w, h) <= kMaxBlock && RowTableBytes(h) <= kMaxBlock &&
+         CodeBufferBytes(w) <= kMaxBlock;
+}
+
+bool PreparePlane(PlaneState* plane, int32_t srcWidth, int32_t srcHeight, uint32_t dstWidth,
+                  uint32_t dstHeight) {
+  if (srcWidth == plane->srcWidth && srcHeight == plane->srcHeight &&
+      dstWidth == plane->dstWidth && dstHeight == plane->dstHeight) {
+    return true;
+  }
+
+  // Blocks grow by need, compared with the need of the geometry cached before, never with
+  // a stored size: a kept block is at least as large as that geometry needed.
+  if (Larger(plane->dstWidth, plane->dstHeight) < Larger(dstWidth, dstHeight)) {
+    if (plane->scratch) HeapRelease(plane->scratch);
+    plane->scratch = static_cast<uint8_t*>(
+        HeapAllocate(static_cast<uint32_t>(ScratchBytes(dstWidth, dstHeight))));
+    if (!plane->scratch) return Fail(plane);
+  }
+  if (plane->dstHeight < dstHeight) {
+    if (plane->rowTable) HeapRelease(plane->rowTable);
+    plane->rowTable =
+        static_cast<TapEntry*>(HeapAllocate(static_cast<uint32_t>(RowTableBytes(dstHeight))));
+    if (!plane->rowTable) return Fail(plane);
+  }
+  const uint32_t codeBytes = static_cast<uint32_t>(CodeBufferBytes(dstWidth));
+  if (plane->dstWidth < dstWidth) {
+    if (plane->code) CodeRelease(plane->code);
+    plane->code = CodeAllocate(codeBytes);
+    if (!plane->code) return Fail(plane);
+  } else if (!CodeMakeWritable(plane->code, codeBytes)) {
+    return Fail(plane);
+  }
+
+  plane->srcWidth = srcWidth;
+  plane->srcHeight = srcHeight;
+  plane->dstWidth = dstWidth;
+  plane->dstHeight = dstHeight;
+
+  const int32_t dw = static_cast<int32_t>(dstWidth);
+  const int32_t dh = static_cast<int32_t>(dstHeight);
+  BuildTapTable(srcHeight, dh, srcWidth, plane->rowTable);
+  TapEntry* columns = reinterpret_cast<TapEntry*>(plane->scratch);
+  BuildTapTable(srcWidth, dw, 1, columns);
+  GenerateRowRoutine(dw, columns, plane->code);
+  if (!CodeMakeExecutable(plane->code, codeBytes)) return Fail(plane);
+  return true;
+}
+
+void ReleasePlane(PlaneState* plane) {
+  if (plane->scratch) HeapRelease(plane->scratch);
+  if (plane->rowTable) HeapRelease(plane->rowTable);
+  if (plane->code) CodeRelease(plane->code);
+  *plane = PlaneState{};
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "interface/plane_state.h"
+
+// True when a plane of these dimensions (each at least 1) can be served: every dimension
+// below 2^28, (srcHeight - 1) x srcWidth below 2^30, and every block size within 32 bits.
+bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
+                            int32_t dstHeight);
+
+// Brings the plane's row table and row routine up to date for this geometry, growing its
+// blocks as needed. Returns false when memory or a protection change was refused; the
+// plane is then released and reset to unprepared.
+bool PreparePlane(PlaneState* plane, int32_t srcWidth, int32_t srcHeight, uint32_t dstWidth,
+                  uint32_t dstHeight);
+
+// Releases every block the plane holds and zeroes it.
+void ReleasePlane(PlaneState* plane);

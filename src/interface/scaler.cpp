@@ -1,0 +1,89 @@
+// The three exported functions.
+#include "kaldrix.h"
+#include "interface/plane_state.h"
+#include "interface/prepare_plane.h"
+#include "interface/row_buffers.h"
+#include "platform/platform.h"
+#include "vertical/row_driver.h"
+
+namespace {
+
+struct PlaneDesc {
+  int32_t width;
+  int32_t height;
+  uint8_t* data;
+};
+
+PlaneDesc PlaneOf(const ImageDesc* d, int k) {
+  switch (k) {
+    case 0:
+      return PlaneDesc{d->width0, d->height0, d->data0};
+    case 1:
+      return PlaneDesc{d->width1, d->height1, d->data1};
+    default:
+      return PlaneDesc{d->width2, d->height2, d->data2};
+  }
+}
+
+enum class PlaneOutcome { kSkipped, kScaled, kRefused };
+
+PlaneOutcome ScalePlane(PlaneState* plane, PlaneDesc src, PlaneDesc dst, int32_t* rows) {
+  if (src.width == 0 || src.height == 0 || dst.width == 0 || dst.height == 0 ||
+      src.data == nullptr || dst.data == nullptr) {
+    return PlaneOutcome::kSkipped;
+  }
+  if (!PlaneGeometrySupported(src.width, src.height, dst.width, dst.height)) {
+    return PlaneOutcome::kRefused;
+  }
+  const uint32_t dstWidth = static_cast<uint32_t>(dst.width);
+  const uint32_t dstHeight = static_cast<uint32_t>(dst.height);
+  if (!PreparePlane(plane, src.width, src.height, dstWidth, dstHeight)) {
+    return PlaneOutcome::kRefused;
+  }
+  RowBuffers buffers = LayOutRowBuffers(plane->scratch, dstWidth);
+  *rows = ScalePlaneRows(src.data, dst.data, buffers.current, buffers.next, buffers.blend,
+                         dst.width, dst.height, src.width, dst.width, plane->rowTable,
+                         plane->code);
+  return PlaneOutcome::kScaled;
+}
+
+}  // namespace
+
+extern "C" {
+
+KALDRIX_API ScalerContext* KALDRIX_CALL ScalerCreate(void) {
+  ScalerContext* context = static_cast<ScalerContext*>(HeapAllocate(sizeof(ScalerContext)));
+  if (context) {
+    for (PlaneState& plane : context->planes) plane = PlaneState{};
+  }
+  return context;
+}
+
+KALDRIX_API int32_t KALDRIX_CALL ScalerResize(ScalerContext* context, const ImageDesc* src,
+                                              const ImageDesc* dst) {
+  if (!context || !src || !dst) return 0;
+  int32_t result = 0;
+  bool anyRefused = false;
+  for (int k = 0; k < 3; ++k) {
+    int32_t rows = 0;
+    switch (ScalePlane(&context->planes[k], PlaneOf(src, k), PlaneOf(dst, k), &rows)) {
+      case PlaneOutcome::kScaled:
+        result = rows;
+        break;
+      case PlaneOutcome::kRefused:
+        anyRefused = true;
+        break;
+      case PlaneOutcome::kSkipped:
+        break;
+    }
+  }
+  return anyRefused ? 0 : result;
+}
+
+KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context) {
+  if (!context) return;
+  for (PlaneState& plane : context->planes) ReleasePlane(&plane);
+  HeapRelease(context);
+}
+
+}  // extern "C"

@@ -1,0 +1,31 @@
+// Test builds of the library route every platform call through this hook, which can
+// record the call and make it fail. The shipped modules are built without it.
+#pragma once
+
+#include <stdint.h>
+
+enum PlatformCallKind : uint8_t {
+  kHeapAllocate,
+  kHeapRelease,
+  kCodeAllocate,
+  kCodeMakeWritable,
+  kCodeMakeExecutable,
+  kCodeRelease,
+};
+
+struct PlatformCall {
+  PlatformCallKind kind;
+  uint32_t bytes;  // 0 for releases
+  const void* block;  // the block allocated, changed or released; null for a failed allocation
+  bool failed;
+};
+
+#ifdef KALDRIX_TESTING
+// True when this call is to fail. Called before the system is asked.
+bool PlatformHookShouldFail(PlatformCallKind kind);
+// Called after the call with what it did.
+void PlatformHookRecord(PlatformCallKind kind, uint32_t bytes, const void* block, bool failed);
+#else
+inline bool PlatformHookShouldFail(PlatformCallKind) { return false; }
+inline void PlatformHookRecord(PlatformCallKind, uint32_t, const void*, bool) {}
+#endif

@@ -1,0 +1,71 @@
+#include "vertical/row_driver.h"
+
+#include "vertical/row_kernels.h"
+#include "vertical/run_row_routine.h"
+
+namespace {
+
+// No row offset can reach 2^30, so this never matches a real row.
+const uint32_t kNoRow = 0xFFFFFFFFu;
+
+void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out,
+           uint32_t n) {
+  switch (weight) {
+    case 1:
+      BlendQuarter(upper, lower, out, n);
+      break;
+    case 2:
+      BlendHalf(upper, lower, out, n);
+      break;
+    default:
+      BlendThreeQuarters(upper, lower, out, n);
+      break;
+  }
+}
+
+}  // namespace
+
+int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8_t* next,
+                       uint8_t* blend, int32_t rowLength, int32_t rowCount, int32_t srcStride,
+                       int32_t dstStride, const TapEntry* rowTable, const uint8_t* routine) {
+  const uint32_t n = static_cast<uint32_t>(rowLength);
+  uint32_t currentRow = kNoRow;
+  uint32_t nextRow = kNoRow;
+  uint32_t lastWeight = 0;  // weight of the blend held in the blend buffer; 0: none
+  uint8_t* out = dst;
+  for (int32_t j = 0; j < rowCount; ++j) {
+    const uint32_t offset = TapOffset(rowTable[j]);
+    const uint32_t weight = TapWeight(rowTable[j]);
+    if (offset != currentRow) {
+      currentRow = offset;
+      lastWeight = 0;
+      if (nextRow == offset) {
+        // Scaled already as the row below: take it over by swapping the buffers' roles.
+        // nextRow keeps its value; rows only move down, so it cannot match again.
+        uint8_t* t = current;
+        current = next;
+        next = t;
+      } else {
+        RunRowRoutine(src + offset, current, routine);
+      }
+    }
+    const uint8_t* row = current;
+    if (weight != 0) {
+      const uint32_t below = currentRow + static_cast<uint32_t>(srcStride);
+      if (nextRow != below) {
+        nextRow = below;
+        RunRowRoutine(src + below, next, routine);
+        lastWeight = 0;
+      }
+      if (lastWeight != weight) {
+        Blend(weight, current, next, blend, n);
+        lastWeight = weight;
+      }
+      row = blend;
+    }
+    CopyRow(row, out, n);
+    out += dstStride;
+  }
+  __asm__ volatile("emms");
+  return rowCount;
+}

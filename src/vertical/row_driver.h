@@ -1,0 +1,12 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "tables/tap_entry.h"
+
+// Scales one plane: walks the destination rows top to bottom, runs the row routine on each
+// source row it needs (at most once per call), blends vertically with the MMX kernels and
+// copies every finished row out. Clears the MMX state at the end. Returns rowCount.
+int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8_t* next,
+                       uint8_t* blend, int32_t rowLength, int32_t rowCount, int32_t srcStride,
+                       int32_t dstStride, const TapEntry* rowTable, const uint8_t* routine);

@@ -1,0 +1,15 @@
+// MMX kernels over whole rows: blocks of 32 bytes, then groups of 8, then a tail computed
+// as one whole group and written byte by byte. Each input is read up to the end of the
+// group holding its last sample (up to 7 bytes past the row); exactly n output bytes are
+// written. None clears the MMX state: the caller runs emms once it is done.
+#pragma once
+
+#include <stdint.h>
+
+// out = half(half(U) + half(L)) + half(U): about (3U + L) / 4.
+void BlendQuarter(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+// out = half(U) + half(L).
+void BlendHalf(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+// out = half(half(U) + half(L)) + half(L): about (U + 3L) / 4.
+void BlendThreeQuarters(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void CopyRow(const uint8_t* src, uint8_t* dst, uint32_t n);

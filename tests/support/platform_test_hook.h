@@ -1,0 +1,26 @@
+// Control of the platform layer in test builds: record what it is asked, and make a
+// chosen call fail. State is per thread, so tests on other threads are unaffected.
+#pragma once
+
+#include <vector>
+
+#include "platform/platform_hook.h"
+
+// Records every platform call on this thread while it lives, and can fail one of them.
+class PlatformCallLog {
+ public:
+  PlatformCallLog();
+  ~PlatformCallLog();
+  PlatformCallLog(const PlatformCallLog&) = delete;
+  PlatformCallLog& operator=(const PlatformCallLog&) = delete;
+
+  // Fails the nth allocation or protection change from now on (1 is the next one).
+  void FailNth(int n);
+  // Allocations and protection changes seen so far: the calls that can fail.
+  int failableCalls() const;
+  const std::vector<PlatformCall>& calls() const;
+  std::vector<PlatformCall> callsOf(PlatformCallKind kind) const;
+  void clear();
+  // Heap and code blocks allocated under this log and not yet released.
+  int liveBlocks() const;
+};
