@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kaldrix.h"
+#include "support/case_count.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
 
@@ -31,7 +32,7 @@ namespace {
 TEST(Scaler, RandomGeometriesMatchReference) {
   std::mt19937 rng(7);
   ScalerContext* c = ScalerCreate();
-  for (int iter = 0; iter < 3000; ++iter) {
+  for (int iter = 0, n = CaseCount(3000); iter < n; ++iter) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     int sw = pick(1, 400), sh = pick(1, 60), dw = pick(1, 400), dh = pick(1, 60);
     std::vector<uint8_t> s(sw * sh);
