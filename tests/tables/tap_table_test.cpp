@@ -103,7 +103,8 @@ TEST(TapTable, RowTableOffsetsCountWholeSourceRows) {
 // Both sides of the switch from the quarter walk to the output walk, and each side's
 // neighbours, where an off-by-one in the walk choice or the remainder test shows first.
 TEST(TapTable, WalkBoundary) {
-  for (int32_t s = 1; s <= 300; ++s) {
+  const int32_t sizes = CaseCount(300) < 30 ? 30 : 300;  // fewer under valgrind
+  for (int32_t s = 1; s <= sizes; ++s) {
     for (int32_t d : {4 * s - 1, 4 * s, 4 * s + 1, 4 * s + 2}) {
       if (d < 1) continue;
       ASSERT_TRUE(MatchesClosedForm(s, d, 1, GuardedBuffer::kGuardAfter));
