@@ -156,4 +156,49 @@ TEST(PlaneFaults, RepeatedFailuresRecover) {
   EXPECT_EQ(log.liveBlocks(), 0);
 }
 
+TEST(PlaneFaults, CreateWithoutMemory) {
+  PlatformCallLog log;
+  log.FailNth(1);
+  EXPECT_EQ(ScalerCreate(), nullptr);
+  EXPECT_EQ(log.liveBlocks(), 0);
+  ScalerContext* context = ScalerCreate();
+  ASSERT_NE(context, nullptr);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(plane_test::Unprepared(StateOf(context, k)));
+  ScalerDestroy(context);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Not injected: a destination width inside the supported range whose code block (close to
+// 4 GiB) no 32-bit process can map. The system's own refusal takes the same path.
+// Skipped under AddressSanitizer, whose allocator aborts rather than return null.
+TEST(PlaneFaults, SystemRefusesHugeCodeBlock) {
+  int32_t width = 1;
+  for (int64_t w = (int64_t{1} << 32) / 221 * 8 - 64;; ++w) {
+    if (w / 8 * 221 + w % 8 * 9 + 13 > 0xFFFFFFFFll) break;
+    width = static_cast<int32_t>(w);
+  }
+  PlatformCallLog log;
+  ScalerContext* context = ScalerCreate();
+  const Geometry g[3] = {{16, 8, 24, 12}, {0, 0, 0, 0}, {8, 4, 12, 6}};
+  PlaneImages images(g, 5);
+  uint8_t source[4] = {1, 2, 3, 4};
+  uint8_t dest[16];
+  memset(dest, plane_test::kMarker, sizeof dest);
+  images.src.width1 = 2;
+  images.src.height1 = 2;
+  images.src.data1 = source;
+  images.dst.width1 = width;
+  images.dst.height1 = 1;
+  images.dst.data1 = dest;
+  EXPECT_EQ(ScalerResize(context, &images.src, &images.dst), 0);
+  EXPECT_TRUE(plane_test::Unprepared(StateOf(context, 1)));
+  for (uint8_t b : dest) EXPECT_EQ(b, plane_test::kMarker);
+  EXPECT_TRUE(images.Scaled(0));
+  EXPECT_TRUE(images.Scaled(2));
+  EXPECT_EQ(log.liveBlocks(), 1 + 6);
+  ScalerDestroy(context);
+  EXPECT_EQ(log.liveBlocks(), 0);
+}
+#endif
+
 }  // namespace
