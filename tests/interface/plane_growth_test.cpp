@@ -279,6 +279,24 @@ TEST(PlaneGrowth, RandomSequencesFollowTheRule) {
   }
 }
 
+// A fresh plane's scratch block is exactly as large as the rule says, with nothing after
+// it. The row kernels read rows in whole groups of 8, up to 7 bytes past a row: for the
+// small widths where the three rows fill the block to its end, those reads must still
+// land inside it. Valgrind sees a read past the heap block, which the native run cannot.
+TEST(PlaneGrowth, SmallestBlocksHoldTheKernelReads) {
+  for (int32_t w = 1; w <= 40; ++w) {
+    for (int32_t h : {1, 2, 3, w}) {
+      for (int32_t sw : {1, 2, w, 3 * w}) {
+        ScalerContext* context = ScalerCreate();
+        PlaneImages images = OnePlane(2, {sw, 5, w, h}, w * 100 + h);
+        ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), h);
+        ASSERT_TRUE(images.Scaled(2)) << sw << "x5 -> " << w << "x" << h;
+        ScalerDestroy(context);
+      }
+    }
+  }
+}
+
 TEST(PlaneGrowth, CreateAndDestroyOwnEveryBlock) {
   PlatformCallLog log;
   ScalerContext* unused = ScalerCreate();

@@ -216,6 +216,7 @@ TEST(ResizeArguments, ResultRule) {
       {{kScale, kRefuse, kScale}, 0},
       {{kScale, kScale, kRefuse}, 0},
       {{kRefuse, kSkipSrcWidth, kSkipSrcWidth}, 0},
+      {{kScale, kRefuse, kSkipDstAddress}, 0},
   };
   for (const Case& c : cases) {
     PlaneImages images(g, 4);
