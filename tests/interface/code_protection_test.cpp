@@ -83,7 +83,8 @@ std::vector<std::string> Protections(uintptr_t begin, uintptr_t end) {
   return out;
 }
 
-::testing::AssertionResult RoutineIsExecuteOnly(const PlaneState& p) {
+// Every region of the block's first CodeBufferBytes(dstWidth) bytes has protection `want`.
+::testing::AssertionResult RoutineProtection(const PlaneState& p, const std::string& want) {
   const uintptr_t begin = reinterpret_cast<uintptr_t>(p.code);
   const uintptr_t end = begin + static_cast<uintptr_t>(CodeBufferBytes(p.dstWidth));
   const std::vector<std::string> regions = Protections(begin, end);
@@ -91,11 +92,15 @@ std::vector<std::string> Protections(uintptr_t begin, uintptr_t end) {
   bool ok = !regions.empty();
   for (const std::string& r : regions) {
     all += r + " ";
-    if (r != "r-x") ok = false;
+    if (r != want) ok = false;
   }
   if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "code block " << plane_test::Describe(p) << " has protections " << all;
+  return ::testing::AssertionFailure() << "code block " << plane_test::Describe(p)
+                                       << " has protections " << all << "instead of " << want;
+}
+
+::testing::AssertionResult RoutineIsExecuteOnly(const PlaneState& p) {
+  return RoutineProtection(p, "r-x");
 }
 
 // Within one call: a block made writable is made executable again before the call ends,
@@ -132,12 +137,12 @@ TEST(CodeProtection, PlatformSwitchesAreVisible) {
   const uint32_t bytes = static_cast<uint32_t>(CodeBufferBytes(p.dstWidth));
   p.code = CodeAllocate(bytes);
   ASSERT_NE(p.code, nullptr);
-  EXPECT_FALSE(RoutineIsExecuteOnly(p));
+  EXPECT_TRUE(RoutineProtection(p, "rw-"));
   for (uint32_t i = 0; i < bytes; ++i) p.code[i] = 0xC3;
   ASSERT_TRUE(CodeMakeExecutable(p.code, bytes));
   EXPECT_TRUE(RoutineIsExecuteOnly(p));
   ASSERT_TRUE(CodeMakeWritable(p.code, bytes));
-  EXPECT_FALSE(RoutineIsExecuteOnly(p));
+  EXPECT_TRUE(RoutineProtection(p, "rw-"));
   p.code[bytes - 1] = 0xC3;
   ASSERT_TRUE(CodeMakeExecutable(p.code, bytes));
   EXPECT_TRUE(RoutineIsExecuteOnly(p));

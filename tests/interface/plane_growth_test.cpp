@@ -204,78 +204,100 @@ TEST(PlaneGrowth, PreparedTablesMatchClosedForm) {
   ReleasePlane(&plane);
 }
 
-// Random walks through geometries, each call checked against a model of the growth rule:
-// which blocks are replaced, in which order, at which size, and that every other block
-// stays where it is. Repeats and source-only changes are mixed in on purpose.
+// The platform calls the growth rule asks for when a plane held as `held` is prepared for
+// `g` and ends as `now`: each grown block released (if held) and then allocated at the
+// new need, the code block reprotected when kept, and made executable at the end.
+std::vector<Call> RuleCalls(const PlaneState& held, const Geometry& g, const PlaneState& now) {
+  std::vector<Call> want;
+  const uint32_t dw = static_cast<uint32_t>(g.dstWidth), dh = static_cast<uint32_t>(g.dstHeight);
+  if (held.srcWidth == g.srcWidth && held.srcHeight == g.srcHeight && held.dstWidth == dw &&
+      held.dstHeight == dh) {
+    EXPECT_TRUE(plane_test::SameState(now, held));
+    return want;
+  }
+  const uint32_t hadNeed = held.dstWidth > held.dstHeight ? held.dstWidth : held.dstHeight;
+  if (hadNeed < (dw > dh ? dw : dh)) {
+    if (held.scratch) want.push_back({kHeapRelease, 0, held.scratch});
+    want.push_back({kHeapAllocate, ScratchSize(g.dstWidth, g.dstHeight), now.scratch});
+  } else {
+    EXPECT_EQ(now.scratch, held.scratch);
+  }
+  if (held.dstHeight < dh) {
+    if (held.rowTable) want.push_back({kHeapRelease, 0, held.rowTable});
+    want.push_back({kHeapAllocate, 4 * dh, now.rowTable});
+  } else {
+    EXPECT_EQ(now.rowTable, held.rowTable);
+  }
+  if (held.dstWidth < dw) {
+    if (held.code) want.push_back({kCodeRelease, 0, held.code});
+    want.push_back({kCodeAllocate, CodeBytes(g.dstWidth), now.code});
+  } else {
+    EXPECT_EQ(now.code, held.code);
+    want.push_back({kCodeMakeWritable, CodeBytes(g.dstWidth), now.code});
+  }
+  want.push_back({kCodeMakeExecutable, CodeBytes(g.dstWidth), now.code});
+  return want;
+}
+
+// Random walks of all three planes at once, each call checked against the rule: which
+// blocks are replaced, in which order and at which size, and that every other block stays
+// where it is. Each plane moves on its own, is sometimes absent (and then untouched), and
+// repeats and source-only changes are mixed in on purpose.
 TEST(PlaneGrowth, RandomSequencesFollowTheRule) {
   std::mt19937 rng(40);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int seq = 0, n = CaseCount(200); seq < n; ++seq) {
+  auto any = [&] { return Geometry{pick(1, 90), pick(1, 60), pick(1, 90), pick(1, 60)}; };
+  for (int seq = 0, n = CaseCount(120); seq < n; ++seq) {
     ScalerContext* context = ScalerCreate();
-    const int k = seq % 3;
     PlatformCallLog log;
-    Geometry g{pick(1, 90), pick(1, 60), pick(1, 90), pick(1, 60)};
+    Geometry g[3] = {any(), any(), any()};
     for (int step = 0; step < 10; ++step) {
-      switch (pick(0, 5)) {
-        case 0:  // same geometry again
-          break;
-        case 1:  // source only
-          g.srcWidth = pick(1, 90);
-          g.srcHeight = pick(1, 60);
-          break;
-        case 2:  // destination width only
-          g.dstWidth = pick(1, 90);
-          break;
-        case 3:  // destination height only
-          g.dstHeight = pick(1, 60);
-          break;
-        default:
-          g = Geometry{pick(1, 90), pick(1, 60), pick(1, 90), pick(1, 60)};
-          break;
+      Geometry call[3];
+      for (int k = 0; k < 3; ++k) {
+        switch (pick(0, 6)) {
+          case 0:  // same geometry again
+            break;
+          case 1:  // source only
+            g[k].srcWidth = pick(1, 90);
+            g[k].srcHeight = pick(1, 60);
+            break;
+          case 2:  // destination width only
+            g[k].dstWidth = pick(1, 90);
+            break;
+          case 3:  // destination height only
+            g[k].dstHeight = pick(1, 60);
+            break;
+          default:
+            g[k] = any();
+            break;
+        }
+        // Sometimes absent from this call: a zero in one of its dimensions.
+        call[k] = g[k];
+        if (pick(0, 5) == 0) (&call[k].srcWidth)[pick(0, 3)] = 0;
       }
-      const PlaneState held = StateOf(context, k);
-      std::vector<Call> want;
-      const bool changed = held.srcWidth != g.srcWidth || held.srcHeight != g.srcHeight ||
-                           held.dstWidth != static_cast<uint32_t>(g.dstWidth) ||
-                           held.dstHeight != static_cast<uint32_t>(g.dstHeight);
-      PlaneImages images = OnePlane(k, g, seq * 100 + step);
+      const ScalerContext held = *context;
+      PlaneImages images(call, seq * 100 + step);
       log.clear();
-      ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), g.dstHeight);
-      ASSERT_TRUE(images.Scaled(k)) << "sequence " << seq << " step " << step;
-      const PlaneState& now = StateOf(context, k);
-      ASSERT_TRUE(PreparedFor(now, g));
-      if (changed) {
-        const uint32_t hadNeed = held.dstWidth > held.dstHeight ? held.dstWidth : held.dstHeight;
-        const uint32_t need =
-            static_cast<uint32_t>(g.dstWidth > g.dstHeight ? g.dstWidth : g.dstHeight);
-        if (hadNeed < need) {
-          if (held.scratch) want.push_back({kHeapRelease, 0, held.scratch});
-          want.push_back({kHeapAllocate, ScratchSize(g.dstWidth, g.dstHeight), now.scratch});
-        } else {
-          EXPECT_EQ(now.scratch, held.scratch);
+      int32_t result = 0;
+      for (const Geometry& c : call)
+        if (plane_test::Present(c)) result = c.dstHeight;
+      ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), result);
+      std::vector<Call> want;
+      for (int k = 0; k < 3; ++k) {
+        const PlaneState& now = StateOf(context, k);
+        if (!plane_test::Present(call[k])) {
+          ASSERT_TRUE(images.Untouched(k));
+          ASSERT_TRUE(plane_test::SameState(now, held.planes[k]));
+          continue;
         }
-        if (held.dstHeight < static_cast<uint32_t>(g.dstHeight)) {
-          if (held.rowTable) want.push_back({kHeapRelease, 0, held.rowTable});
-          want.push_back({kHeapAllocate, 4 * static_cast<uint32_t>(g.dstHeight), now.rowTable});
-        } else {
-          EXPECT_EQ(now.rowTable, held.rowTable);
-        }
-        if (held.dstWidth < static_cast<uint32_t>(g.dstWidth)) {
-          if (held.code) want.push_back({kCodeRelease, 0, held.code});
-          want.push_back({kCodeAllocate, CodeBytes(g.dstWidth), now.code});
-        } else {
-          EXPECT_EQ(now.code, held.code);
-          want.push_back({kCodeMakeWritable, CodeBytes(g.dstWidth), now.code});
-        }
-        want.push_back({kCodeMakeExecutable, CodeBytes(g.dstWidth), now.code});
-      } else {
-        EXPECT_TRUE(plane_test::SameState(now, held));
+        ASSERT_TRUE(images.Scaled(k)) << "sequence " << seq << " step " << step;
+        ASSERT_TRUE(PreparedFor(now, call[k]));
+        for (const Call& c : RuleCalls(held.planes[k], call[k], now)) want.push_back(c);
       }
-      ASSERT_EQ(Recorded(log), want)
-          << "sequence " << seq << " step " << step << ": " << plane_test::Describe(held) << " -> "
-          << plane_test::Describe(g);
+      ASSERT_EQ(Recorded(log), want) << "sequence " << seq << " step " << step;
     }
     ScalerDestroy(context);
+    EXPECT_EQ(log.liveBlocks(), 0);
   }
 }
 
