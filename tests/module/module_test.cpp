@@ -86,6 +86,90 @@ TEST_F(ModuleTest, NullArgumentsAreRefused) {
   Api().destroy(nullptr);
 }
 
+// What an exported function leaves behind for its caller, seen from a call made in
+// assembly: the stack pointer after the return (cdecl: the caller removes the arguments), the
+// registers the callee must preserve, the direction flag and the x87 tag word (MMX code must
+// end with emms, or the caller's floating point breaks).
+struct CallTrace {
+  uint32_t result;
+  int32_t stackDelta;  // esp after the return minus esp before the arguments were pushed
+  uint32_t ebx, ebp, esi;
+  uint32_t eflags;
+  uint16_t x87Tags;
+};
+
+CallTrace TraceCall(const void* function, const void* a, const void* b, const void* c) {
+  // Reached through edi, which the callee preserves: 0..2 arguments, 3 function, 4..6
+  // ebx/ebp/esi after the call, 7 esp before the pushes, 8 esp after the return, 9 eflags.
+  uint32_t frame[10] = {reinterpret_cast<uint32_t>(a), reinterpret_cast<uint32_t>(b),
+                        reinterpret_cast<uint32_t>(c), reinterpret_cast<uint32_t>(function)};
+  uint32_t result;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "pushl %%ebx\n\t"
+      "pushl %%esi\n\t"
+      "movl %%esp, 28(%%edi)\n\t"
+      "pushl 8(%%edi)\n\t"
+      "pushl 4(%%edi)\n\t"
+      "pushl 0(%%edi)\n\t"
+      "movl $0x5A5A5A5A, %%ebx\n\t"
+      "movl $0x3C3C3C3C, %%ebp\n\t"
+      "movl $0x1E1E1E1E, %%esi\n\t"
+      "call *12(%%edi)\n\t"
+      "movl %%esp, 32(%%edi)\n\t"
+      "movl %%ebx, 16(%%edi)\n\t"
+      "movl %%ebp, 20(%%edi)\n\t"
+      "movl %%esi, 24(%%edi)\n\t"
+      "pushfl\n\t"
+      "popl 36(%%edi)\n\t"
+      "movl 28(%%edi), %%esp\n\t"
+      "popl %%esi\n\t"
+      "popl %%ebx\n\t"
+      "popl %%ebp\n\t"
+      : "=a"(result)
+      : "D"(frame)
+      : "ecx", "edx", "memory", "cc");
+  uint16_t environment[14];
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(environment));
+  CallTrace trace;
+  trace.result = result;
+  trace.stackDelta = static_cast<int32_t>(frame[8] - frame[7]);
+  trace.ebx = frame[4];
+  trace.ebp = frame[5];
+  trace.esi = frame[6];
+  trace.eflags = frame[9];
+  trace.x87Tags = environment[4];
+  return trace;
+}
+
+TEST_F(ModuleTest, EntryPointsFollowTheCdeclConvention) {
+  std::vector<uint8_t> s(37 * 11, 7), d(50 * 9);
+  ImageDesc src{37, 11, 37, 11, 37, 11, s.data(), s.data(), s.data()};
+  ImageDesc dst{50, 9, 50, 9, 50, 9, d.data(), d.data(), d.data()};
+  auto expectPreserved = [](const CallTrace& t, const char* what) {
+    // The arguments are still on the stack: the callee returned with a plain ret.
+    EXPECT_EQ(t.stackDelta, -12) << what;
+    EXPECT_EQ(t.ebx, 0x5A5A5A5Au) << what;
+    EXPECT_EQ(t.ebp, 0x3C3C3C3Cu) << what;
+    EXPECT_EQ(t.esi, 0x1E1E1E1Eu) << what;
+    EXPECT_EQ(t.eflags & 0x400, 0u) << what << ": direction flag left set";
+    EXPECT_EQ(t.x87Tags, 0xFFFF) << what << ": MMX state not cleared";
+  };
+  const CallTrace created =
+      TraceCall(reinterpret_cast<const void*>(Api().create), nullptr, nullptr, nullptr);
+  expectPreserved(created, "ScalerCreate");
+  ScalerContext* c = reinterpret_cast<ScalerContext*>(created.result);
+  ASSERT_NE(c, nullptr);
+  // Twice: the first call prepares the planes, the second finds them cached.
+  for (int pass = 0; pass < 2; ++pass) {
+    const CallTrace resized = TraceCall(reinterpret_cast<const void*>(Api().resize), c, &src, &dst);
+    expectPreserved(resized, "ScalerResize");
+    EXPECT_EQ(resized.result, 9u);
+  }
+  expectPreserved(TraceCall(reinterpret_cast<const void*>(Api().destroy), c, nullptr, nullptr),
+                  "ScalerDestroy");
+}
+
 // One three-plane image, sources read-only against a no-access page and destinations with
 // marker bytes before them and a no-access page after.
 class GuardedImage {
@@ -165,7 +249,7 @@ void ScaleAndCompare(ScalerContext* context, const Geometry& g, std::mt19937& rn
 
 TEST_F(ModuleTest, RandomImagesMatchReferenceOnFreshContexts) {
   std::mt19937 rng(20261231);
-  for (int i = 0, n = CaseCount(250); i < n; ++i) {
+  for (int i = 0, n = CaseCount(300); i < n; ++i) {
     ScalerContext* c = Api().create();
     ASSERT_NE(c, nullptr);
     ScaleAndCompare(c, RandomGeometry(rng), rng);
@@ -179,7 +263,7 @@ TEST_F(ModuleTest, RandomImagesMatchReferenceOnOneChangingContext) {
   ScalerContext* c = Api().create();
   ASSERT_NE(c, nullptr);
   Geometry g = RandomGeometry(rng);
-  for (int i = 0, n = CaseCount(250); i < n && !HasFatalFailure(); ++i) {
+  for (int i = 0, n = CaseCount(300); i < n && !HasFatalFailure(); ++i) {
     // Now and then the same geometry again (cached tables and routine, new addresses),
     // otherwise a new one, so the blocks both grow and stay.
     if (rng() % 4 != 0) g = RandomGeometry(rng);
