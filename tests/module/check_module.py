@@ -8,13 +8,14 @@ static constructors, and code that runs on any IA-32 processor with MMX.
 
 libkaldrix.so (ELF, i386): exactly the three functions defined and visible in the dynamic
 symbol table, a non-executable stack, no text relocations, no writable and executable
-segment, and the same instruction-set rule.
+segment, no C++ run-time library among its dependencies (unless sanitized), and the same
+instruction-set rule.
 
 The headers are read here directly rather than through a tool's report, so that a change of
 binutils' output cannot turn a check into one that passes vacuously. Only the disassembly is
 taken from objdump.
 
-Usage: check_module.py {pe|elf} MODULE OBJDUMP
+Usage: check_module.py {pe|elf} MODULE OBJDUMP [--sanitized]
 """
 
 import re
@@ -298,6 +299,8 @@ def check_pe(path, objdump):
     check(pe.magic == 0x10B, "not a PE32 image")
     check(pe.characteristics & 0x2000, "not a DLL")
     check(pe.entry != 0, "no entry point")
+    # Without base relocations the module loads only at its preferred address.
+    check(not pe.characteristics & 1 and pe.directory(5)[1] > 0, "no base relocations")
     # A TLS directory (the MinGW runtime's start-up files bring one) makes
     # DisableThreadLibraryCalls fail, so thread notifications would reach the module.
     check(pe.directory(9) == (0, 0), "the module has a TLS directory")
@@ -328,7 +331,7 @@ def check_static_constructors(path, objdump):
 # ---------------------------------------------------------------------------------------
 # ELF
 
-def check_elf(path, objdump):
+def check_elf(path, objdump, sanitized=False):
     with open(path, "rb") as f:
         data = f.read()
     if not check(data[:4] == b"\x7fELF" and data[4] == 1 and data[5] == 1,
@@ -355,16 +358,25 @@ def check_elf(path, objdump):
     check(stack is not None, "no PT_GNU_STACK header: the stack would be executable")
     check(stack is None or stack & 7 == 6, f"stack flags {stack}, not read+write")
 
+    sections = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize)
+                for i in range(shnum)]
+    needed = []
     if check(dynamic is not None, "no dynamic section"):
+        dynstr = next(s for s in sections if s[1] == 6 and sections[s[6]][1] == 3)
+        strings = sections[dynstr[6]][4]
         for offset in range(dynamic[0], dynamic[0] + dynamic[1], 8):
             tag, value = struct.unpack_from("<iI", data, offset)
             if tag == 0:
                 break
+            if tag == 1:
+                needed.append(c_string(data, strings + value))
             check(tag != 22, "DT_TEXTREL: the code has text relocations")
             check(tag != 30 or not value & 4, "DF_TEXTREL: the code has text relocations")
-
-    sections = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize)
-                for i in range(shnum)]
+    print(f"needs: {', '.join(needed)}")
+    # The library's code uses nothing of the C++ run-time library (the Windows module is
+    # linked without one); only a sanitized build brings it in, with the sanitizers.
+    if not sanitized:
+        check(needed == ["libc.so.6"], f"needs {needed}, not the C library alone")
     exported = {}
     for s in sections:
         if s[1] != 11:  # SHT_DYNSYM
@@ -387,11 +399,17 @@ def check_elf(path, objdump):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("pe", "elf"):
+    args = sys.argv[1:]
+    sanitized = "--sanitized" in args
+    args = [a for a in args if a != "--sanitized"]
+    if len(args) != 3 or args[0] not in ("pe", "elf"):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    kind, path, objdump = sys.argv[1:]
-    (check_pe if kind == "pe" else check_elf)(path, objdump)
+    kind, path, objdump = args
+    if kind == "pe":
+        check_pe(path, objdump)
+    else:
+        check_elf(path, objdump, sanitized)
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0
