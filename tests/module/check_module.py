@@ -15,7 +15,7 @@ The headers are read here directly rather than through a tool's report, so that 
 binutils' output cannot turn a check into one that passes vacuously. Only the disassembly is
 taken from objdump.
 
-Usage: check_module.py {pe|elf} MODULE OBJDUMP [--sanitized]
+Usage: check_module.py {pe|elf} MODULE OBJDUMP [--sanitized] [--expect TEXT]...
 """
 
 import re
@@ -402,6 +402,13 @@ def main():
     args = sys.argv[1:]
     sanitized = "--sanitized" in args
     args = [a for a in args if a != "--sanitized"]
+    # --expect TEXT (repeatable): the module is a deliberately faulty one, and the check
+    # passes only when each TEXT is part of some failure it reports.
+    expected = []
+    while "--expect" in args:
+        i = args.index("--expect")
+        expected.append(args[i + 1])
+        del args[i:i + 2]
     if len(args) != 3 or args[0] not in ("pe", "elf"):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
@@ -411,7 +418,12 @@ def main():
     else:
         check_elf(path, objdump, sanitized)
     for failure in failures:
-        print(f"FAIL: {failure}")
+        print(f"{'rejected' if expected else 'FAIL'}: {failure}")
+    if expected:
+        missed = [e for e in expected if not any(e in f for f in failures)]
+        for e in missed:
+            print(f"FAIL: the faulty module was not rejected for: {e}")
+        return 1 if missed else 0
     return 1 if failures else 0
 
 
