@@ -138,7 +138,7 @@ bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out,
     for (const ParsedForm& f : Parsed()) {
       if (!insn.text.empty()) break;
       const size_t n = f.bytes.size();
-      if (left < n || memcmp(p, f.bytes.data(), n - 1) != 0) continue;
+      if (f.bytes[0] != p[0] || left < n || (n == 3 && f.bytes[1] != p[1])) continue;
       if (!f.disp) {
         if (p[n - 1] != f.bytes[n - 1]) continue;
         insn.text = f.form->text;

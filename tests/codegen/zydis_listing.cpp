@@ -13,7 +13,7 @@ struct Disassembler {
   ZydisFormatter formatter;
   // A routine repeats the same few hundred encodings; formatting each once keeps the
   // random-geometry tests fast under valgrind.
-  std::unordered_map<std::string, Insn> seen;
+  std::unordered_map<uint64_t, Insn> seen;
 
   Disassembler() {
     ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
@@ -22,17 +22,28 @@ struct Disassembler {
   }
 
   bool One(const uint8_t* p, size_t left, bool last, Insn* insn, std::string* error) {
+    ZydisDecoderContext context;
     ZydisDecodedInstruction in;
     ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
-    if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, p, left, &in, ops))) {
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, p, left, &in))) {
       *error = "Zydis cannot decode";
       return false;
     }
-    const std::string key(reinterpret_cast<const char*>(p), in.length);
+    if (in.length > 7) {
+      *error = "instruction longer than any form";
+      return false;
+    }
+    uint64_t key = in.length;
+    for (int k = 0; k < in.length; ++k) key |= static_cast<uint64_t>(p[k]) << (8 + 8 * k);
     auto hit = seen.find(key);
     if (hit != seen.end()) {
       *insn = hit->second;
       return CheckBranch(in, last, error);
+    }
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &in, ops,
+                                                 ZYDIS_MAX_OPERAND_COUNT))) {
+      *error = "Zydis cannot decode the operands";
+      return false;
     }
     if (in.raw.prefix_count != 0) {
       *error = "instruction with a prefix";
