@@ -114,7 +114,7 @@ TEST(Encoder, DisplacementFormsAtEdges) {
       for (size_t k = end; k < sizeof buf; ++k) EXPECT_EQ(buf[k], kMarker) << "byte " << k;
 
       Insn expected;
-      expected.text = f.text;
+      expected.form = f.form;
       expected.disp = disp;
       expected.longDisp = !isShort;
       expected.length = end - at;
@@ -139,7 +139,7 @@ TEST(Encoder, FixedForms) {
       for (int k = 0; k < at; ++k) EXPECT_EQ(buf[k], kMarker);
       for (size_t k = end; k < sizeof buf; ++k) EXPECT_EQ(buf[k], kMarker);
       Insn expected;
-      expected.text = f.text;
+      expected.form = f.form;
       expected.length = end - at;
       ExpectReadsBackAs(buf + at, want.size(), expected);
     }
@@ -181,7 +181,7 @@ TEST(EmitBlend, SequencesByWeight) {
     std::string error;
     ASSERT_TRUE(DisassembleWithZydis(buf + 2, want.size(), &listing, &error)) << error;
     ASSERT_EQ(listing.size(), c.steps.size());
-    for (size_t k = 0; k < listing.size(); ++k) EXPECT_EQ(listing[k].text, c.steps[k].text);
+    for (size_t k = 0; k < listing.size(); ++k) EXPECT_STREQ(listing[k].text(), c.steps[k].text);
 #endif
   }
 }

@@ -54,24 +54,43 @@ namespace {
 
 bool HasDisp(const ListedForm& f) { return strstr(f.text, "disp") != nullptr; }
 
-// The forms as byte strings, parsed once.
+// The forms as byte strings, parsed once, in Form order.
 struct ParsedForm {
-  const ListedForm* form;
-  std::vector<uint8_t> bytes;
+  uint8_t bytes[3];
+  int n;
   bool disp;
 };
 
-const std::vector<ParsedForm>& Parsed() {
-  static const std::vector<ParsedForm> parsed = [] {
-    std::vector<ParsedForm> p;
-    for (int i = 0; i < kListedFormCount; ++i)
-      p.push_back({&kListedForms[i], HexBytes(kListedForms[i].hex), HasDisp(kListedForms[i])});
-    return p;
-  }();
+const ParsedForm* Parsed() {
+  static ParsedForm parsed[kFormCount];
+  static bool done = false;
+  if (!done) {
+    for (int i = 0; i < kListedFormCount; ++i) {
+      const std::vector<uint8_t> b = HexBytes(kListedForms[i].hex);
+      ParsedForm& p = parsed[kListedForms[i].form];
+      p.n = static_cast<int>(b.size());
+      for (int k = 0; k < p.n; ++k) p.bytes[k] = b[k];
+      p.disp = HasDisp(kListedForms[i]);
+    }
+    done = true;
+  }
   return parsed;
 }
 
 }  // namespace
+
+const char* Insn::text() const {
+  if (form == kRetForm) return "ret";
+  for (int i = 0; i < kListedFormCount; ++i)
+    if (kListedForms[i].form == form) return kListedForms[i].text;
+  return "?";
+}
+
+int FormOfText(const std::string& text) {
+  if (text == "ret") return kRetForm;
+  const ListedForm* f = FindListedForm(text);
+  return f ? f->form : -1;
+}
 
 std::vector<uint8_t> HexBytes(const char* hex) {
   std::vector<uint8_t> out;
@@ -125,37 +144,40 @@ std::vector<uint8_t> Assemble(const std::vector<Step>& steps) {
 
 bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out,
                    std::string* error) {
+  const ParsedForm* forms = Parsed();
   out->clear();
   size_t at = 0;
   while (at < length) {
     const size_t left = length - at;
     const uint8_t* p = code + at;
     Insn insn;
+    insn.form = -1;
     if (p[0] == 0xC3) {
-      insn.text = "ret";
+      insn.form = kRetForm;
       insn.length = 1;
     }
-    for (const ParsedForm& f : Parsed()) {
-      if (!insn.text.empty()) break;
-      const size_t n = f.bytes.size();
+    for (int i = 0; i < kFormCount && insn.form < 0; ++i) {
+      const ParsedForm& f = forms[i];
+      const size_t n = static_cast<size_t>(f.n);
       if (f.bytes[0] != p[0] || left < n || (n == 3 && f.bytes[1] != p[1])) continue;
+      const uint8_t last = p[n - 1];
       if (!f.disp) {
-        if (p[n - 1] != f.bytes[n - 1]) continue;
-        insn.text = f.form->text;
+        if (last != f.bytes[n - 1]) continue;
+        insn.form = i;
         insn.length = static_cast<int>(n);
-      } else if (p[n - 1] == f.bytes[n - 1] && left >= n + 1) {
-        insn.text = f.form->text;
+      } else if (last == f.bytes[n - 1] && left >= n + 1) {
+        insn.form = i;
         insn.disp = static_cast<int8_t>(p[n]);
         insn.length = static_cast<int>(n + 1);
-      } else if (p[n - 1] == static_cast<uint8_t>(f.bytes[n - 1] + 0x40) && left >= n + 4) {
-        insn.text = f.form->text;
+      } else if (last == static_cast<uint8_t>(f.bytes[n - 1] + 0x40) && left >= n + 4) {
+        insn.form = i;
         insn.disp = static_cast<int32_t>(p[n] | p[n + 1] << 8 | p[n + 2] << 16 |
                                          static_cast<uint32_t>(p[n + 3]) << 24);
         insn.longDisp = true;
         insn.length = static_cast<int>(n + 4);
       }
     }
-    if (insn.text.empty()) {
+    if (insn.form < 0) {
       char buf[64];
       snprintf(buf, sizeof buf, "unknown bytes at offset %zu:", at);
       *error = buf;
@@ -172,7 +194,7 @@ bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out,
 }
 
 std::string FormatInsn(const Insn& insn) {
-  std::string s = insn.text;
+  std::string s = insn.text();
   const size_t d = s.find("disp");
   if (d != std::string::npos) {
     char buf[32];

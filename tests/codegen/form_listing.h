@@ -21,17 +21,23 @@ extern const ListedForm kListedForms[];
 extern const int kListedFormCount;
 
 const ListedForm* FindListedForm(const std::string& text);
+// The Form whose text this is, kRetForm for "ret", -1 for anything else.
+int FormOfText(const std::string& text);
 std::vector<uint8_t> HexBytes(const char* hex);
 
-// One instruction of a routine: the form's text ("ret" for the closing byte) and, for
-// displacement forms, the displacement and whether it took the four-byte encoding.
+// The closing ret, which is no form of its own.
+const int kRetForm = kFormCount;
+
+// One instruction of a routine: its form (or kRetForm) and, for displacement forms, the
+// displacement and whether it took the four-byte encoding.
 struct Insn {
-  std::string text;
+  int form = kRetForm;
   int32_t disp = 0;
   bool longDisp = false;
   int length = 0;
+  const char* text() const;
   bool operator==(const Insn& o) const {
-    return text == o.text && disp == o.disp && longDisp == o.longDisp && length == o.length;
+    return form == o.form && disp == o.disp && longDisp == o.longDisp && length == o.length;
   }
 };
 

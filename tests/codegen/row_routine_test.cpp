@@ -26,6 +26,11 @@ namespace {
 
 const uint8_t kCodeMarker = 0xCC;
 
+// Index of the first of n bytes that is not `value`, or n.
+size_t FirstNotEqual(const uint8_t* p, size_t n, uint8_t value) {
+  return static_cast<size_t>(std::find_if(p, p + n, [&](uint8_t b) { return b != value; }) - p);
+}
+
 std::vector<TapEntry> Columns(int srcWidth, int dstWidth) {
   return ref::PackedTaps(srcWidth, dstWidth, 1);
 }
@@ -46,8 +51,8 @@ void ReadBack(const std::vector<uint8_t>& bytes, std::vector<Insn>* listing) {
                              << FormatListing(*listing);
 #endif
   ASSERT_FALSE(listing->empty());
-  EXPECT_EQ(listing->back().text, "ret");
-  for (size_t i = 0; i + 1 < listing->size(); ++i) ASSERT_NE((*listing)[i].text, "ret") << i;
+  EXPECT_EQ(listing->back().form, kRetForm);
+  for (size_t i = 0; i + 1 < listing->size(); ++i) ASSERT_NE((*listing)[i].form, kRetForm) << i;
 }
 
 // Generates into a buffer of exactly CodeBufferBytes(dstWidth) bytes that ends at a
@@ -60,8 +65,9 @@ void Generate(const std::vector<TapEntry>& columns, Routine* r) {
   const int32_t length = GenerateRowRoutine(dstWidth, columns.data(), code.data());
   ASSERT_GT(length, 0);
   ASSERT_LE(static_cast<size_t>(length), bound);
-  for (size_t k = static_cast<size_t>(length); k < bound; ++k)
-    ASSERT_EQ(code.data()[k], kCodeMarker) << "written past the routine's end at " << k;
+  ASSERT_EQ(FirstNotEqual(code.data() + length, bound - static_cast<size_t>(length), kCodeMarker),
+            bound - static_cast<size_t>(length))
+      << "written past the routine's end";
   r->bytes.assign(code.data(), code.data() + length);
   ReadBack(r->bytes, &r->listing);
 }
@@ -73,35 +79,52 @@ void CheckAccesses(const std::vector<Insn>& listing, int srcWidth, int dstWidth)
   int64_t esi = 0, edi = 0;
   std::vector<int> stores(static_cast<size_t>(dstWidth), 0);
   for (const Insn& i : listing) {
-    const std::string& t = i.text;
-    if (t == "lea esi, [esi + disp]") {
-      esi += i.disp;
-    } else if (t == "lea edi, [edi + disp]") {
-      edi += i.disp;
-    } else if (t.find("[esi + disp]") != std::string::npos) {
-      const int size = t.find("dword ptr") != std::string::npos  ? 4
-                       : t.find("word ptr") != std::string::npos ? 2
-                                                                 : 1;
+    int loadSize = 0, storeSize = 0;
+    switch (i.form) {
+      case kLeaEsi:
+        esi += i.disp;
+        break;
+      case kLeaEdi:
+        edi += i.disp;
+        break;
+      case kMovAlSrc: case kMovAhSrc: case kMovClSrc: case kMovChSrc:
+      case kMovDlSrc: case kMovDhSrc: case kMovBlSrc: case kMovBhSrc:
+        loadSize = 1;
+        break;
+      case kMovzxEcxSrc: case kMovzxEdxSrc: case kMovzxEbxSrc:
+        loadSize = 2;
+        break;
+      case kMovEcxSrc: case kMovEdxSrc:
+        loadSize = 4;
+        break;
+      case kMovDstAl:
+        storeSize = 1;
+        break;
+      case kMovDstEcx: case kMovDstEdx:
+        storeSize = 4;
+        break;
+      default:
+        break;
+    }
+    if (loadSize) {
       const int64_t first = esi + i.disp;
-      ASSERT_GE(first, 0) << FormatInsn(i);
-      ASSERT_LE(first + size, srcWidth) << FormatInsn(i);
-    } else if (t.find("[edi + disp]") != std::string::npos) {
+      if (first < 0 || first + loadSize > srcWidth)
+        FAIL() << FormatInsn(i) << " reads outside the row at " << first;
+    }
+    if (storeSize) {
       // Stores keep the one-byte displacement: the destination rebase sees to it.
-      EXPECT_FALSE(i.longDisp) << FormatInsn(i);
-      EXPECT_GE(i.disp, 0);
-      EXPECT_LE(i.disp, 126);
-      const int size = t.find("dword ptr") != std::string::npos ? 4 : 1;
-      for (int k = 0; k < size; ++k) {
+      if (i.longDisp || i.disp < 0 || i.disp > 126) ADD_FAILURE() << FormatInsn(i);
+      for (int k = 0; k < storeSize; ++k) {
         const int64_t at = edi + i.disp + k;
-        ASSERT_GE(at, 0) << FormatInsn(i);
-        ASSERT_LT(at, dstWidth) << FormatInsn(i);
+        if (at < 0 || at >= dstWidth) FAIL() << FormatInsn(i) << " writes outside the row";
         ++stores[static_cast<size_t>(at)];
       }
     }
   }
   EXPECT_EQ(esi, 0);
   EXPECT_EQ(edi, 0);
-  for (int j = 0; j < dstWidth; ++j) ASSERT_EQ(stores[static_cast<size_t>(j)], 1) << "column " << j;
+  for (int j = 0; j < dstWidth; ++j)
+    if (stores[static_cast<size_t>(j)] != 1) FAIL() << "column " << j << " stored " << stores[j] << " times";
 }
 
 const size_t kLead = 16, kTrail = 16;
@@ -139,9 +162,8 @@ void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
     EXPECT_EQ(regs.ebpOut, regs.ebpIn);
     EXPECT_EQ(regs.espDelta, 0);
     EXPECT_EQ(regs.fpuTags, 0xFFFFu) << "x87/MMX state left behind";
-    for (size_t k = 0; k < kLead; ++k) ASSERT_EQ(dst.data()[k], kDstMarker) << "before the row";
-    for (size_t k = 0; k < kTrail; ++k)
-      ASSERT_EQ(row[dstWidth + k], kDstMarker) << "past the row, byte " << k;
+    ASSERT_EQ(FirstNotEqual(dst.data(), kLead, kDstMarker), kLead) << "written before the row";
+    ASSERT_EQ(FirstNotEqual(row + dstWidth, kTrail, kDstMarker), kTrail) << "written past the row";
     ASSERT_EQ(std::vector<uint8_t>(row, row + dstWidth), expected);
   }
 }
@@ -339,11 +361,11 @@ std::vector<Insn> Rebases(const std::vector<Insn>& listing, std::vector<int>* st
   std::vector<Insn> leas;
   int stores = 0;
   for (const Insn& i : listing) {
-    if (i.text.rfind("lea ", 0) == 0) {
+    if (i.form == kLeaEsi || i.form == kLeaEdi) {
       leas.push_back(i);
       storesBefore->push_back(stores);
     }
-    if (i.text.rfind("mov dword ptr [edi", 0) == 0) ++stores;
+    if (i.form == kMovDstEcx || i.form == kMovDstEdx) ++stores;
   }
   return leas;
 }
@@ -364,7 +386,7 @@ TEST(RowRoutine, RebasesOfAnIdentityOf300) {
   EXPECT_EQ(storesBefore, (std::vector<int>{30, 30, 60, 60, 74, 74}));
   int maxGroupStore = -1;
   for (const Insn& i : r.listing)
-    if (i.text.rfind("mov dword ptr [edi", 0) == 0) maxGroupStore = std::max(maxGroupStore, i.disp);
+    if (i.form == kMovDstEcx || i.form == kMovDstEdx) maxGroupStore = std::max(maxGroupStore, i.disp);
   EXPECT_EQ(maxGroupStore, 116);
   CheckAccesses(r.listing, 300, 300);
 }
@@ -378,12 +400,12 @@ TEST(RowRoutine, SourceRebaseThreshold) {
     Routine r;
     ASSERT_NO_FATAL_FAILURE(Generate(columns, &r));
     const bool moved = last == 121;
-    EXPECT_EQ(r.listing.front().text == "lea esi, [esi + disp]", moved) << FormatListing(r.listing);
+    EXPECT_EQ(r.listing.front().form == kLeaEsi, moved) << FormatListing(r.listing);
     if (moved) EXPECT_EQ(r.listing.front().disp, 3);
     // The upper byte of the second half is loaded relative to the base in force.
     bool found = false;
     for (const Insn& i : r.listing)
-      if (i.text == "mov bh, byte ptr [esi + disp]") {
+      if (i.form == kMovBhSrc) {
         EXPECT_EQ(i.disp, moved ? 118 : 120);
         found = true;
       }
@@ -490,8 +512,8 @@ TEST(RowRoutine, CodeBufferBoundHoldsOverASweep) {
       std::vector<uint8_t> code(static_cast<size_t>(bound) + 64, kCodeMarker);
       const int32_t length = GenerateRowRoutine(dst, columns.data(), code.data());
       ASSERT_LE(static_cast<uint64_t>(length), bound) << src << " to " << dst;
-      for (size_t k = static_cast<size_t>(length); k < code.size(); ++k)
-        ASSERT_EQ(code[k], kCodeMarker) << src << " to " << dst;
+      const size_t rest = code.size() - static_cast<size_t>(length);
+      ASSERT_EQ(FirstNotEqual(code.data() + length, rest, kCodeMarker), rest) << src << " to " << dst;
       longest = std::max<uint64_t>(longest, static_cast<uint64_t>(length));
       const double ratio = static_cast<double>(length) / static_cast<double>(bound);
       if (ratio > worstRatio) worstRatio = ratio, worstSrc = src, worstDst = dst;

@@ -57,8 +57,8 @@ struct Disassembler {
       *error = "Zydis cannot format";
       return false;
     }
+    std::string normal = text;
     Insn out;
-    out.text = text;
     out.length = in.length;
     for (int i = 0; i < in.operand_count_visible; ++i) {
       if (ops[i].type != ZYDIS_OPERAND_TYPE_MEMORY) continue;
@@ -71,8 +71,8 @@ struct Disassembler {
         return false;
       }
       // "[esi+0x05]", "[esi-0x80]", "[esi]" all become "[esi + disp]".
-      const size_t open = out.text.find('['), close = out.text.find(']');
-      out.text.replace(open + 1, close - open - 1,
+      const size_t open = normal.find('['), close = normal.find(']');
+      normal.replace(open + 1, close - open - 1,
                        std::string(ZydisRegisterGetString(ops[i].mem.base)) + " + disp");
       out.disp = static_cast<int32_t>(ops[i].mem.disp.value);
       out.longDisp = in.raw.disp.size == 32;
@@ -80,8 +80,13 @@ struct Disassembler {
     // The one-bit rotate (D0 /3) has an implicit count, which Zydis prints as 0x01; the
     // form with an immediate count byte (C0 /3 ib) would keep it and fail to match.
     if (in.mnemonic == ZYDIS_MNEMONIC_RCR && in.raw.imm[0].size == 0) {
-      const size_t at = out.text.rfind(", 0x01");
-      if (at != std::string::npos) out.text.replace(at, 6, ", 1");
+      const size_t at = normal.rfind(", 0x01");
+      if (at != std::string::npos) normal.replace(at, 6, ", 1");
+    }
+    out.form = FormOfText(normal);
+    if (out.form < 0) {
+      *error = "not one of the forms: " + normal;
+      return false;
     }
     seen.emplace(key, out);
     *insn = out;
