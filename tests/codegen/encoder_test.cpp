@@ -1,6 +1,8 @@
 // The 42 instruction forms: bytes against the form listing written out in the tests, and,
 // on Linux, every emitted instruction read back by Zydis to its instruction text and
 // displacement.
+#include "codegen/encoder.h"
+
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <string.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "checked_call.h"
-#include "codegen/encoder.h"
 #include "codegen/instruction_forms.h"
 #include "codegen/row_generator.h"
 #include "executable_code.h"
@@ -90,9 +91,8 @@ TEST(Encoder, KnownEncodings) {
 // forms; the generator only ever gives the load and store forms 0 or more, where that
 // agrees with a test of the upper bound alone.
 TEST(Encoder, DisplacementFormsAtEdges) {
-  const int32_t disps[] = {0,   1,    -1,   127,    128,         -128,       -129,
-                           255, -256, 1000, -1000,  0x12345678, -0x12345678, INT32_MAX,
-                           INT32_MIN};
+  const int32_t disps[] = {0,    1,    -1,    127,        128,         -128,      -129,     255,
+                           -256, 1000, -1000, 0x12345678, -0x12345678, INT32_MAX, INT32_MIN};
   for (int i = 0; i < kListedFormCount; ++i) {
     const ListedForm& f = kListedForms[i];
     if (!IsDisplacementForm(f)) continue;
@@ -220,7 +220,8 @@ TEST(EmitBlend, AllSamplePairsRunNatively) {
       EXPECT_EQ(regs.ebxOut, regs.ebxIn);  // this routine does not use ebx
       EXPECT_EQ(regs.espDelta, 0);
       for (int b = 0; b < 256; ++b)
-        ASSERT_EQ(dst[b], ref::HorizontalBlend(static_cast<uint8_t>(a), static_cast<uint8_t>(b), weight))
+        ASSERT_EQ(dst[b],
+                  ref::HorizontalBlend(static_cast<uint8_t>(a), static_cast<uint8_t>(b), weight))
             << "A " << a << " B " << b;
       for (int k = 256; k < 264; ++k) ASSERT_EQ(dst[k], kMarker);
     }

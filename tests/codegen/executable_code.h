@@ -12,7 +12,8 @@
 
 class ExecutableCode {
  public:
-  explicit ExecutableCode(const std::vector<uint8_t>& bytes) : ExecutableCode(bytes.data(), bytes.size()) {}
+  explicit ExecutableCode(const std::vector<uint8_t>& bytes)
+      : ExecutableCode(bytes.data(), bytes.size()) {}
   ExecutableCode(const uint8_t* bytes, size_t length) : size_(static_cast<uint32_t>(length)) {
     code_ = CodeAllocate(size_);
     EXPECT_NE(code_, nullptr);

@@ -142,8 +142,7 @@ std::vector<uint8_t> Assemble(const std::vector<Step>& steps) {
   return out;
 }
 
-bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out,
-                   std::string* error) {
+bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out, std::string* error) {
   const ParsedForm* forms = Parsed();
   out->clear();
   size_t at = 0;

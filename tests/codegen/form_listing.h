@@ -55,8 +55,7 @@ std::vector<uint8_t> Assemble(const std::vector<Step>& steps);
 
 // Reads code back as the 42 forms and ret. False, with the offset and bytes in *error,
 // at the first bytes that are none of them.
-bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out,
-                   std::string* error);
+bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out, std::string* error);
 
 std::string FormatInsn(const Insn& insn);
 std::string FormatListing(const std::vector<Insn>& listing);

@@ -47,7 +47,8 @@ void ReadBack(const std::vector<uint8_t>& bytes, std::vector<Insn>* listing) {
 #ifdef KALDRIX_HAVE_ZYDIS
   std::vector<Insn> zydis;
   ASSERT_TRUE(DisassembleWithZydis(bytes.data(), bytes.size(), &zydis, &error)) << error;
-  ASSERT_EQ(zydis, *listing) << "Zydis:\n" << FormatListing(zydis) << "forms:\n"
+  ASSERT_EQ(zydis, *listing) << "Zydis:\n"
+                             << FormatListing(zydis) << "forms:\n"
                              << FormatListing(*listing);
 #endif
   ASSERT_FALSE(listing->empty());
@@ -87,20 +88,30 @@ void CheckAccesses(const std::vector<Insn>& listing, int srcWidth, int dstWidth)
       case kLeaEdi:
         edi += i.disp;
         break;
-      case kMovAlSrc: case kMovAhSrc: case kMovClSrc: case kMovChSrc:
-      case kMovDlSrc: case kMovDhSrc: case kMovBlSrc: case kMovBhSrc:
+      case kMovAlSrc:
+      case kMovAhSrc:
+      case kMovClSrc:
+      case kMovChSrc:
+      case kMovDlSrc:
+      case kMovDhSrc:
+      case kMovBlSrc:
+      case kMovBhSrc:
         loadSize = 1;
         break;
-      case kMovzxEcxSrc: case kMovzxEdxSrc: case kMovzxEbxSrc:
+      case kMovzxEcxSrc:
+      case kMovzxEdxSrc:
+      case kMovzxEbxSrc:
         loadSize = 2;
         break;
-      case kMovEcxSrc: case kMovEdxSrc:
+      case kMovEcxSrc:
+      case kMovEdxSrc:
         loadSize = 4;
         break;
       case kMovDstAl:
         storeSize = 1;
         break;
-      case kMovDstEcx: case kMovDstEdx:
+      case kMovDstEcx:
+      case kMovDstEdx:
         storeSize = 4;
         break;
       default:
@@ -124,7 +135,8 @@ void CheckAccesses(const std::vector<Insn>& listing, int srcWidth, int dstWidth)
   EXPECT_EQ(esi, 0);
   EXPECT_EQ(edi, 0);
   for (int j = 0; j < dstWidth; ++j)
-    if (stores[static_cast<size_t>(j)] != 1) FAIL() << "column " << j << " stored " << stores[j] << " times";
+    if (stores[static_cast<size_t>(j)] != 1)
+      FAIL() << "column " << j << " stored " << stores[j] << " times";
 }
 
 const size_t kLead = 16, kTrail = 16;
@@ -206,23 +218,51 @@ std::vector<Step> Identity8() {
 std::vector<Step> Ten2Twelve() {
   std::vector<Step> s = {
       // First half.
-      {"movzx ebx, word ptr [esi + disp]", 1}, {"xor ecx, ecx"},
-      {"mov cl, byte ptr [esi + disp]", 0}, {"mov ch, cl"},
-      {"mov al, ch"}, {"mov ah, byte ptr [esi + disp]", 1}, {"add al, ah"}, {"rcr al, 1"},
-      {"add al, ah"}, {"rcr al, 1"}, {"mov ch, al"},
-      {"mov al, bl"}, {"mov ah, byte ptr [esi + disp]", 2}, {"add al, ah"}, {"rcr al, 1"},
+      {"movzx ebx, word ptr [esi + disp]", 1},
+      {"xor ecx, ecx"},
+      {"mov cl, byte ptr [esi + disp]", 0},
+      {"mov ch, cl"},
+      {"mov al, ch"},
+      {"mov ah, byte ptr [esi + disp]", 1},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"mov ch, al"},
+      {"mov al, bl"},
+      {"mov ah, byte ptr [esi + disp]", 2},
+      {"add al, ah"},
+      {"rcr al, 1"},
       {"mov bl, al"},
-      {"mov al, bh"}, {"mov ah, byte ptr [esi + disp]", 3}, {"add al, ah"}, {"rcr al, 1"},
+      {"mov al, bh"},
+      {"mov ah, byte ptr [esi + disp]", 3},
+      {"add al, ah"},
+      {"rcr al, 1"},
       {"mov bh, al"},
-      {"shl ebx, 0x10"}, {"or ecx, ebx"}, {"mov dword ptr [edi + disp], ecx", 0},
+      {"shl ebx, 0x10"},
+      {"or ecx, ebx"},
+      {"mov dword ptr [edi + disp], ecx", 0},
       // Second half.
-      {"movzx edx, word ptr [esi + disp]", 3}, {"mov bl, byte ptr [esi + disp]", 5},
+      {"movzx edx, word ptr [esi + disp]", 3},
+      {"mov bl, byte ptr [esi + disp]", 5},
       {"mov bh, bl"},
-      {"mov al, dl"}, {"mov ah, byte ptr [esi + disp]", 4}, {"add ah, al"}, {"rcr ah, 1"},
-      {"add al, ah"}, {"rcr al, 1"}, {"mov dl, al"},
-      {"mov al, bh"}, {"mov ah, byte ptr [esi + disp]", 6}, {"add al, ah"}, {"rcr al, 1"},
-      {"add al, ah"}, {"rcr al, 1"}, {"mov bh, al"},
-      {"shl ebx, 0x10"}, {"or edx, ebx"}, {"mov dword ptr [edi + disp], edx", 4},
+      {"mov al, dl"},
+      {"mov ah, byte ptr [esi + disp]", 4},
+      {"add ah, al"},
+      {"rcr ah, 1"},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"mov dl, al"},
+      {"mov al, bh"},
+      {"mov ah, byte ptr [esi + disp]", 6},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"mov bh, al"},
+      {"shl ebx, 0x10"},
+      {"or edx, ebx"},
+      {"mov dword ptr [edi + disp], edx", 4},
   };
   for (int k = 0; k < 4; ++k) {
     s.push_back({"mov al, byte ptr [esi + disp]", 6 + k});
@@ -245,12 +285,14 @@ std::vector<Step> Three2Five() {
 
 std::vector<Step> One2Eight() {
   std::vector<Step> s = {
-      {"xor ecx, ecx"}, {"mov cl, byte ptr [esi + disp]", 0}, {"mov ch, cl"},
-      {"mov bl, byte ptr [esi + disp]", 0}, {"mov bh, bl"}, {"shl ebx, 0x10"},
-      {"or ecx, ebx"}, {"mov dword ptr [edi + disp], ecx", 0},
-      {"xor edx, edx"}, {"mov dl, byte ptr [esi + disp]", 0}, {"mov dh, dl"},
-      {"mov bl, byte ptr [esi + disp]", 0}, {"mov bh, bl"}, {"shl ebx, 0x10"},
-      {"or edx, ebx"}, {"mov dword ptr [edi + disp], edx", 4},
+      {"xor ecx, ecx"}, {"mov cl, byte ptr [esi + disp]", 0},
+      {"mov ch, cl"},   {"mov bl, byte ptr [esi + disp]", 0},
+      {"mov bh, bl"},   {"shl ebx, 0x10"},
+      {"or ecx, ebx"},  {"mov dword ptr [edi + disp], ecx", 0},
+      {"xor edx, edx"}, {"mov dl, byte ptr [esi + disp]", 0},
+      {"mov dh, dl"},   {"mov bl, byte ptr [esi + disp]", 0},
+      {"mov bh, bl"},   {"shl ebx, 0x10"},
+      {"or edx, ebx"},  {"mov dword ptr [edi + disp], edx", 4},
   };
   AppendEpilogue(&s, 0, 0);
   return s;
@@ -262,25 +304,55 @@ std::vector<Step> One2Eight() {
 std::vector<Step> Thousand2Nine() {
   std::vector<Step> s = {
       {"lea esi, [esi + disp]", 0},
-      {"xor ecx, ecx"}, {"mov cl, byte ptr [esi + disp]", 0},
-      {"mov ch, byte ptr [esi + disp]", 111}, {"mov bl, byte ptr [esi + disp]", 222},
+      {"xor ecx, ecx"},
+      {"mov cl, byte ptr [esi + disp]", 0},
+      {"mov ch, byte ptr [esi + disp]", 111},
+      {"mov bl, byte ptr [esi + disp]", 222},
       {"mov bh, byte ptr [esi + disp]", 333},
-      {"mov al, bh"}, {"mov ah, byte ptr [esi + disp]", 334}, {"add ah, al"}, {"rcr ah, 1"},
-      {"add al, ah"}, {"rcr al, 1"}, {"mov bh, al"},
-      {"shl ebx, 0x10"}, {"or ecx, ebx"}, {"mov dword ptr [edi + disp], ecx", 0},
-      {"xor edx, edx"}, {"mov dl, byte ptr [esi + disp]", 444},
-      {"mov dh, byte ptr [esi + disp]", 555}, {"mov bl, byte ptr [esi + disp]", 666},
+      {"mov al, bh"},
+      {"mov ah, byte ptr [esi + disp]", 334},
+      {"add ah, al"},
+      {"rcr ah, 1"},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"mov bh, al"},
+      {"shl ebx, 0x10"},
+      {"or ecx, ebx"},
+      {"mov dword ptr [edi + disp], ecx", 0},
+      {"xor edx, edx"},
+      {"mov dl, byte ptr [esi + disp]", 444},
+      {"mov dh, byte ptr [esi + disp]", 555},
+      {"mov bl, byte ptr [esi + disp]", 666},
       {"mov bh, byte ptr [esi + disp]", 777},
-      {"mov al, dl"}, {"mov ah, byte ptr [esi + disp]", 445}, {"add ah, al"}, {"rcr ah, 1"},
-      {"add al, ah"}, {"rcr al, 1"}, {"mov dl, al"},
-      {"mov al, dh"}, {"mov ah, byte ptr [esi + disp]", 556}, {"add al, ah"}, {"rcr al, 1"},
+      {"mov al, dl"},
+      {"mov ah, byte ptr [esi + disp]", 445},
+      {"add ah, al"},
+      {"rcr ah, 1"},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"mov dl, al"},
+      {"mov al, dh"},
+      {"mov ah, byte ptr [esi + disp]", 556},
+      {"add al, ah"},
+      {"rcr al, 1"},
       {"mov dh, al"},
-      {"mov al, bl"}, {"mov ah, byte ptr [esi + disp]", 667}, {"add al, ah"}, {"rcr al, 1"},
+      {"mov al, bl"},
+      {"mov ah, byte ptr [esi + disp]", 667},
+      {"add al, ah"},
+      {"rcr al, 1"},
       {"mov bl, al"},
-      {"mov al, bh"}, {"mov ah, byte ptr [esi + disp]", 778}, {"add al, ah"}, {"rcr al, 1"},
-      {"add al, ah"}, {"rcr al, 1"}, {"mov bh, al"},
-      {"shl ebx, 0x10"}, {"or edx, ebx"}, {"mov dword ptr [edi + disp], edx", 4},
-      {"mov al, byte ptr [esi + disp]", 888}, {"mov byte ptr [edi + disp], al", 8},
+      {"mov al, bh"},
+      {"mov ah, byte ptr [esi + disp]", 778},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"add al, ah"},
+      {"rcr al, 1"},
+      {"mov bh, al"},
+      {"shl ebx, 0x10"},
+      {"or edx, ebx"},
+      {"mov dword ptr [edi + disp], edx", 4},
+      {"mov al, byte ptr [esi + disp]", 888},
+      {"mov byte ptr [edi + disp], al", 8},
   };
   AppendEpilogue(&s, 0, 0);
   return s;
@@ -298,9 +370,8 @@ TEST(RowRoutine, WorkedRoutinesInstructionByInstruction) {
     std::vector<Step> steps;
     size_t length;
   } const cases[] = {
-      {8, 8, Identity8(), 19},       {10, 12, Ten2Twelve(), 134},
-      {3, 5, Three2Five(), 37},      {1, 8, One2Eight(), 47},
-      {1000, 9, Thousand2Nine(), 163},
+      {8, 8, Identity8(), 19}, {10, 12, Ten2Twelve(), 134},     {3, 5, Three2Five(), 37},
+      {1, 8, One2Eight(), 47}, {1000, 9, Thousand2Nine(), 163},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.src) + " to " + std::to_string(c.dst));
@@ -342,7 +413,9 @@ TEST(RowRoutine, WorkedRowsRunNatively) {
     std::vector<uint8_t> src, out;
   } const cases[] = {
       {8, {200, 255}, {200, 213, 227, 241, 255, 255, 255, 255}},
-      {12, {10, 21, 200, 255, 0, 255, 30, 31, 7, 9}, {10, 18, 110, 227, 191, 0, 255, 86, 30, 31, 7, 9}},
+      {12,
+       {10, 21, 200, 255, 0, 255, 30, 31, 7, 9},
+       {10, 18, 110, 227, 191, 0, 255, 86, 30, 31, 7, 9}},
       {8, {77}, {77, 77, 77, 77, 77, 77, 77, 77}},
       {5, {1, 2, 3}, {1, 1, 2, 2, 3}},
   };
@@ -378,15 +451,18 @@ TEST(RowRoutine, RebasesOfAnIdentityOf300) {
   ASSERT_NO_FATAL_FAILURE(Generate(Columns(300, 300), &r));
   std::vector<int> storesBefore;
   const std::vector<Insn> leas = Rebases(r.listing, &storesBefore);
-  const std::vector<Insn> want =
-      Listing({{"lea esi, [esi + disp]", 120}, {"lea edi, [edi + disp]", 120},
-               {"lea esi, [esi + disp]", 120}, {"lea edi, [edi + disp]", 120},
-               {"lea esi, [esi + disp]", -240}, {"lea edi, [edi + disp]", -240}});
+  const std::vector<Insn> want = Listing({{"lea esi, [esi + disp]", 120},
+                                          {"lea edi, [edi + disp]", 120},
+                                          {"lea esi, [esi + disp]", 120},
+                                          {"lea edi, [edi + disp]", 120},
+                                          {"lea esi, [esi + disp]", -240},
+                                          {"lea edi, [edi + disp]", -240}});
   EXPECT_EQ(leas, want) << FormatListing(leas);
   EXPECT_EQ(storesBefore, (std::vector<int>{30, 30, 60, 60, 74, 74}));
   int maxGroupStore = -1;
   for (const Insn& i : r.listing)
-    if (i.form == kMovDstEcx || i.form == kMovDstEdx) maxGroupStore = std::max(maxGroupStore, i.disp);
+    if (i.form == kMovDstEcx || i.form == kMovDstEdx)
+      maxGroupStore = std::max(maxGroupStore, i.disp);
   EXPECT_EQ(maxGroupStore, 116);
   CheckAccesses(r.listing, 300, 300);
 }
@@ -500,10 +576,13 @@ TEST(RowRoutine, RandomGeometriesDecodeAndMatchReference) {
 TEST(RowRoutine, CodeBufferBoundHoldsOverASweep) {
   double worstRatio = 0;
   int worstSrc = 0, worstDst = 0;
-  for (int dst = 1; dst <= 200; ++dst) {
+  // Under valgrind and qemu an evenly spaced sample of the widths.
+  const int step = 200 / CaseCount(200);
+  for (int dst = 1; dst <= 200; dst += step) {
     std::vector<int> sources;
     for (int s = 1; s <= 40; ++s) sources.push_back(s);
-    for (int f : {2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 100, 127, 128, 129, 255, 256, 1000, 4000})
+    for (int f :
+         {2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 100, 127, 128, 129, 255, 256, 1000, 4000})
       for (int r : {0, 1, dst / 3, dst / 2, dst - 1}) sources.push_back(dst * f + r);
     uint64_t longest = 0;
     for (int src : sources) {
@@ -513,14 +592,56 @@ TEST(RowRoutine, CodeBufferBoundHoldsOverASweep) {
       const int32_t length = GenerateRowRoutine(dst, columns.data(), code.data());
       ASSERT_LE(static_cast<uint64_t>(length), bound) << src << " to " << dst;
       const size_t rest = code.size() - static_cast<size_t>(length);
-      ASSERT_EQ(FirstNotEqual(code.data() + length, rest, kCodeMarker), rest) << src << " to " << dst;
+      ASSERT_EQ(FirstNotEqual(code.data() + length, rest, kCodeMarker), rest)
+          << src << " to " << dst;
       longest = std::max<uint64_t>(longest, static_cast<uint64_t>(length));
       const double ratio = static_cast<double>(length) / static_cast<double>(bound);
       if (ratio > worstRatio) worstRatio = ratio, worstSrc = src, worstDst = dst;
     }
   }
   RecordProperty("worst_ratio_permille", static_cast<int>(worstRatio * 1000));
-  printf("longest routine relative to the bound: %.3f (%d to %d)\n", worstRatio, worstSrc, worstDst);
+  printf("longest routine relative to the bound: %.3f (%d to %d)\n", worstRatio, worstSrc,
+         worstDst);
+}
+
+// Tables no real geometry gives but the generator must still serve: every column 200
+// samples past the one before and blended by 1 or 3 quarters (the longer sequences), so
+// every load past a group's first column and every source rebase takes the long form.
+// They reach 96% of the bound. The rest, 9 bytes a group, the bound cannot lose: a group's
+// first load and its blend read lie 0 and 1 past the rebased esi and stay short, and edi
+// moves on only every 15 groups. The routines still run correctly.
+TEST(RowRoutine, WorstCaseTablesApproachTheBound) {
+  const int spacing = 200;
+  for (int dst : {1, 7, 8, 9, 15, 16, 17, 63, 64, 120, 121, 127, 128, 255, 256, 1000}) {
+    SCOPED_TRACE("width " + std::to_string(dst));
+    const int srcWidth = spacing * dst + 1;
+    std::vector<TapEntry> columns(static_cast<size_t>(dst));
+    for (int j = 0; j < dst; ++j)
+      columns[static_cast<size_t>(j)] =
+          static_cast<TapEntry>(spacing * j) | static_cast<TapEntry>(1 + 2 * (j % 2)) << 30;
+    Routine r;
+    ASSERT_NO_FATAL_FAILURE(Generate(columns, &r));
+    CheckAccesses(r.listing, srcWidth, dst);
+    const double ratio =
+        static_cast<double>(r.bytes.size()) / CodeBufferBytes(static_cast<uint32_t>(dst));
+    if (dst >= 64) EXPECT_GE(ratio, 0.95);
+    printf("width %4d: %6zu bytes, %.3f of the bound\n", dst, r.bytes.size(), ratio);
+
+    std::mt19937 rng(static_cast<uint32_t>(dst));
+    const std::vector<uint8_t> samples = RandomRow(rng, srcWidth);
+    std::vector<uint8_t> want(static_cast<size_t>(dst));
+    const int blended = dst / 8 * 8;
+    for (int j = 0; j < dst; ++j) {
+      const uint8_t a = samples[static_cast<size_t>(spacing * j)];
+      want[static_cast<size_t>(j)] =
+          j < blended ? ref::HorizontalBlend(a, samples[static_cast<size_t>(spacing * j + 1)],
+                                             static_cast<uint32_t>(1 + 2 * (j % 2)))
+                      : a;
+    }
+    SourceRow src(samples, GuardedBuffer::kGuardAfter);
+    ExecutableCode code(r.bytes);
+    RunAndCompare(code.get(), src.data(), dst, want, static_cast<uint32_t>(dst));
+  }
 }
 
 }  // namespace

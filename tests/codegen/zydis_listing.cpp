@@ -40,8 +40,8 @@ struct Disassembler {
       *insn = hit->second;
       return CheckBranch(in, last, error);
     }
-    if (!ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &in, ops,
-                                                 ZYDIS_MAX_OPERAND_COUNT))) {
+    if (!ZYAN_SUCCESS(
+            ZydisDecoderDecodeOperands(&decoder, &context, &in, ops, ZYDIS_MAX_OPERAND_COUNT))) {
       *error = "Zydis cannot decode the operands";
       return false;
     }
@@ -51,9 +51,8 @@ struct Disassembler {
     }
     char text[128];
     if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter, &in, ops,
-                                                      in.operand_count_visible, text,
-                                                      sizeof text, ZYDIS_RUNTIME_ADDRESS_NONE,
-                                                      nullptr))) {
+                                                      in.operand_count_visible, text, sizeof text,
+                                                      ZYDIS_RUNTIME_ADDRESS_NONE, nullptr))) {
       *error = "Zydis cannot format";
       return false;
     }
@@ -73,7 +72,7 @@ struct Disassembler {
       // "[esi+0x05]", "[esi-0x80]", "[esi]" all become "[esi + disp]".
       const size_t open = normal.find('['), close = normal.find(']');
       normal.replace(open + 1, close - open - 1,
-                       std::string(ZydisRegisterGetString(ops[i].mem.base)) + " + disp");
+                     std::string(ZydisRegisterGetString(ops[i].mem.base)) + " + disp");
       out.disp = static_cast<int32_t>(ops[i].mem.disp.value);
       out.longDisp = in.raw.disp.size == 32;
     }
