@@ -55,17 +55,29 @@ std::string BufferName(const uint8_t* p) {
   return "?";
 }
 
-// Notes the x87 tag word on entry, then marks the MMX registers in use as a real kernel
-// would: the driver must not clear the state between kernels, only once at the end.
-void KernelEntered() {
-  if (session->kernelRan) session->tagWordsAfterFirstKernel.push_back(X87TagWord());
-  session->kernelRan = true;
-  DirtyMmxState();
-}
+// The driver must not clear the MMX state between kernels, only once at the end. Each
+// stand-in notes the x87 tag word on entry, before its own logging can touch the x87
+// registers (sanitizer runtimes do), and leaves the state in use on exit as a real kernel
+// would; the routine's stand-in passes the state through unchanged. Between two
+// stand-ins only the driver runs.
+class MmxStateProbe {
+ public:
+  explicit MmxStateProbe(bool kernel) : kernel_(kernel), entryTag_(X87TagWord()) {
+    if (session->kernelRan) session->tagWordsAfterFirstKernel.push_back(entryTag_);
+  }
+  ~MmxStateProbe() {
+    if (kernel_) session->kernelRan = true;
+    if (kernel_ || entryTag_ != 0xFFFF) DirtyMmxState();
+  }
+
+ private:
+  bool kernel_;
+  uint16_t entryTag_;
+};
 
 void LogBlend(const char* name, uint32_t weight, const uint8_t* upper, const uint8_t* lower,
               uint8_t* out, uint32_t n) {
-  KernelEntered();
+  MmxStateProbe probe(true);
   session->log.push_back(std::string(name) + " " + BufferName(upper) + BufferName(lower) + ">" +
                          BufferName(out));
   ++session->blends;
@@ -76,6 +88,7 @@ void LogBlend(const char* name, uint32_t weight, const uint8_t* upper, const uin
 }  // namespace
 
 extern "C" void RunRowRoutine(const uint8_t* srcRow, uint8_t* dstRow, const uint8_t* routine) {
+  MmxStateProbe probe(false);
   EXPECT_EQ(routine, session->routine);
   const ptrdiff_t offset = srcRow - session->src;
   EXPECT_EQ(offset % session->srcStride, 0) << "not the start of a source row";
@@ -96,7 +109,7 @@ void BlendThreeQuarters(const uint8_t* upper, const uint8_t* lower, uint8_t* out
 }
 
 void CopyRow(const uint8_t* src, uint8_t* dst, uint32_t n) {
-  KernelEntered();
+  MmxStateProbe probe(true);
   const ptrdiff_t offset = dst - session->dst;
   EXPECT_EQ(offset % session->dstStride, 0) << "not the start of a destination row";
   const int row = static_cast<int>(offset / session->dstStride);
