@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "end_to_end/checked_call.h"
 #include "interface/plane_state.h"
 #include "interface/prepare_plane.h"
 #include "interface/row_buffers.h"
@@ -20,6 +21,7 @@
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
 #include "vertical/row_driver.h"
+#include "vertical/run_row_routine.h"
 #include "vertical/x87_state.h"
 
 namespace {
@@ -56,6 +58,7 @@ class GeometrySource {
 
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   uint8_t Byte() { return static_cast<uint8_t>(rng_()); }
+  uint32_t Word() { return static_cast<uint32_t>(rng_()); }
 
   // Sizes over the whole range, with small ones (where every tail and layout case lives)
   // drawn more often.
@@ -162,13 +165,18 @@ std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3],
     if (g[k].present) expectedResult = g[k].dstHeight;
   }
 
-  const int32_t result = ScalerResize(context, &src, &dst);
+  const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+  SavedRegisters out{};
+  const int32_t result =
+      static_cast<int32_t>(CallChecked(ScalerResize, in, &out, context, &src, &dst));
 
   std::ostringstream fault;
   const uint16_t tagWord = X87TagWord();
-  if (tagWord != 0xFFFF) {
+  ClearMmxState();
+  if (!SameRegisters(in, out)) {
+    fault << "callee-saved register changed";
+  } else if (tagWord != 0xFFFF) {
     fault << "MMX state left in use (x87 tag word " << std::hex << tagWord << ")";
-    ClearMmxState();
   } else if (result != expectedResult) {
     fault << "result " << result << ", expected " << expectedResult;
   }
@@ -307,11 +315,15 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
     uint8_t* out = dst.data() + kMarkerBytes;
 
     const RowBuffers rows = LayOutRowBuffers(plane.scratch, static_cast<uint32_t>(dw));
-    const int32_t result = ScalePlaneRows(src.data(), out, rows.current, rows.next, rows.blend, dw,
-                                          dh, srcStride, dstStride, rowTable.data(), plane.code);
+    const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+    SavedRegisters after{};
+    const int32_t result = static_cast<int32_t>(
+        CallChecked(ScalePlaneRows, in, &after, src.data(), out, rows.current, rows.next,
+                    rows.blend, dw, dh, srcStride, dstStride, rowTable.data(), plane.code));
     const uint16_t tagWord = X87TagWord();
     ClearMmxState();
     ReleasePlane(&plane);
+    ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
     ASSERT_EQ(tagWord, 0xFFFF) << "MMX state left in use";
     ASSERT_EQ(result, dh);
 
@@ -326,6 +338,35 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
             << "gap after destination row " << j;
       }
     }
+  }
+}
+
+// The generated routine may use every general register; RunRowRoutine must hand ebx, esi,
+// edi and ebp back as it found them, and the routine must write exactly one row.
+TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
+  GeometrySource gen(123);
+  for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
+    const int sw = gen.Size(2000), dw = gen.Size(2000);
+    SCOPED_TRACE(std::to_string(sw) + " -> " + std::to_string(dw) + " columns");
+    PlaneState plane{};
+    ASSERT_TRUE(PreparePlane(&plane, sw, 1, static_cast<uint32_t>(dw), 1));
+    GuardedBuffer src(static_cast<size_t>(sw));
+    for (int i = 0; i < sw; ++i) src.data()[i] = gen.Byte();
+    src.MakeReadOnly();
+    GuardedBuffer row(kMarkerBytes + static_cast<size_t>(dw));
+    std::fill(row.data(), row.data() + row.size(), kMarker);
+    uint8_t* out = row.data() + kMarkerBytes;
+
+    const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+    SavedRegisters after{};
+    CallChecked(RunRowRoutine, in, &after, src.data(), out, plane.code);
+    ReleasePlane(&plane);
+    ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
+
+    std::vector<uint8_t> want(static_cast<size_t>(dw));
+    ref::ScaleRow(src.data(), sw, dw, want.data());
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), out));
+    ASSERT_TRUE(std::all_of(row.data(), out, [](uint8_t v) { return v == kMarker; }));
   }
 }
 
