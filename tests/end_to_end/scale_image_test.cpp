@@ -31,7 +31,7 @@ const uint8_t kMarker = 0xA5;
 
 // The reference model costs tens of nanoseconds a sample; planes are capped so that a few
 // thousand images take a few seconds.
-const int kMaxPlaneSamples = 24000;
+const int kMaxPlaneSamples = 16000;
 
 struct PlaneGeometry {
   int srcWidth, srcHeight, dstWidth, dstHeight;
