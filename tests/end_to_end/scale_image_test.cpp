@@ -1,0 +1,373 @@
+// Whole images through ScalerResize against the reference model, plane by plane: sources
+// read-only and flush against a no-access page, destinations with marker bytes before them
+// and a no-access page right after their last sample. A result must be bit-exact, and
+// nothing outside the destination planes may change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "end_to_end/checked_call.h"
+#include "interface/plane_state.h"
+#include "interface/prepare_plane.h"
+#include "interface/row_buffers.h"
+#include "kaldrix.h"
+#include "support/case_count.h"
+#include "support/guarded_buffer.h"
+#include "support/reference_model.h"
+#include "vertical/row_driver.h"
+#include "vertical/run_row_routine.h"
+#include "vertical/x87_state.h"
+
+namespace {
+
+const size_t kMarkerBytes = 32;
+const uint8_t kMarker = 0xA5;
+
+// The reference model costs tens of nanoseconds a sample; planes are capped so that a few
+// thousand images take a few seconds.
+const int kMaxPlaneSamples = 16000;
+
+struct PlaneGeometry {
+  int srcWidth, srcHeight, dstWidth, dstHeight;
+  bool present;
+};
+
+std::string Describe(const PlaneGeometry (&g)[3]) {
+  std::ostringstream out;
+  for (int k = 0; k < 3; ++k) {
+    out << " plane " << k << ": ";
+    if (!g[k].present) {
+      out << "absent";
+      continue;
+    }
+    out << g[k].srcWidth << "x" << g[k].srcHeight << " -> " << g[k].dstWidth << "x"
+        << g[k].dstHeight;
+  }
+  return out.str();
+}
+
+class GeometrySource {
+ public:
+  explicit GeometrySource(uint32_t seed) : rng_(seed) {}
+
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  uint8_t Byte() { return static_cast<uint8_t>(rng_()); }
+  uint32_t Word() { return static_cast<uint32_t>(rng_()); }
+
+  // Sizes over the whole range, with small ones (where every tail and layout case lives)
+  // drawn more often.
+  int Size(int largest) {
+    switch (Pick(0, 3)) {
+      case 0:
+        return Pick(1, 9);
+      case 1:
+        return Pick(1, 64);
+      default:
+        return Pick(1, largest);
+    }
+  }
+
+  void Pair(int* width, int* height) {
+    *width = Size(2000);
+    *height = std::min(Size(300), std::max(1, kMaxPlaneSamples / *width));
+  }
+
+  PlaneGeometry Plane() {
+    PlaneGeometry g{};
+    g.present = true;
+    Pair(&g.srcWidth, &g.srcHeight);
+    switch (Pick(0, 5)) {
+      case 0:  // the same size
+        g.dstWidth = g.srcWidth;
+        g.dstHeight = g.srcHeight;
+        break;
+      case 1:  // twice or half the size, as between luma and chroma
+        g.dstWidth = std::min(2000, g.srcWidth * 2);
+        g.dstHeight = std::min({300, g.srcHeight * 2, std::max(1, kMaxPlaneSamples / g.dstWidth)});
+        break;
+      case 2:
+        g.dstWidth = (g.srcWidth + 1) / 2;
+        g.dstHeight = (g.srcHeight + 1) / 2;
+        break;
+      default:
+        Pair(&g.dstWidth, &g.dstHeight);
+        break;
+    }
+    return g;
+  }
+
+  void Image(PlaneGeometry (&g)[3]) {
+    g[0] = Plane();
+    if (Pick(0, 2) == 0) {
+      // Chroma-like: planes 1 and 2 half of plane 0, rounded up, in both images.
+      const PlaneGeometry& l = g[0];
+      g[1] = PlaneGeometry{(l.srcWidth + 1) / 2, (l.srcHeight + 1) / 2, (l.dstWidth + 1) / 2,
+                           (l.dstHeight + 1) / 2, true};
+      g[2] = g[1];
+    } else {
+      g[1] = Plane();
+      g[2] = Plane();
+    }
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// One plane's memory for one call.
+struct PlaneBuffers {
+  std::unique_ptr<GuardedBuffer> src, dst;
+  std::vector<uint8_t> srcCopy;
+
+  uint8_t* SrcData() const { return src ? src->data() : nullptr; }
+  uint8_t* DstData() const { return dst ? dst->data() + kMarkerBytes : nullptr; }
+};
+
+PlaneBuffers MakePlane(const PlaneGeometry& g, GeometrySource& gen) {
+  PlaneBuffers b;
+  const size_t srcBytes = static_cast<size_t>(g.srcWidth) * g.srcHeight;
+  const size_t dstBytes = static_cast<size_t>(g.dstWidth) * g.dstHeight;
+  b.src.reset(new GuardedBuffer(srcBytes));
+  for (size_t i = 0; i < srcBytes; ++i) b.src->data()[i] = gen.Byte();
+  b.src->MakeReadOnly();
+  b.srcCopy.assign(b.src->data(), b.src->data() + srcBytes);
+  b.dst.reset(new GuardedBuffer(kMarkerBytes + dstBytes));
+  std::fill(b.dst->data(), b.dst->data() + b.dst->size(), kMarker);
+  return b;
+}
+
+// Scales one image and checks it; returns a description of the first fault, or "".
+std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3],
+                          GeometrySource& gen) {
+  PlaneBuffers planes[3];
+  for (int k = 0; k < 3; ++k) planes[k] = MakePlane(g[k], gen);
+  // An absent plane keeps its sizes but has no source address: it is skipped.
+  ImageDesc src{g[0].srcWidth,
+                g[0].srcHeight,
+                g[1].srcWidth,
+                g[1].srcHeight,
+                g[2].srcWidth,
+                g[2].srcHeight,
+                g[0].present ? planes[0].SrcData() : nullptr,
+                g[1].present ? planes[1].SrcData() : nullptr,
+                g[2].present ? planes[2].SrcData() : nullptr};
+  ImageDesc dst{g[0].dstWidth,       g[0].dstHeight,      g[1].dstWidth,
+                g[1].dstHeight,      g[2].dstWidth,       g[2].dstHeight,
+                planes[0].DstData(), planes[1].DstData(), planes[2].DstData()};
+  int32_t expectedResult = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (g[k].present) expectedResult = g[k].dstHeight;
+  }
+
+  const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+  SavedRegisters out{};
+  const int32_t result =
+      static_cast<int32_t>(CallChecked(ScalerResize, in, &out, context, &src, &dst));
+
+  std::ostringstream fault;
+  const uint16_t tagWord = X87TagWord();
+  ClearMmxState();
+  if (!SameRegisters(in, out)) {
+    fault << "callee-saved register changed";
+  } else if (tagWord != 0xFFFF) {
+    fault << "MMX state left in use (x87 tag word " << std::hex << tagWord << ")";
+  } else if (result != expectedResult) {
+    fault << "result " << result << ", expected " << expectedResult;
+  }
+  for (int k = 0; k < 3 && fault.str().empty(); ++k) {
+    const PlaneGeometry& p = g[k];
+    const PlaneBuffers& b = planes[k];
+    const uint8_t* out = b.DstData();
+    const size_t dstBytes = static_cast<size_t>(p.dstWidth) * p.dstHeight;
+    if (!std::equal(b.srcCopy.begin(), b.srcCopy.end(), b.src->data())) {
+      fault << "plane " << k << ": source changed";
+    } else if (!std::all_of(static_cast<const uint8_t*>(b.dst->data()), out,
+                            [](uint8_t v) { return v == kMarker; })) {
+      fault << "plane " << k << ": written before the destination";
+    } else if (!p.present) {
+      if (!std::all_of(out, out + dstBytes, [](uint8_t v) { return v == kMarker; })) {
+        fault << "plane " << k << ": skipped plane written";
+      }
+    } else {
+      const std::vector<uint8_t> want =
+          ref::ScalePlane(b.srcCopy.data(), p.srcWidth, p.srcHeight, p.dstWidth, p.dstHeight);
+      const auto diff = std::mismatch(want.begin(), want.end(), out);
+      if (diff.first != want.end()) {
+        const size_t at = static_cast<size_t>(diff.first - want.begin());
+        fault << "plane " << k << ": row " << at / p.dstWidth << " column " << at % p.dstWidth
+              << " is " << int{*diff.second} << ", expected " << int{*diff.first};
+      }
+    }
+  }
+  if (!fault.str().empty()) fault << " in" << Describe(g);
+  return fault.str();
+}
+
+TEST(EndToEnd, RandomImagesOnFreshContexts) {
+  GeometrySource gen(2024);
+  for (int iter = 0, cases = CaseCount(1500); iter < cases; ++iter) {
+    PlaneGeometry g[3];
+    gen.Image(g);
+    ScalerContext* context = ScalerCreate();
+    ASSERT_NE(context, nullptr);
+    const std::string fault = ScaleAndCheck(context, g, gen);
+    ScalerDestroy(context);
+    ASSERT_EQ(fault, "") << "image " << iter;
+  }
+}
+
+// One context for the whole run: geometries change under it, grow and shrink its blocks,
+// come back unchanged with new addresses, and planes drop out and return.
+TEST(EndToEnd, RandomImagesOnOneLongLivedContext) {
+  GeometrySource gen(77);
+  ScalerContext* context = ScalerCreate();
+  ASSERT_NE(context, nullptr);
+  PlaneGeometry g[3];
+  gen.Image(g);
+  for (int iter = 0, cases = CaseCount(1500); iter < cases; ++iter) {
+    switch (gen.Pick(0, 7)) {
+      case 0:  // the same geometry again, on new planes
+        break;
+      case 1:  // one plane changes
+        g[gen.Pick(0, 2)] = gen.Plane();
+        break;
+      case 2:  // one plane stays out of this call
+        g[gen.Pick(0, 2)].present = false;
+        break;
+      case 3:  // only a source size changes
+        g[0].srcWidth = gen.Size(2000);
+        g[0].srcHeight = std::min(gen.Size(300), std::max(1, kMaxPlaneSamples / g[0].srcWidth));
+        break;
+      default:
+        gen.Image(g);
+        break;
+    }
+    const std::string fault = ScaleAndCheck(context, g, gen);
+    ASSERT_EQ(fault, "") << "image " << iter;
+    for (PlaneGeometry& p : g) p.present = true;
+  }
+  ScalerDestroy(context);
+}
+
+// Separate contexts on separate threads at the same time, each with its own images.
+TEST(EndToEnd, ContextsOnSeparateThreadsAtOnce) {
+  const int kThreads = 4;
+  std::vector<std::string> faults(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &faults] {
+      GeometrySource gen(1000 + t);
+      ScalerContext* context = ScalerCreate();
+      if (!context) {
+        faults[t] = "no context";
+        return;
+      }
+      for (int iter = 0, cases = CaseCount(300); iter < cases && faults[t].empty(); ++iter) {
+        PlaneGeometry g[3];
+        gen.Image(g);
+        faults[t] = ScaleAndCheck(context, g, gen);
+        if (!faults[t].empty()) faults[t] += " (image " + std::to_string(iter) + ")";
+      }
+      ScalerDestroy(context);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], "") << "thread " << t;
+}
+
+// The driver also serves rows that lie further apart than their width, in the source and
+// in the destination: each destination row lands at its own stride, the gaps between rows
+// keep their markers, and the rows are those of the packed reference. Prepared through the
+// library's own PreparePlane, with a row table for the wider source stride.
+TEST(EndToEnd, StridesWiderThanTheRows) {
+  GeometrySource gen(99);
+  for (int iter = 0, cases = CaseCount(400); iter < cases; ++iter) {
+    const int sw = gen.Size(500), sh = gen.Size(60), dw = gen.Size(500), dh = gen.Size(60);
+    const int srcStride = sw + gen.Pick(0, 3) * gen.Pick(1, 40);
+    const int dstStride = dw + gen.Pick(1, 24);
+    SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
+                 std::to_string(dh) + ", strides " + std::to_string(srcStride) + " and " +
+                 std::to_string(dstStride));
+
+    PlaneState plane{};
+    ASSERT_TRUE(PreparePlane(&plane, sw, sh, static_cast<uint32_t>(dw), static_cast<uint32_t>(dh)));
+    const std::vector<uint32_t> rowTable = ref::PackedTaps(sh, dh, srcStride);
+
+    const size_t srcBytes = static_cast<size_t>(sh - 1) * srcStride + sw;
+    GuardedBuffer src(srcBytes);
+    for (size_t i = 0; i < srcBytes; ++i) src.data()[i] = gen.Byte();
+    src.MakeReadOnly();
+    std::vector<uint8_t> packed(static_cast<size_t>(sw) * sh);
+    for (int r = 0; r < sh; ++r) {
+      std::copy(src.data() + static_cast<size_t>(r) * srcStride,
+                src.data() + static_cast<size_t>(r) * srcStride + sw,
+                packed.begin() + static_cast<size_t>(r) * sw);
+    }
+    const size_t dstBytes = static_cast<size_t>(dh - 1) * dstStride + dw;
+    GuardedBuffer dst(kMarkerBytes + dstBytes);
+    std::fill(dst.data(), dst.data() + dst.size(), kMarker);
+    uint8_t* out = dst.data() + kMarkerBytes;
+
+    const RowBuffers rows = LayOutRowBuffers(plane.scratch, static_cast<uint32_t>(dw));
+    const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+    SavedRegisters after{};
+    const int32_t result = static_cast<int32_t>(
+        CallChecked(ScalePlaneRows, in, &after, src.data(), out, rows.current, rows.next,
+                    rows.blend, dw, dh, srcStride, dstStride, rowTable.data(), plane.code));
+    const uint16_t tagWord = X87TagWord();
+    ClearMmxState();
+    ReleasePlane(&plane);
+    ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
+    ASSERT_EQ(tagWord, 0xFFFF) << "MMX state left in use";
+    ASSERT_EQ(result, dh);
+
+    const std::vector<uint8_t> want = ref::ScalePlane(packed.data(), sw, sh, dw, dh);
+    ASSERT_TRUE(std::all_of(dst.data(), out, [](uint8_t v) { return v == kMarker; }));
+    for (int j = 0; j < dh; ++j) {
+      const uint8_t* row = out + static_cast<size_t>(j) * dstStride;
+      ASSERT_TRUE(std::equal(row, row + dw, want.begin() + static_cast<size_t>(j) * dw))
+          << "destination row " << j;
+      if (j + 1 < dh) {
+        ASSERT_TRUE(std::all_of(row + dw, row + dstStride, [](uint8_t v) { return v == kMarker; }))
+            << "gap after destination row " << j;
+      }
+    }
+  }
+}
+
+// The generated routine may use every general register; RunRowRoutine must hand ebx, esi,
+// edi and ebp back as it found them, and the routine must write exactly one row.
+TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
+  GeometrySource gen(123);
+  for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
+    const int sw = gen.Size(2000), dw = gen.Size(2000);
+    SCOPED_TRACE(std::to_string(sw) + " -> " + std::to_string(dw) + " columns");
+    PlaneState plane{};
+    ASSERT_TRUE(PreparePlane(&plane, sw, 1, static_cast<uint32_t>(dw), 1));
+    GuardedBuffer src(static_cast<size_t>(sw));
+    for (int i = 0; i < sw; ++i) src.data()[i] = gen.Byte();
+    src.MakeReadOnly();
+    GuardedBuffer row(kMarkerBytes + static_cast<size_t>(dw));
+    std::fill(row.data(), row.data() + row.size(), kMarker);
+    uint8_t* out = row.data() + kMarkerBytes;
+
+    const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+    SavedRegisters after{};
+    CallChecked(RunRowRoutine, in, &after, src.data(), out, plane.code);
+    ReleasePlane(&plane);
+    ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
+
+    std::vector<uint8_t> want(static_cast<size_t>(dw));
+    ref::ScaleRow(src.data(), sw, dw, want.data());
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), out));
+    ASSERT_TRUE(std::all_of(row.data(), out, [](uint8_t v) { return v == kMarker; }));
+  }
+}
+
+}  // namespace
