@@ -357,7 +357,10 @@ int Run(int argc, char** argv) {
   try {
     return streamIn ? ScaleStream(options) : ScalePicture(options);
   } catch (const std::bad_alloc&) {
-    return Fail(streamIn ? InputName(options.input) : options.input, "out of memory");
+    return Fail(streamIn                   ? InputName(options.input)
+                : options.testCard.empty() ? options.input
+                                           : std::string("test card"),
+                "out of memory");
   }
 }
 

@@ -205,6 +205,10 @@ Y4mReader::Result Y4mReader::ReadFrame(uint8_t* data, size_t bytes, std::string*
     }
     return Result::kEnd;
   }
+  if (got == Line::kTruncated && std::string("FRAME").compare(0, line.size(), line) == 0) {
+    *error = frameName + " is truncated in its FRAME line";
+    return Result::kError;
+  }
   if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
     *error = frameName + " does not start with FRAME";
     return Result::kError;
