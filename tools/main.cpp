@@ -23,6 +23,8 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -101,12 +103,27 @@ bool StartsAsY4m(const std::string& path) {
   return n == sizeof magic && memcmp(magic, "YUV4MPEG2 ", sizeof magic) == 0;
 }
 
+#ifndef _WIN32
+// A frame of video is megabytes; a pipe holds 64 KiB by default. A wider pipe (where the
+// system allows it) saves most of the wake-ups between the two processes.
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
+}
+#endif
+
 int ScaleStream(const Options& options) {
   const std::string inName = InputName(options.input);
   FILE* in = stdin;
   if (options.input == "-") {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
+#else
+    WidenPipe(fileno(stdin));
 #endif
   } else {
     in = fopen(options.input.c_str(), "rb");
@@ -134,13 +151,16 @@ int ScaleStream(const Options& options) {
 
   OutputFile out;
   if (!out.Open(options.output, &error)) return Fail(out.name(), error);
+#ifndef _WIN32
+  if (options.output == "-") WidenPipe(fileno(stdout));
+#endif
   const std::string headerLine = FormatY4mHeader(outHeader);
   if (fwrite(headerLine.data(), 1, headerLine.size(), out.stream()) != headerLine.size()) {
     return Fail(out.name(), std::string("cannot write: ") + strerror(errno));
   }
 
   const size_t frameBytes = inLayout.bytes + outLayout.bytes;
-  size_t inFlight = 2 * static_cast<size_t>(options.threads);
+  size_t inFlight = static_cast<size_t>(options.threads) + 2;
   if (inFlight * frameBytes > kFrameMemory) inFlight = kFrameMemory / frameBytes;
   if (inFlight < 2) inFlight = 2;
   int threads = options.threads;
