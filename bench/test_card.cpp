@@ -11,12 +11,12 @@ uint8_t Clamp(double v) {
   return static_cast<uint8_t>(v + 0.5);
 }
 
-// cos(pi r^2 / span) has a local frequency of r / span cycles per sample: the sampling
-// limit is reached half a span from the centre, at the region's edge.
+// cos(pi r^2 / span) has a local frequency of r / span cycles per sample: with the
+// region's diagonal as the span, the sampling limit is reached at its corners.
 uint8_t ZonePlate(int x, int y, int w, int h) {
   const double dx = x - w / 2.0;
   const double dy = y - h / 2.0;
-  const double span = w > h ? w : h;
+  const double span = hypot(w, h);
   return Clamp(128 + 112 * cos(M_PI * (dx * dx + dy * dy) / span));
 }
 
@@ -33,7 +33,7 @@ uint8_t FineLines(int x, int y, int w, int h) {
   return across % period == 0 ? 16 : 235;
 }
 
-// A one-sample grid every 16 samples and two diagonals, on mid grey.
+// A one-sample grid every 16 samples and a diagonal, on mid grey.
 uint8_t Grid(int x, int y, int w, int h) {
   if (x % 16 == 0 || y % 16 == 0) return 235;
   const int side = w < h ? w : h;

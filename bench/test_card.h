@@ -1,6 +1,6 @@
 // A synthetic card that makes a scaler's faults visible: a zone plate (aliasing at every
-// frequency up to the sampling limit), one-sample lines at small periods, a grid with
-// diagonals, smooth ramps and hard steps. Drawn in source samples, so lines stay one sample
+// frequency up to the sampling limit), one-sample lines at small periods, a grid with a
+// diagonal, smooth ramps and hard steps. Drawn in source samples, so lines stay one sample
 // wide at any size.
 #pragma once
 
