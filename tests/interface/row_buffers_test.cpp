@@ -44,7 +44,7 @@ Offsets Expected(uintptr_t block, uint32_t width) {
   return Offsets{0, width, 2 * uint64_t{width}};
 }
 
-TEST(RowBuffers, WorkedExamples) {
+TEST(RowBuffers, KnownLayouts) {
   struct Case {
     uintptr_t misalignment;
     uint32_t width;

@@ -55,7 +55,7 @@ std::vector<uint32_t> Build(int32_t s, int32_t d, int32_t stride,
   return ::testing::AssertionSuccess();
 }
 
-// index.weight, as the worked examples write entries (stride 1).
+// Entries written as index.weight (stride 1), the way tables are written by hand.
 std::string Render(const std::vector<uint32_t>& table) {
   std::string out;
   for (uint32_t e : table) {
@@ -71,7 +71,7 @@ struct Example {
   const char* entries;
 };
 
-TEST(TapTable, WorkedExamples) {
+TEST(TapTable, KnownTables) {
   const Example examples[] = {
       {2, 3, "0.0 0.2 1.0"},
       {10, 4, "0.0 2.2 5.0 7.2"},
