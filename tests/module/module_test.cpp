@@ -1,6 +1,7 @@
 // The shipped module end to end, loaded as an application loads it: by name on Linux, by
 // ordinal on Windows (under Wine, the real KALDRIX.dll). Nothing here links the library.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <random>
@@ -16,6 +17,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #include <winternl.h>
+#elif __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
 #endif
 
 namespace {
@@ -302,6 +305,129 @@ TEST_F(ModuleTest, ContextsOnSeparateThreadsAreEachExact) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+// What the process holds of the memory the module obtains: heap blocks (Windows: the process
+// heap, which the module uses and the test's own allocations do not) and memory that can be
+// executed, of which none may be writable at the same time.
+struct MemoryCensus {
+  long heapBlocks = -1;  // busy blocks of the process heap; -1 where not observable
+  long executableBytes = 0;
+  long executableRegions = 0;  // separate allocations; where observable
+  long writableExecutableBytes = 0;
+};
+
+#if defined(_WIN32)
+
+MemoryCensus TakeCensus() {
+  MemoryCensus census;
+  HANDLE heap = GetProcessHeap();
+  if (HeapLock(heap)) {
+    PROCESS_HEAP_ENTRY entry{};
+    census.heapBlocks = 0;
+    while (HeapWalk(heap, &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++census.heapBlocks;
+    HeapUnlock(heap);
+  }
+  MEMORY_BASIC_INFORMATION info;
+  const uint8_t* last = nullptr;
+  for (const uint8_t* p = nullptr; VirtualQuery(p, &info, sizeof info) == sizeof info;
+       p = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) {
+      const DWORD protect = info.Protect & 0xFF;
+      const bool executable = protect == PAGE_EXECUTE || protect == PAGE_EXECUTE_READ ||
+                              protect == PAGE_EXECUTE_READWRITE ||
+                              protect == PAGE_EXECUTE_WRITECOPY;
+      const bool writable = protect == PAGE_EXECUTE_READWRITE || protect == PAGE_EXECUTE_WRITECOPY;
+      if (executable) {
+        census.executableBytes += static_cast<long>(info.RegionSize);
+        if (info.AllocationBase != last) ++census.executableRegions;
+        last = static_cast<const uint8_t*>(info.AllocationBase);
+      }
+      if (writable) census.writableExecutableBytes += static_cast<long>(info.RegionSize);
+    }
+    if (static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize < p) break;
+  }
+  return census;
+}
+
+#else
+
+bool MappingsAreTheProcesssOwn() {
+#if __has_include(<valgrind/valgrind.h>)
+  // Valgrind runs the program from translations in writable and executable mappings of
+  // its own, which share the process's map.
+  return !RUNNING_ON_VALGRIND;
+#else
+  return true;
+#endif
+}
+
+MemoryCensus TakeCensus() {
+  // Anonymous mappings only: the module's own image and the C library are mapped from
+  // files. Neighbouring mappings of one protection merge, so only sizes are counted.
+  MemoryCensus census;
+  census.executableRegions = -1;
+  FILE* maps = fopen("/proc/self/maps", "r");
+  if (!maps) return census;
+  char line[512];
+  while (fgets(line, sizeof line, maps)) {
+    unsigned long begin, end, offset, inode;
+    char perms[8], device[16];
+    if (sscanf(line, "%lx-%lx %7s %lx %15s %lu", &begin, &end, perms, &offset, device, &inode) !=
+            6 ||
+        inode != 0)
+      continue;
+    if (perms[2] == 'x') census.executableBytes += static_cast<long>(end - begin);
+    if (perms[1] == 'w' && perms[2] == 'x')
+      census.writableExecutableBytes += static_cast<long>(end - begin);
+  }
+  fclose(maps);
+  return census;
+}
+
+#endif
+
+TEST_F(ModuleTest, MemoryComesAndGoesWithTheContext) {
+  // Everything the test itself needs is allocated before the first census.
+  std::vector<uint8_t> s(300 * 40, 9), d(500 * 60);
+  ImageDesc src{300, 40, 100, 20, 50, 10, s.data(), s.data(), s.data()};
+  ImageDesc dst{500, 60, 200, 30, 60, 12, d.data(), d.data(), d.data()};
+#if defined(_WIN32)
+  const MemoryCensus before = TakeCensus();
+  ASSERT_GE(before.heapBlocks, 0) << "the process heap could not be walked";
+#else
+  if (!MappingsAreTheProcesssOwn()) GTEST_SKIP() << "the memory map is not the program's";
+  const MemoryCensus before = TakeCensus();
+#endif
+  ASSERT_EQ(before.writableExecutableBytes, 0);
+
+  ScalerContext* c = Api().create();
+  ASSERT_NE(c, nullptr);
+  const MemoryCensus created = TakeCensus();
+  ASSERT_EQ(Api().resize(c, &src, &dst), 12);
+  const MemoryCensus prepared = TakeCensus();
+  ASSERT_EQ(Api().resize(c, &src, &dst), 12);
+  const MemoryCensus cached = TakeCensus();
+  Api().destroy(c);
+  const MemoryCensus destroyed = TakeCensus();
+
+  if (before.heapBlocks >= 0) {
+    EXPECT_EQ(created.heapBlocks, before.heapBlocks + 1) << "the context";
+    EXPECT_EQ(prepared.heapBlocks, before.heapBlocks + 7) << "scratch and row table per plane";
+    EXPECT_EQ(cached.heapBlocks, prepared.heapBlocks) << "an unchanged geometry allocates";
+    EXPECT_EQ(destroyed.heapBlocks, before.heapBlocks);
+  }
+  if (before.executableRegions >= 0) {
+    EXPECT_EQ(prepared.executableRegions, before.executableRegions + 3) << "a code buffer each";
+    EXPECT_EQ(destroyed.executableRegions, before.executableRegions);
+  }
+  EXPECT_EQ(created.executableBytes, before.executableBytes);
+  EXPECT_GT(prepared.executableBytes, before.executableBytes);
+  EXPECT_EQ(cached.executableBytes, prepared.executableBytes);
+  EXPECT_EQ(destroyed.executableBytes, before.executableBytes);
+  for (const MemoryCensus* m : {&created, &prepared, &cached, &destroyed})
+    EXPECT_EQ(m->writableExecutableBytes, 0) << "code memory left writable and executable";
 }
 
 #if defined(_WIN32)
