@@ -56,18 +56,19 @@ void ReadBack(const std::vector<uint8_t>& bytes, std::vector<Insn>* listing) {
   for (size_t i = 0; i + 1 < listing->size(); ++i) ASSERT_NE((*listing)[i].form, kRetForm) << i;
 }
 
-// Generates into a buffer of exactly CodeBufferBytes(dstWidth) bytes that ends at a
-// no-access page, so a routine longer than the bound faults while it is written.
+// Generates into a buffer that ends at a no-access page some way past CodeBufferBytes
+// (dstWidth): a routine over the bound fails by name, a runaway one faults.
 void Generate(const std::vector<TapEntry>& columns, Routine* r) {
   const int32_t dstWidth = static_cast<int32_t>(columns.size());
   const size_t bound = static_cast<size_t>(CodeBufferBytes(static_cast<uint32_t>(dstWidth)));
-  GuardedBuffer code(bound);
-  memset(code.data(), kCodeMarker, bound);
+  const size_t room = bound + 4096;
+  GuardedBuffer code(room);
+  memset(code.data(), kCodeMarker, room);
   const int32_t length = GenerateRowRoutine(dstWidth, columns.data(), code.data());
   ASSERT_GT(length, 0);
-  ASSERT_LE(static_cast<size_t>(length), bound);
-  ASSERT_EQ(FirstNotEqual(code.data() + length, bound - static_cast<size_t>(length), kCodeMarker),
-            bound - static_cast<size_t>(length))
+  ASSERT_LE(static_cast<size_t>(length), bound) << "longer than the code buffer";
+  const size_t rest = room - static_cast<size_t>(length);
+  ASSERT_EQ(FirstNotEqual(code.data() + length, rest, kCodeMarker), rest)
       << "written past the routine's end";
   r->bytes.assign(code.data(), code.data() + length);
   ReadBack(r->bytes, &r->listing);
