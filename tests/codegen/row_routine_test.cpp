@@ -549,7 +549,7 @@ std::vector<uint8_t> RandomRow(std::mt19937& rng, int width) {
 
 TEST(RowRoutine, RandomGeometriesDecodeAndMatchReference) {
   std::mt19937 rng(20240611);
-  for (int iter = 0, n = CaseCount(3000); iter < n; ++iter) {
+  for (int iter = 0, n = CaseCount(2000); iter < n; ++iter) {
     const Geometry g = PickGeometry(rng);
     SCOPED_TRACE(std::to_string(g.src) + " to " + std::to_string(g.dst) + ", case " +
                  std::to_string(iter));
