@@ -17,6 +17,7 @@
 #include "support/case_count.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
+#include "tables/tap_table.h"
 #include "vertical/run_row_routine.h"
 #ifdef KALDRIX_HAVE_ZYDIS
 #include "zydis_listing.h"
@@ -143,8 +144,8 @@ void CheckAccesses(const std::vector<Insn>& listing, int srcWidth, int dstWidth)
 const size_t kLead = 16, kTrail = 16;
 const uint8_t kDstMarker = 0xA5;
 
-// Runs the routine on src (srcWidth bytes, the last one against a no-access page) twice:
-// directly through the checked call, and through RunRowRoutine under the checked call.
+// Runs the routine on src twice: directly through the checked call, and through
+// RunRowRoutine under the checked call.
 // The row is pre-filled with 0x00 once and 0xFF once, so a byte left unwritten cannot
 // pass for a written one; markers on both sides must survive.
 void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
@@ -181,7 +182,8 @@ void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
   }
 }
 
-// A source row of the given bytes, its last byte against a no-access page, read-only.
+// A read-only source row of the given bytes, against a no-access page after its last byte
+// or before its first.
 struct SourceRow {
   GuardedBuffer buffer;
   SourceRow(const std::vector<uint8_t>& samples, GuardedBuffer::Placement placement)
@@ -553,8 +555,13 @@ TEST(RowRoutine, RandomGeometriesDecodeAndMatchReference) {
     const Geometry g = PickGeometry(rng);
     SCOPED_TRACE(std::to_string(g.src) + " to " + std::to_string(g.dst) + ", case " +
                  std::to_string(iter));
+    const std::vector<TapEntry> columns = Columns(g.src, g.dst);
+    // The library's own table is the one its routines are generated from.
+    std::vector<TapEntry> built(columns.size());
+    BuildTapTable(g.src, g.dst, 1, built.data());
+    ASSERT_EQ(built, columns) << "column tables differ";
     Routine r;
-    ASSERT_NO_FATAL_FAILURE(Generate(Columns(g.src, g.dst), &r));
+    ASSERT_NO_FATAL_FAILURE(Generate(columns, &r));
     ASSERT_NO_FATAL_FAILURE(CheckAccesses(r.listing, g.src, g.dst));
     if (HasFatalFailure()) return;
 
