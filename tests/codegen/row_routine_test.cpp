@@ -13,6 +13,7 @@
 #include "codegen/code_bound.h"
 #include "codegen/row_generator.h"
 #include "executable_code.h"
+#include "fault_note.h"
 #include "form_listing.h"
 #include "support/case_count.h"
 #include "support/guarded_buffer.h"
@@ -555,6 +556,7 @@ TEST(RowRoutine, RandomGeometriesDecodeAndMatchReference) {
     const Geometry g = PickGeometry(rng);
     SCOPED_TRACE(std::to_string(g.src) + " to " + std::to_string(g.dst) + ", case " +
                  std::to_string(iter));
+    NoteCase("random geometry %d to %d, case %d", g.src, g.dst, iter);
     const std::vector<TapEntry> columns = Columns(g.src, g.dst);
     // The library's own table is the one its routines are generated from.
     std::vector<TapEntry> built(columns.size());
@@ -570,7 +572,7 @@ TEST(RowRoutine, RandomGeometriesDecodeAndMatchReference) {
     ref::ScaleRow(samples.data(), g.src, g.dst, want.data());
     // The row against a no-access page after its last sample, or before its first.
     SourceRow src(samples, iter % 2 ? GuardedBuffer::kGuardBefore : GuardedBuffer::kGuardAfter);
-    ExecutableCode code(r.bytes);
+    ExecutableCode code(r.bytes, static_cast<size_t>(iter % 16));
     ASSERT_NE(code.get(), nullptr);
     RunAndCompare(code.get(), src.data(), g.dst, want, static_cast<uint32_t>(rng()));
     if (HasFailure()) return;
@@ -622,6 +624,7 @@ TEST(RowRoutine, WorstCaseTablesApproachTheBound) {
   const int spacing = 200;
   for (int dst : {1, 7, 8, 9, 15, 16, 17, 63, 64, 120, 121, 127, 128, 255, 256, 1000}) {
     SCOPED_TRACE("width " + std::to_string(dst));
+    NoteCase("worst-case table of width %d", dst);
     const int srcWidth = spacing * dst + 1;
     std::vector<TapEntry> columns(static_cast<size_t>(dst));
     for (int j = 0; j < dst; ++j)
