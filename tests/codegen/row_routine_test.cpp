@@ -162,8 +162,11 @@ void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
     regs.ebpIn = ~seed;
     regs.esiIn = seed ^ 0x51515151u;
     regs.ediIn = seed ^ 0xD1D1D1D1u;
+    regs.eaxIn = seed * 40503u + 0x1234567u;
     if (pass == 0) {
       CheckedRowRoutineCall(routine, src, row, &regs);
+      // al and ah are the routine's only use of eax.
+      EXPECT_EQ(regs.eaxOut >> 16, regs.eaxIn >> 16);
       // The routine's epilogue moves esi and edi back to where it was entered with them.
       EXPECT_EQ(regs.esiOut, reinterpret_cast<uintptr_t>(src));
       EXPECT_EQ(regs.ediOut, reinterpret_cast<uintptr_t>(row));
