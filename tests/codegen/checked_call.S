@@ -13,12 +13,14 @@
 #define EBP_IN 4
 #define ESI_IN 8
 #define EDI_IN 12
-#define EBX_OUT 16
-#define EBP_OUT 20
-#define ESI_OUT 24
-#define EDI_OUT 28
-#define ESP_DELTA 32
-#define FPU_TAGS 36
+#define EAX_IN 16
+#define EBX_OUT 20
+#define EBP_OUT 24
+#define ESI_OUT 28
+#define EDI_OUT 32
+#define EAX_OUT 36
+#define ESP_DELTA 40
+#define FPU_TAGS 44
 
 // After the four pushes and the two slots: routine, src, dst, regs.
 #define ARG_ROUTINE 28
@@ -29,12 +31,13 @@
     .text
 
 // Stores the registers under test into *regs. The stack holds, at 0, the stack pointer
-// the call had to return with and, at 4, regs. Uses eax, ecx and edx, which the callee
-// was free to change.
+// the call had to return with and, at 4, regs. eax is stored first; ecx and edx the
+// callee was free to change.
 .macro RECORD
+    movl 4(%esp), %edx
+    movl %eax, EAX_OUT(%edx)
     movl %esp, %ecx
     subl (%esp), %ecx
-    movl 4(%esp), %edx
     movl %ebx, EBX_OUT(%edx)
     movl %ebp, EBP_OUT(%edx)
     movl %esi, ESI_OUT(%edx)
@@ -62,12 +65,13 @@ SYMBOL(CheckedRowRoutineCall):
     movl ARG_REGS(%esp), %edx
     movl %edx, 4(%esp)
     movl %esp, (%esp)
-    movl ARG_ROUTINE(%esp), %eax
+    movl ARG_ROUTINE(%esp), %ecx
     movl ARG_SRC(%esp), %esi
     movl ARG_DST(%esp), %edi
     movl EBX_IN(%edx), %ebx
     movl EBP_IN(%edx), %ebp
-    call *%eax
+    movl EAX_IN(%edx), %eax
+    call *%ecx
     RECORD
     addl $8, %esp
     popl %edi

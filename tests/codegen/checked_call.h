@@ -6,11 +6,11 @@
 #include <stdint.h>
 
 struct CheckedRegisters {
-  // In: seeds. A routine is entered with esi and edi at its rows, so only ebx and ebp are
-  // seeded for it; RunRowRoutine gets all four.
-  uint32_t ebxIn, ebpIn, esiIn, ediIn;
-  // Out: the registers as the callee left them.
-  uint32_t ebxOut, ebpOut, esiOut, ediOut;
+  // In: seeds. A routine is entered with esi and edi at its rows, so only ebx, ebp and eax
+  // are seeded for it; RunRowRoutine gets ebx, ebp, esi and edi.
+  uint32_t ebxIn, ebpIn, esiIn, ediIn, eaxIn;
+  // Out: the registers as the callee left them. eaxOut only from the direct call.
+  uint32_t ebxOut, ebpOut, esiOut, ediOut, eaxOut;
   // esp after the call minus esp before it.
   int32_t espDelta;
   // x87 tag word after the call: 0xFFFF when no MMX state was left behind.
@@ -18,7 +18,8 @@ struct CheckedRegisters {
 };
 
 extern "C" {
-// Enters routine with esi = src, edi = dst and ebx, ebp from the seeds, by a near call.
+// Enters routine with esi = src, edi = dst and ebx, ebp, eax from the seeds, by a near
+// call.
 void CheckedRowRoutineCall(const uint8_t* routine, const uint8_t* src, uint8_t* dst,
                            CheckedRegisters* regs);
 // Calls RunRowRoutine(src, dst, routine) with ebx, ebp, esi and edi seeded.

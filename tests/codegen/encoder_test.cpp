@@ -213,12 +213,15 @@ TEST(EmitBlend, AllSamplePairsRunNatively) {
       CheckedRegisters regs = {};
       regs.ebxIn = 0x5EED0000u + a;
       regs.ebpIn = 0xB0B0B0B0u ^ a;
+      regs.eaxIn = 0xA5A50000u + a;
       CheckedRowRoutineCall(routine.get(), src, dst, &regs);
       EXPECT_EQ(regs.esiOut, reinterpret_cast<uintptr_t>(src));
       EXPECT_EQ(regs.ediOut, reinterpret_cast<uintptr_t>(dst));
       EXPECT_EQ(regs.ebpOut, regs.ebpIn);
       EXPECT_EQ(regs.ebxOut, regs.ebxIn);  // this routine does not use ebx
       EXPECT_EQ(regs.espDelta, 0);
+      EXPECT_EQ(regs.eaxOut >> 16, regs.eaxIn >> 16);
+      EXPECT_EQ(regs.fpuTags, 0xFFFFu);
       for (int b = 0; b < 256; ++b)
         ASSERT_EQ(dst[b],
                   ref::HorizontalBlend(static_cast<uint8_t>(a), static_cast<uint8_t>(b), weight))

@@ -12,24 +12,29 @@
 
 class ExecutableCode {
  public:
-  explicit ExecutableCode(const std::vector<uint8_t>& bytes)
-      : ExecutableCode(bytes.data(), bytes.size()) {}
-  ExecutableCode(const uint8_t* bytes, size_t length) : size_(static_cast<uint32_t>(length)) {
-    code_ = CodeAllocate(size_);
-    EXPECT_NE(code_, nullptr);
-    if (!code_) return;
-    memcpy(code_, bytes, length);
-    EXPECT_TRUE(CodeMakeExecutable(code_, size_));
+  // `skew` bytes of int3 come first: a routine holds no absolute address and no relative
+  // branch, so it must run the same from any byte address.
+  explicit ExecutableCode(const std::vector<uint8_t>& bytes, size_t skew = 0)
+      : ExecutableCode(bytes.data(), bytes.size(), skew) {}
+  ExecutableCode(const uint8_t* bytes, size_t length, size_t skew = 0)
+      : size_(static_cast<uint32_t>(length + skew)), skew_(skew) {
+    block_ = CodeAllocate(size_);
+    EXPECT_NE(block_, nullptr);
+    if (!block_) return;
+    memset(block_, 0xCC, skew);
+    memcpy(block_ + skew, bytes, length);
+    EXPECT_TRUE(CodeMakeExecutable(block_, size_));
   }
   ~ExecutableCode() {
-    if (code_) CodeRelease(code_);
+    if (block_) CodeRelease(block_);
   }
   ExecutableCode(const ExecutableCode&) = delete;
   ExecutableCode& operator=(const ExecutableCode&) = delete;
 
-  const uint8_t* get() const { return code_; }
+  const uint8_t* get() const { return block_ ? block_ + skew_ : nullptr; }
 
  private:
   uint32_t size_;
-  uint8_t* code_ = nullptr;
+  size_t skew_;
+  uint8_t* block_ = nullptr;
 };

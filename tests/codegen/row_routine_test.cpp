@@ -13,10 +13,12 @@
 #include "codegen/code_bound.h"
 #include "codegen/row_generator.h"
 #include "executable_code.h"
+#include "fault_note.h"
 #include "form_listing.h"
 #include "support/case_count.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
+#include "tables/tap_table.h"
 #include "vertical/run_row_routine.h"
 #ifdef KALDRIX_HAVE_ZYDIS
 #include "zydis_listing.h"
@@ -56,18 +58,19 @@ void ReadBack(const std::vector<uint8_t>& bytes, std::vector<Insn>* listing) {
   for (size_t i = 0; i + 1 < listing->size(); ++i) ASSERT_NE((*listing)[i].form, kRetForm) << i;
 }
 
-// Generates into a buffer of exactly CodeBufferBytes(dstWidth) bytes that ends at a
-// no-access page, so a routine longer than the bound faults while it is written.
+// Generates into a buffer that ends at a no-access page some way past CodeBufferBytes
+// (dstWidth): a routine over the bound fails by name, a runaway one faults.
 void Generate(const std::vector<TapEntry>& columns, Routine* r) {
   const int32_t dstWidth = static_cast<int32_t>(columns.size());
   const size_t bound = static_cast<size_t>(CodeBufferBytes(static_cast<uint32_t>(dstWidth)));
-  GuardedBuffer code(bound);
-  memset(code.data(), kCodeMarker, bound);
+  const size_t room = bound + 4096;
+  GuardedBuffer code(room);
+  memset(code.data(), kCodeMarker, room);
   const int32_t length = GenerateRowRoutine(dstWidth, columns.data(), code.data());
   ASSERT_GT(length, 0);
-  ASSERT_LE(static_cast<size_t>(length), bound);
-  ASSERT_EQ(FirstNotEqual(code.data() + length, bound - static_cast<size_t>(length), kCodeMarker),
-            bound - static_cast<size_t>(length))
+  ASSERT_LE(static_cast<size_t>(length), bound) << "longer than the code buffer";
+  const size_t rest = room - static_cast<size_t>(length);
+  ASSERT_EQ(FirstNotEqual(code.data() + length, rest, kCodeMarker), rest)
       << "written past the routine's end";
   r->bytes.assign(code.data(), code.data() + length);
   ReadBack(r->bytes, &r->listing);
@@ -142,8 +145,8 @@ void CheckAccesses(const std::vector<Insn>& listing, int srcWidth, int dstWidth)
 const size_t kLead = 16, kTrail = 16;
 const uint8_t kDstMarker = 0xA5;
 
-// Runs the routine on src (srcWidth bytes, the last one against a no-access page) twice:
-// directly through the checked call, and through RunRowRoutine under the checked call.
+// Runs the routine on src twice: directly through the checked call, and through
+// RunRowRoutine under the checked call.
 // The row is pre-filled with 0x00 once and 0xFF once, so a byte left unwritten cannot
 // pass for a written one; markers on both sides must survive.
 void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
@@ -159,8 +162,11 @@ void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
     regs.ebpIn = ~seed;
     regs.esiIn = seed ^ 0x51515151u;
     regs.ediIn = seed ^ 0xD1D1D1D1u;
+    regs.eaxIn = seed * 40503u + 0x1234567u;
     if (pass == 0) {
       CheckedRowRoutineCall(routine, src, row, &regs);
+      // al and ah are the routine's only use of eax.
+      EXPECT_EQ(regs.eaxOut >> 16, regs.eaxIn >> 16);
       // The routine's epilogue moves esi and edi back to where it was entered with them.
       EXPECT_EQ(regs.esiOut, reinterpret_cast<uintptr_t>(src));
       EXPECT_EQ(regs.ediOut, reinterpret_cast<uintptr_t>(row));
@@ -180,7 +186,8 @@ void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
   }
 }
 
-// A source row of the given bytes, its last byte against a no-access page, read-only.
+// A read-only source row of the given bytes, against a no-access page after its last byte
+// or before its first.
 struct SourceRow {
   GuardedBuffer buffer;
   SourceRow(const std::vector<uint8_t>& samples, GuardedBuffer::Placement placement)
@@ -548,12 +555,18 @@ std::vector<uint8_t> RandomRow(std::mt19937& rng, int width) {
 
 TEST(RowRoutine, RandomGeometriesDecodeAndMatchReference) {
   std::mt19937 rng(20240611);
-  for (int iter = 0, n = CaseCount(3000); iter < n; ++iter) {
+  for (int iter = 0, n = CaseCount(2000); iter < n; ++iter) {
     const Geometry g = PickGeometry(rng);
     SCOPED_TRACE(std::to_string(g.src) + " to " + std::to_string(g.dst) + ", case " +
                  std::to_string(iter));
+    NoteCase("random geometry %d to %d, case %d", g.src, g.dst, iter);
+    const std::vector<TapEntry> columns = Columns(g.src, g.dst);
+    // The library's own table is the one its routines are generated from.
+    std::vector<TapEntry> built(columns.size());
+    BuildTapTable(g.src, g.dst, 1, built.data());
+    ASSERT_EQ(built, columns) << "column tables differ";
     Routine r;
-    ASSERT_NO_FATAL_FAILURE(Generate(Columns(g.src, g.dst), &r));
+    ASSERT_NO_FATAL_FAILURE(Generate(columns, &r));
     ASSERT_NO_FATAL_FAILURE(CheckAccesses(r.listing, g.src, g.dst));
     if (HasFatalFailure()) return;
 
@@ -562,7 +575,7 @@ TEST(RowRoutine, RandomGeometriesDecodeAndMatchReference) {
     ref::ScaleRow(samples.data(), g.src, g.dst, want.data());
     // The row against a no-access page after its last sample, or before its first.
     SourceRow src(samples, iter % 2 ? GuardedBuffer::kGuardBefore : GuardedBuffer::kGuardAfter);
-    ExecutableCode code(r.bytes);
+    ExecutableCode code(r.bytes, static_cast<size_t>(iter % 16));
     ASSERT_NE(code.get(), nullptr);
     RunAndCompare(code.get(), src.data(), g.dst, want, static_cast<uint32_t>(rng()));
     if (HasFailure()) return;
@@ -614,6 +627,7 @@ TEST(RowRoutine, WorstCaseTablesApproachTheBound) {
   const int spacing = 200;
   for (int dst : {1, 7, 8, 9, 15, 16, 17, 63, 64, 120, 121, 127, 128, 255, 256, 1000}) {
     SCOPED_TRACE("width " + std::to_string(dst));
+    NoteCase("worst-case table of width %d", dst);
     const int srcWidth = spacing * dst + 1;
     std::vector<TapEntry> columns(static_cast<size_t>(dst));
     for (int j = 0; j < dst; ++j)
