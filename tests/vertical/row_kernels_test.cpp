@@ -250,7 +250,7 @@ TEST(RowKernels, ReadAndWriteOnlyWhatTheyArePromised) {
 // Real blocks come from the heap on 8-byte boundaries; a block that ends at a page is on one
 // exactly when its size is a multiple of 8, so the arithmetic covers every start in the group.
 TEST(RowKernels, WholeGroupReadsStayInsideTheScratchBlock) {
-  for (uint32_t width = 1; width <= 600; ++width) {
+  for (uint32_t width = 1; width <= 4096; ++width) {
     for (uint32_t height : {1u, 2u, width / 2 + 1, width, width + 1}) {
       const uint32_t bytes = static_cast<uint32_t>(ScratchBytes(width, height));
       for (uintptr_t start = 0; start < 8; ++start) {
