@@ -31,15 +31,27 @@ struct HalfForms {
   Form store;
 };
 
-const HalfForms kFirstHalf = {
-    kMovEcxSrc, kMovzxEcxSrc, kXorEcxEcx, kMovClSrc, kMovChSrc, kMovChCl,
-    {kMovAlCl, kMovAlCh, kMovAlBl, kMovAlBh}, {kMovClAl, kMovChAl, kMovBlAl, kMovBhAl},
-    kOrEcxEbx, kMovDstEcx};
+const HalfForms kFirstHalf = {kMovEcxSrc,
+                              kMovzxEcxSrc,
+                              kXorEcxEcx,
+                              kMovClSrc,
+                              kMovChSrc,
+                              kMovChCl,
+                              {kMovAlCl, kMovAlCh, kMovAlBl, kMovAlBh},
+                              {kMovClAl, kMovChAl, kMovBlAl, kMovBhAl},
+                              kOrEcxEbx,
+                              kMovDstEcx};
 
-const HalfForms kSecondHalf = {
-    kMovEdxSrc, kMovzxEdxSrc, kXorEdxEdx, kMovDlSrc, kMovDhSrc, kMovDhDl,
-    {kMovAlDl, kMovAlDh, kMovAlBl, kMovAlBh}, {kMovDlAl, kMovDhAl, kMovBlAl, kMovBhAl},
-    kOrEdxEbx, kMovDstEdx};
+const HalfForms kSecondHalf = {kMovEdxSrc,
+                               kMovzxEdxSrc,
+                               kXorEdxEdx,
+                               kMovDlSrc,
+                               kMovDhSrc,
+                               kMovDhDl,
+                               {kMovAlDl, kMovAlDh, kMovAlBl, kMovAlBh},
+                               {kMovDlAl, kMovDhAl, kMovBlAl, kMovBhAl},
+                               kOrEdxEbx,
+                               kMovDstEdx};
 
 // Load flags of a half.
 const unsigned kFirstPairLoaded = 1;

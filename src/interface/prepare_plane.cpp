@@ -38,8 +38,8 @@ bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidt
 
 bool PreparePlane(PlaneState* plane, int32_t srcWidth, int32_t srcHeight, uint32_t dstWidth,
                   uint32_t dstHeight) {
-  if (srcWidth == plane->srcWidth && srcHeight == plane->srcHeight &&
-      dstWidth == plane->dstWidth && dstHeight == plane->dstHeight) {
+  if (srcWidth == plane->srcWidth && srcHeight == plane->srcHeight && dstWidth == plane->dstWidth &&
+      dstHeight == plane->dstHeight) {
     return true;
   }
 

@@ -1,8 +1,8 @@
 // The three exported functions.
-#include "kaldrix.h"
 #include "interface/plane_state.h"
 #include "interface/prepare_plane.h"
 #include "interface/row_buffers.h"
+#include "kaldrix.h"
 #include "platform/platform.h"
 #include "vertical/row_driver.h"
 
@@ -42,8 +42,7 @@ PlaneOutcome ScalePlane(PlaneState* plane, PlaneDesc src, PlaneDesc dst, int32_t
   }
   RowBuffers buffers = LayOutRowBuffers(plane->scratch, dstWidth);
   *rows = ScalePlaneRows(src.data, dst.data, buffers.current, buffers.next, buffers.blend,
-                         dst.width, dst.height, src.width, dst.width, plane->rowTable,
-                         plane->code);
+                         dst.width, dst.height, src.width, dst.width, plane->rowTable, plane->code);
   return PlaneOutcome::kScaled;
 }
 

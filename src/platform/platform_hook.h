@@ -15,7 +15,7 @@ enum PlatformCallKind : uint8_t {
 
 struct PlatformCall {
   PlatformCallKind kind;
-  uint32_t bytes;  // 0 for releases
+  uint32_t bytes;     // 0 for releases
   const void* block;  // the block allocated, changed or released; null for a failed allocation
   bool failed;
 };

@@ -59,16 +59,16 @@ uint8_t* CodeAllocate(uint32_t bytes) {
 }
 
 bool CodeMakeWritable(uint8_t* code, uint32_t bytes) {
-  bool ok = !PlatformHookShouldFail(kCodeMakeWritable) &&
-            Protect(code, bytes, PROT_READ | PROT_WRITE);
+  bool ok =
+      !PlatformHookShouldFail(kCodeMakeWritable) && Protect(code, bytes, PROT_READ | PROT_WRITE);
   PlatformHookRecord(kCodeMakeWritable, bytes, code, !ok);
   return ok;
 }
 
 bool CodeMakeExecutable(uint8_t* code, uint32_t bytes) {
   // x86 keeps instruction fetch coherent with stores; no cache flush is needed here.
-  bool ok = !PlatformHookShouldFail(kCodeMakeExecutable) &&
-            Protect(code, bytes, PROT_READ | PROT_EXEC);
+  bool ok =
+      !PlatformHookShouldFail(kCodeMakeExecutable) && Protect(code, bytes, PROT_READ | PROT_EXEC);
   PlatformHookRecord(kCodeMakeExecutable, bytes, code, !ok);
   return ok;
 }

@@ -41,7 +41,8 @@ TEST(Scaler, RandomGeometriesMatchReference) {
     ImageDesc src{sw, sh, 0, 0, 0, 0, s.data(), nullptr, nullptr};
     ImageDesc dst{dw, dh, 0, 0, 0, 0, d.data(), nullptr, nullptr};
     ASSERT_EQ(ScalerResize(c, &src, &dst), dh);
-    ASSERT_EQ(d, ref::ScalePlane(s.data(), sw, sh, dw, dh)) << sw << "x" << sh << " -> " << dw << "x" << dh;
+    ASSERT_EQ(d, ref::ScalePlane(s.data(), sw, sh, dw, dh))
+        << sw << "x" << sh << " -> " << dw << "x" << dh;
   }
   ScalerDestroy(c);
 }

@@ -73,8 +73,7 @@ std::vector<uint8_t> ScalePlane(const uint8_t* src, int srcWidth, int srcHeight,
       for (int j = 0; j < dstWidth; ++j) row[j] = upper[j];
       continue;
     }
-    ScaleRow(src + static_cast<size_t>(t.index + 1) * srcWidth, srcWidth, dstWidth,
-             lower.data());
+    ScaleRow(src + static_cast<size_t>(t.index + 1) * srcWidth, srcWidth, dstWidth, lower.data());
     for (int j = 0; j < dstWidth; ++j) row[j] = VerticalBlend(upper[j], lower[j], t.weight);
   }
   return out;

@@ -1,0 +1,56 @@
+// kaldrix-bench: the library's speed and output quality against libswscale and libyuv.
+//
+//   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
+//   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "quality.h"
+#include "speed.h"
+
+namespace {
+
+bool TakeFlag(const char* arg, const char* name, std::string* value) {
+  const size_t n = strlen(name);
+  if (strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
+  *value = arg + n + 1;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string rounds = "3";
+  std::string quality;
+  std::string photo;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 &&
+        (TakeFlag(argv[i], "--rounds", &rounds) || TakeFlag(argv[i], "--quality", &quality) ||
+         TakeFlag(argv[i], "--photo", &photo))) {
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+
+  if (!quality.empty()) return bench::RunQuality(quality, photo) ? 0 : 1;
+
+  const int roundCount = atoi(rounds.c_str());
+  if (roundCount < 1) {
+    fprintf(stderr, "kaldrix-bench: --rounds must be at least 1\n");
+    return 2;
+  }
+  int restCount = static_cast<int>(rest.size());
+  rest.push_back(nullptr);
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+  bench::RegisterSpeedBenchmarks(roundCount);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

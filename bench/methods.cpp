@@ -1,0 +1,144 @@
+#include "methods.h"
+
+#include <string.h>
+
+#include <stdexcept>
+
+#include "kaldrix.h"
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+#include <libyuv/scale.h>
+
+namespace bench {
+namespace {
+
+class KaldrixMethod : public Method {
+ public:
+  KaldrixMethod() : context_(ScalerCreate()) {
+    if (!context_) throw std::runtime_error("ScalerCreate failed");
+  }
+  ~KaldrixMethod() override { ScalerDestroy(context_); }
+  void Run(const Picture& src, Picture& dst) override {
+    ImageDesc s = Describe(src);
+    ImageDesc d = Describe(dst);
+    if (ScalerResize(context_, &s, &d) == 0) throw std::runtime_error("ScalerResize failed");
+  }
+
+ private:
+  ScalerContext* context_;
+};
+
+class SwscaleMethod : public Method {
+ public:
+  SwscaleMethod(Mode mode, const Workload& w, int flags) {
+    av_log_set_level(AV_LOG_ERROR);
+    const AVPixelFormat format = mode == Mode::kPlane ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_YUV420P;
+    context_ = sws_getContext(w.src.width, w.src.height, format, w.dst.width, w.dst.height, format,
+                              flags, nullptr, nullptr, nullptr);
+    if (!context_) throw std::runtime_error("sws_getContext failed");
+  }
+  ~SwscaleMethod() override { sws_freeContext(context_); }
+  void Run(const Picture& src, Picture& dst) override {
+    const uint8_t* in[4] = {};
+    uint8_t* out[4] = {};
+    int inStride[4] = {};
+    int outStride[4] = {};
+    for (int k = 0; k < src.planeCount(); ++k) {
+      in[k] = src.data(k);
+      inStride[k] = src.size(k).width;
+      out[k] = dst.data(k);
+      outStride[k] = dst.size(k).width;
+    }
+    sws_scale(context_, in, inStride, 0, src.size(0).height, out, outStride);
+  }
+
+ private:
+  SwsContext* context_;
+};
+
+class LibyuvMethod : public Method {
+ public:
+  explicit LibyuvMethod(libyuv::FilterMode filter) : filter_(filter) {}
+  void Run(const Picture& src, Picture& dst) override {
+    const Size s = src.size(0);
+    const Size d = dst.size(0);
+    if (src.planeCount() == 1) {
+      libyuv::ScalePlane(src.data(0), s.width, s.width, s.height, dst.data(0), d.width, d.width,
+                         d.height, filter_);
+    } else {
+      libyuv::I420Scale(src.data(0), s.width, src.data(1), src.size(1).width, src.data(2),
+                        src.size(2).width, s.width, s.height, dst.data(0), d.width, dst.data(1),
+                        dst.size(1).width, dst.data(2), dst.size(2).width, d.width, d.height,
+                        filter_);
+    }
+  }
+
+ private:
+  libyuv::FilterMode filter_;
+};
+
+// The floor: writing the destination's bytes from memory that is already in place.
+class CopyMethod : public Method {
+ public:
+  CopyMethod(Mode mode, const Workload& w) : from_(mode, w.dst) {}
+  void Run(const Picture&, Picture& dst) override {
+    for (int k = 0; k < dst.planeCount(); ++k) memcpy(dst.data(k), from_.data(k), dst.bytes(k));
+  }
+
+ private:
+  Picture from_;
+};
+
+template <int kFlags>
+std::unique_ptr<Method> MakeSwscale(Mode mode, const Workload& w) {
+  return std::make_unique<SwscaleMethod>(mode, w, kFlags);
+}
+
+template <libyuv::FilterMode kFilter>
+std::unique_ptr<Method> MakeLibyuv(Mode, const Workload&) {
+  return std::make_unique<LibyuvMethod>(kFilter);
+}
+
+std::unique_ptr<Method> MakeKaldrix(Mode, const Workload&) {
+  return std::make_unique<KaldrixMethod>();
+}
+
+std::unique_ptr<Method> MakeCopy(Mode mode, const Workload& w) {
+  return std::make_unique<CopyMethod>(mode, w);
+}
+
+}  // namespace
+
+const std::vector<MethodInfo>& Methods() {
+  static const std::vector<MethodInfo> kMethods = {
+      {"kaldrix", MakeKaldrix},
+      {"sws_fast_bilinear", MakeSwscale<SWS_FAST_BILINEAR>},
+      {"sws_bilinear", MakeSwscale<SWS_BILINEAR>},
+      {"sws_point", MakeSwscale<SWS_POINT>},
+      {"yuv_bilinear", MakeLibyuv<libyuv::kFilterBilinear>},
+      {"yuv_linear", MakeLibyuv<libyuv::kFilterLinear>},
+      {"yuv_none", MakeLibyuv<libyuv::kFilterNone>},
+      {"copy", MakeCopy},
+  };
+  return kMethods;
+}
+
+std::vector<MethodInfo> ScalingMethods() {
+  std::vector<MethodInfo> methods;
+  for (const MethodInfo& m : Methods()) {
+    if (strcmp(m.name, "copy") != 0) methods.push_back(m);
+  }
+  return methods;
+}
+
+void ReferenceScale(const Picture& src, Picture& dst) {
+  const Workload w{src.size(0), dst.size(0)};
+  SwscaleMethod reference(Mode::kPlane, w, SWS_LANCZOS | SWS_ACCURATE_RND);
+  reference.Run(src, dst);
+}
+
+}  // namespace bench

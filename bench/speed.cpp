@@ -1,0 +1,114 @@
+#include "speed.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "images.h"
+#include "kaldrix.h"
+#include "methods.h"
+#include "row_pass.h"
+#include "test_card.h"
+
+namespace bench {
+namespace {
+
+struct Pictures {
+  std::unique_ptr<Picture> src;
+  std::unique_ptr<Picture> dst;
+};
+
+// The pictures of a workload, made on first use and shared by every method, so that each
+// method reads the same source from the same addresses.
+Pictures& PicturesFor(Mode mode, const Workload& w) {
+  static std::map<std::pair<int, std::string>, Pictures> cache;
+  Pictures& p = cache[{static_cast<int>(mode), WorkloadName(w)}];
+  if (!p.src) {
+    p.src = std::make_unique<Picture>(mode, w.src);
+    p.dst = std::make_unique<Picture>(mode, w.dst);
+    for (int k = 0; k < p.src->planeCount(); ++k) {
+      DrawTestCard(p.src->data(k), p.src->size(k).width, p.src->size(k).height, k);
+    }
+  }
+  return p;
+}
+
+void SetCounters(benchmark::State& state, Mode mode, const Workload& w) {
+  long samples = 0;
+  for (int k = 0; k < (mode == Mode::kPlane ? 1 : 3); ++k) {
+    const Size s = PlaneSize(w.dst, k);
+    samples += static_cast<long>(s.width) * s.height;
+  }
+  state.SetItemsProcessed(state.iterations() * samples);
+}
+
+using Maker = std::unique_ptr<Method> (*)(Mode, const Workload&);
+
+// A method is made once per workload and mode, outside the timed loop, and kept for every
+// later round: contexts, filters and generated code are all in place before timing.
+void RunMethod(benchmark::State& state, Mode mode, Workload w, std::string key, Maker make) {
+  static std::map<std::string, std::unique_ptr<Method>> methods;
+  std::unique_ptr<Method>& method = methods[key];
+  Pictures& p = PicturesFor(mode, w);
+  if (!method) {
+    method = make(mode, w);
+    method->Run(*p.src, *p.dst);
+  }
+  for (auto _ : state) {
+    method->Run(*p.src, *p.dst);
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, mode, w);
+}
+
+// A geometry's first call: tables built and the row routine generated, then the scaling.
+// Only ScalerResize is timed; making and destroying the context are not.
+void RunFirstCall(benchmark::State& state, Mode mode, Workload w) {
+  Pictures& p = PicturesFor(mode, w);
+  const ImageDesc s = Describe(*p.src);
+  const ImageDesc d = Describe(*p.dst);
+  for (auto _ : state) {
+    ScalerContext* context = ScalerCreate();
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t rows = ScalerResize(context, &s, &d);
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(rows);
+    ScalerDestroy(context);
+    if (rows == 0) {
+      state.SkipWithError("ScalerResize failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+  SetCounters(state, mode, w);
+}
+
+}  // namespace
+
+void RegisterSpeedBenchmarks(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (const Workload& w : Workloads()) {
+      for (Mode mode : {Mode::kPlane, Mode::kFrame}) {
+        const std::string prefix = std::string(ModeName(mode)) + "/" + WorkloadName(w) + "/";
+        auto add = [&](const std::string& method, Maker make) {
+          benchmark::RegisterBenchmark((prefix + method).c_str(), RunMethod, mode, w,
+                                       prefix + method, make)
+              ->Unit(benchmark::kMicrosecond);
+        };
+        const std::vector<MethodInfo>& methods = Methods();
+        add(methods[0].name, methods[0].make);
+        benchmark::RegisterBenchmark((prefix + "kaldrix_first").c_str(), RunFirstCall, mode, w)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+        add("kaldrix_rows", MakeRowRoutinesOnly);
+        for (size_t i = 1; i < methods.size(); ++i) add(methods[i].name, methods[i].make);
+      }
+    }
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace bench {
+
+// Registers every timed run: `rounds` passes over all workloads, each pass running every
+// method of a workload back to back, so that the machine's drift (clock, other load) falls
+// on all methods alike. The tables take the median over the rounds.
+void RegisterSpeedBenchmarks(int rounds);
+
+}  // namespace bench

@@ -1,0 +1,61 @@
+// The 42 instruction forms written down a second time, from the instruction listing
+// alone, so that tests can state expected routines as listings and read routines back
+// without going through the library's own form table.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "codegen/instruction_forms.h"
+
+struct ListedForm {
+  Form form;         // the library's name for it, to call Emit with
+  const char* text;  // instruction text; displacement forms contain "disp"
+  const char* hex;   // opcode bytes and, for displacement forms, the short ModRM byte
+};
+
+extern const ListedForm kListedForms[];
+extern const int kListedFormCount;
+
+const ListedForm* FindListedForm(const std::string& text);
+// The Form whose text this is, kRetForm for "ret", -1 for anything else.
+int FormOfText(const std::string& text);
+std::vector<uint8_t> HexBytes(const char* hex);
+
+// The closing ret, which is no form of its own.
+const int kRetForm = kFormCount;
+
+// One instruction of a routine: its form (or kRetForm) and, for displacement forms, the
+// displacement and whether it took the four-byte encoding.
+struct Insn {
+  int form = kRetForm;
+  int32_t disp = 0;
+  bool longDisp = false;
+  int length = 0;
+  const char* text() const;
+  bool operator==(const Insn& o) const {
+    return form == o.form && disp == o.disp && longDisp == o.longDisp && length == o.length;
+  }
+};
+
+// An expected instruction: text and displacement; the encoding follows from them.
+struct Step {
+  const char* text;
+  int32_t disp = 0;
+};
+
+// The one-byte displacement serves exactly the values a signed byte holds.
+inline bool FitsDisp8(int32_t disp) { return disp >= -128 && disp <= 127; }
+
+// Bytes of a listing, encoded from kListedForms.
+std::vector<uint8_t> Assemble(const std::vector<Step>& steps);
+
+// Reads code back as the 42 forms and ret. False, with the offset and bytes in *error,
+// at the first bytes that are none of them.
+bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out, std::string* error);
+
+std::string FormatInsn(const Insn& insn);
+std::string FormatListing(const std::vector<Insn>& listing);

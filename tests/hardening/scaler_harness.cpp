@@ -1,0 +1,414 @@
+#include "scaler_harness.h"
+
+#include <limits.h>
+#include <string.h>
+
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "codegen/code_bound.h"
+#include "interface/plane_state.h"
+#include "kaldrix.h"
+#include "support/guarded_buffer.h"
+#include "support/platform_test_hook.h"
+#include "support/reference_model.h"
+
+namespace {
+
+// Past the end of the input every read gives 0, so any prefix is a valid sequence.
+class ByteReader {
+ public:
+  ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool done() const { return pos_ >= size_; }
+  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint32_t Word() {
+    uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w |= uint32_t{Byte()} << (8 * i);
+    return w;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Values around every limit the contract names, and around the one it implies: the
+// destination width from which no row routine fits in 32 bits.
+const int32_t kInteresting[] = {
+    0,
+    1,
+    2,
+    3,
+    7,
+    8,
+    9,
+    15,
+    16,
+    17,
+    63,
+    64,
+    65,
+    -1,
+    -2,
+    -8,
+    INT32_MIN,
+    INT32_MIN + 1,
+    INT32_MAX,
+    INT32_MAX - 7,
+    1 << 15,
+    (1 << 15) + 1,
+    1 << 16,
+    (1 << 16) + 1,
+    (1 << 28) - 1,
+    1 << 28,
+    (1 << 28) + 1,
+    1 << 29,
+    1 << 30,
+    (1 << 30) + 1,
+    155473930,
+    155473931,
+    0x3FFFFFFF,
+    -(1 << 28),
+    1 << 24,
+    4096,
+    4097,
+    1023,
+    1024,
+};
+const int kInterestingCount = sizeof(kInteresting) / sizeof(kInteresting[0]);
+
+// Planes the harness backs with real memory stay small, so that the fuzzer stays fast;
+// the description fields themselves take any value.
+const int32_t kMaxRealDimension = 4096;
+const int64_t kMaxRealBytes = 16384;
+const size_t kCanaryBytes = 64;
+
+const int64_t kMaxDimension = int64_t{1} << 28;
+const int64_t kMaxOffset = int64_t{1} << 30;
+
+enum class Pointer { kReal, kNull, kWild };
+enum class Expect { kSkip, kRefuse, kScale };
+
+struct PlaneChoice {
+  int32_t srcWidth = 0, srcHeight = 0, dstWidth = 0, dstHeight = 0;
+  Pointer src = Pointer::kNull, dst = Pointer::kNull;
+  GuardedBuffer::Placement placement = GuardedBuffer::kGuardAfter;
+};
+
+Pointer PointerOf(uint32_t bits) {
+  switch (bits & 3) {
+    case 2:
+      return Pointer::kNull;
+    case 3:
+      return Pointer::kWild;
+    default:
+      return Pointer::kReal;
+  }
+}
+
+int32_t HostileValue(ByteReader& in) {
+  uint8_t selector = in.Byte();
+  if (selector < kInterestingCount) return kInteresting[selector];
+  if (selector < 0xC0) return selector - kInterestingCount;
+  return static_cast<int32_t>(in.Word());
+}
+
+PlaneChoice DecodePlane(ByteReader& in, const PlaneChoice* previous) {
+  const uint8_t mode = in.Byte();
+  PlaneChoice p;
+  if ((mode & 0x80) && previous) {
+    p = *previous;  // the geometry of the call before: the cached path
+  } else {
+    switch (mode & 3) {
+      case 0:
+      case 1:
+        p.srcWidth = 1 + in.Byte() % 64;
+        p.srcHeight = 1 + in.Byte() % 64;
+        p.dstWidth = 1 + in.Byte() % 64;
+        p.dstHeight = 1 + in.Byte() % 64;
+        break;
+      case 2: {
+        // Long rows exercise the row routine's groups and the code buffer bound.
+        const uint32_t sw = in.Byte() | uint32_t{in.Byte()} << 8;
+        const uint32_t dw = in.Byte() | uint32_t{in.Byte()} << 8;
+        p.srcWidth = 1 + static_cast<int32_t>(sw % 2048);
+        p.srcHeight = 1 + in.Byte() % 4;
+        p.dstWidth = 1 + static_cast<int32_t>(dw % 2048);
+        p.dstHeight = 1 + in.Byte() % 4;
+        break;
+      }
+      default:
+        p.srcWidth = HostileValue(in);
+        p.srcHeight = HostileValue(in);
+        p.dstWidth = HostileValue(in);
+        p.dstHeight = HostileValue(in);
+        break;
+    }
+  }
+  p.src = PointerOf(mode >> 2);
+  p.dst = PointerOf(mode >> 4);
+  p.placement = (mode & 0x40) ? GuardedBuffer::kGuardBefore : GuardedBuffer::kGuardAfter;
+  return p;
+}
+
+// What kaldrix.h promises for a plane, from its description alone.
+Expect Classify(const PlaneChoice& p) {
+  const int32_t dims[] = {p.srcWidth, p.srcHeight, p.dstWidth, p.dstHeight};
+  for (int32_t d : dims) {
+    if (d == 0) return Expect::kSkip;
+  }
+  if (p.src == Pointer::kNull || p.dst == Pointer::kNull) return Expect::kSkip;
+  for (int32_t d : dims) {
+    if (d < 0 || d >= kMaxDimension) return Expect::kRefuse;
+  }
+  if ((int64_t{p.srcHeight} - 1) * p.srcWidth >= kMaxOffset) return Expect::kRefuse;
+  // No block that large can be had in a 32-bit address space: refused or failed, the
+  // plane gets the same outcome.
+  if (CodeBufferBytes(static_cast<uint32_t>(p.dstWidth)) > 0xFFFFFFFFu) return Expect::kRefuse;
+  return Expect::kScale;
+}
+
+bool Backable(const PlaneChoice& p) {
+  return p.srcWidth <= kMaxRealDimension && p.srcHeight <= kMaxRealDimension &&
+         p.dstWidth <= kMaxRealDimension && p.dstHeight <= kMaxRealDimension &&
+         int64_t{p.srcWidth} * p.srcHeight <= kMaxRealBytes &&
+         int64_t{p.dstWidth} * p.dstHeight <= kMaxRealBytes;
+}
+
+uint32_t NextRandom(uint32_t& state) {
+  state = state * 1103515245u + 12345u;
+  return state >> 16;
+}
+
+struct PlaneMemory {
+  Expect expect = Expect::kSkip;
+  PlaneChoice choice;
+  std::unique_ptr<GuardedBuffer> src, dst;
+  uint8_t* srcData = nullptr;
+  uint8_t* dstData = nullptr;
+  std::vector<uint8_t> dstBefore;
+};
+
+// A zero-length buffer: its address is the first byte of a no-access page, so any use of
+// a pointer the library should have ignored faults.
+uint8_t* WildPointer() {
+  static GuardedBuffer wild(0, GuardedBuffer::kGuardAfter);
+  return wild.data();
+}
+
+uint8_t* Filled(std::unique_ptr<GuardedBuffer>& buffer, size_t bytes,
+                GuardedBuffer::Placement placement, uint32_t& random) {
+  buffer.reset(new GuardedBuffer(bytes, placement));
+  for (size_t i = 0; i < bytes; ++i) buffer->data()[i] = static_cast<uint8_t>(NextRandom(random));
+  return buffer->data();
+}
+
+// Memory for one plane of one call. A plane that must not be scaled gets read-only canary
+// memory or the wild pointer, so that a write faults at once.
+void Provide(PlaneMemory& m, bool mayScale, uint32_t& random) {
+  const PlaneChoice& p = m.choice;
+  if (m.expect == Expect::kScale && mayScale) {
+    const size_t srcBytes = static_cast<size_t>(p.srcWidth) * p.srcHeight;
+    const size_t dstBytes = static_cast<size_t>(p.dstWidth) * p.dstHeight;
+    m.srcData = Filled(m.src, srcBytes, p.placement, random);
+    m.src->MakeReadOnly();
+    m.dstData = Filled(m.dst, dstBytes, p.placement, random);
+    m.dstBefore.assign(m.dstData, m.dstData + dstBytes);
+    return;
+  }
+  auto untouchable = [&](Pointer which, std::unique_ptr<GuardedBuffer>& buffer) -> uint8_t* {
+    switch (which) {
+      case Pointer::kNull:
+        return nullptr;
+      case Pointer::kWild:
+        return WildPointer();
+      default: {
+        uint8_t* data = Filled(buffer, kCanaryBytes, p.placement, random);
+        buffer->MakeReadOnly();
+        return data;
+      }
+    }
+  };
+  m.srcData = untouchable(p.src, m.src);
+  m.dstData = untouchable(p.dst, m.dst);
+}
+
+void SetPlane(ImageDesc& d, int k, int32_t width, int32_t height, uint8_t* data) {
+  switch (k) {
+    case 0:
+      d.width0 = width, d.height0 = height, d.data0 = data;
+      break;
+    case 1:
+      d.width1 = width, d.height1 = height, d.data1 = data;
+      break;
+    default:
+      d.width2 = width, d.height2 = height, d.data2 = data;
+      break;
+  }
+}
+
+// A description the library may only read, ending against a no-access page.
+const ImageDesc* Frozen(std::unique_ptr<GuardedBuffer>& buffer, const ImageDesc& d) {
+  buffer.reset(new GuardedBuffer(sizeof(ImageDesc)));
+  memcpy(buffer->data(), &d, sizeof d);
+  buffer->MakeReadOnly();
+  return reinterpret_cast<const ImageDesc*>(buffer->data());
+}
+
+bool SameState(const PlaneState& a, const PlaneState& b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+bool Unprepared(const PlaneState& s) { return SameState(s, PlaneState{}); }
+
+bool PreparedFor(const PlaneState& s, const PlaneChoice& p) {
+  return s.srcWidth == p.srcWidth && s.srcHeight == p.srcHeight &&
+         s.dstWidth == static_cast<uint32_t>(p.dstWidth) &&
+         s.dstHeight == static_cast<uint32_t>(p.dstHeight) && s.scratch && s.rowTable && s.code;
+}
+
+// Every failable call from here on passes: FailNth counts from the calls seen so far, and a
+// target of 0 is never reached.
+void Disarm(PlatformCallLog& log) { log.FailNth(-log.failableCalls()); }
+
+std::string Describe(int call, int k, const PlaneChoice& p) {
+  std::ostringstream s;
+  s << "call " << call << " plane " << k << " " << p.srcWidth << "x" << p.srcHeight << " -> "
+    << p.dstWidth << "x" << p.dstHeight << ": ";
+  return s.str();
+}
+
+}  // namespace
+
+std::string RunScalerSequence(const uint8_t* data, size_t size) {
+  ByteReader in(data, size);
+  PlatformCallLog log;
+  std::ostringstream error;
+
+  const uint8_t header = in.Byte();
+  const int calls = 1 + (header & 7);
+  if ((header & 0xC0) == 0xC0) log.FailNth(1);
+  ScalerContext* context = ScalerCreate();
+  Disarm(log);
+  if (!context && log.callsOf(kHeapAllocate).empty()) return "ScalerCreate returned null";
+
+  PlaneChoice previous[3];
+  bool hasPrevious[3] = {false, false, false};
+  for (int call = 0; call < calls && error.str().empty(); ++call) {
+    const uint8_t control = in.Byte();
+    const int failNth = (control & 0x10) ? 1 + in.Byte() % 16 : 0;
+    uint32_t random = in.Byte() * 2654435761u + 1;
+    const int nulls = (control & 0x0F) < 4 ? (control & 0x0F) : 0;  // 1 ctx, 2 src, 3 dst
+    const bool argsGiven = nulls == 0 && context != nullptr;
+
+    PlaneMemory planes[3];
+    ImageDesc src{}, dst{};
+    for (int k = 0; k < 3; ++k) {
+      PlaneMemory& m = planes[k];
+      m.choice = DecodePlane(in, hasPrevious[k] ? &previous[k] : nullptr);
+      m.expect = Classify(m.choice);
+      if (m.expect == Expect::kScale && !Backable(m.choice)) {
+        // Too large for the harness to back: the source is withheld and the destination
+        // must still be left alone.
+        m.choice.src = Pointer::kNull;
+        m.expect = Expect::kSkip;
+      }
+      Provide(m, argsGiven, random);
+      SetPlane(src, k, m.choice.srcWidth, m.choice.srcHeight, m.srcData);
+      SetPlane(dst, k, m.choice.dstWidth, m.choice.dstHeight, m.dstData);
+      previous[k] = m.choice;
+      hasPrevious[k] = true;
+    }
+    std::unique_ptr<GuardedBuffer> srcDesc, dstDesc;
+    const ImageDesc* srcArg = nulls == 2 ? nullptr : Frozen(srcDesc, src);
+    const ImageDesc* dstArg = nulls == 3 ? nullptr : Frozen(dstDesc, dst);
+    ScalerContext* contextArg = nulls == 1 ? nullptr : context;
+
+    PlaneState before[3] = {};
+    if (context) {
+      for (int k = 0; k < 3; ++k) before[k] = context->planes[k];
+    }
+    log.clear();
+    const int failableBefore = log.failableCalls();
+    if (failNth) log.FailNth(failNth);
+    const int32_t result = ScalerResize(contextArg, srcArg, dstArg);
+    Disarm(log);
+    const int failable = log.failableCalls() - failableBefore;
+    int failedCalls = 0;
+    for (const PlatformCall& c : log.calls()) failedCalls += c.failed;
+
+    if (!argsGiven) {
+      if (result != 0) error << "call " << call << ": null argument gave " << result;
+      if (!log.calls().empty()) error << "call " << call << ": null argument reached the platform";
+      for (int k = 0; k < 3 && context; ++k) {
+        if (!SameState(before[k], context->planes[k]))
+          error << "call " << call << ": state changed";
+      }
+      continue;
+    }
+
+    bool anyRefused = false, allCached = true;
+    int failedPlanes = 0;
+    int32_t expected = 0;
+    int prepared = 0;
+    for (int k = 0; k < 3; ++k) {
+      PlaneMemory& m = planes[k];
+      const PlaneState& now = context->planes[k];
+      const std::string where = Describe(call, k, m.choice);
+      switch (m.expect) {
+        case Expect::kSkip:
+        case Expect::kRefuse:
+          anyRefused |= m.expect == Expect::kRefuse;
+          if (!SameState(before[k], now)) error << where << "state of an unscaled plane changed\n";
+          break;
+        case Expect::kScale: {
+          allCached &= PreparedFor(before[k], m.choice);
+          const size_t dstBytes = m.dstBefore.size();
+          const bool written = memcmp(m.dstData, m.dstBefore.data(), dstBytes) != 0;
+          if (PreparedFor(now, m.choice)) {
+            expected = m.choice.dstHeight;
+            std::vector<uint8_t> want =
+                ref::ScalePlane(m.srcData, m.choice.srcWidth, m.choice.srcHeight, m.choice.dstWidth,
+                                m.choice.dstHeight);
+            if (memcmp(want.data(), m.dstData, dstBytes) != 0) {
+              error << where << "differs from the reference\n";
+            }
+          } else if (Unprepared(now)) {
+            ++failedPlanes;
+            if (written) error << where << "failed plane's destination was written\n";
+          } else {
+            error << where << "plane neither prepared for its geometry nor released\n";
+          }
+          break;
+        }
+      }
+      if (Unprepared(now)) continue;
+      ++prepared;
+      if (!now.scratch || !now.rowTable || !now.code || now.srcWidth < 1) {
+        error << where << "prepared plane without all of its blocks\n";
+      }
+    }
+    if (failedPlanes > 0 && failedCalls == 0) {
+      error << "call " << call << ": a plane failed with no platform call failing\n";
+    }
+    if (failedCalls > 0 && failedPlanes == 0) {
+      error << "call " << call << ": a failed platform call went unreported\n";
+    }
+    if (anyRefused || failedPlanes > 0) expected = 0;
+    if (result != expected) {
+      error << "call " << call << ": result " << result << ", expected " << expected << "\n";
+    }
+    if (allCached && failable != 0) {
+      error << "call " << call << ": cached geometries still allocated or changed protection\n";
+    }
+    if (log.liveBlocks() != 1 + 3 * prepared) {
+      error << "call " << call << ": " << log.liveBlocks() << " live blocks for " << prepared
+            << " prepared planes\n";
+    }
+  }
+  ScalerDestroy(context);
+  if (error.str().empty() && log.liveBlocks() != 0) {
+    error << log.liveBlocks() << " blocks still live after ScalerDestroy\n";
+  }
+  return error.str();
+}

@@ -1,0 +1,61 @@
+#include "test_image.h"
+
+#include <string.h>
+
+#include <random>
+
+#include "support/reference_model.h"
+
+namespace {
+
+void SetPlane(ImageDesc& d, int k, int32_t width, int32_t height, uint8_t* data) {
+  int32_t* dims = &d.width0 + 2 * k;
+  dims[0] = width;
+  dims[1] = height;
+  (&d.data0)[k] = data;
+}
+
+}  // namespace
+
+TestImage::TestImage(const ImageGeometry& geometry, uint32_t seed) : geometry_(geometry) {
+  std::mt19937 rng(seed);
+  for (int k = 0; k < 3; ++k) {
+    const PlaneGeometry& g = geometry[k];
+    if (!g.present()) continue;
+    const auto placement =
+        (seed + k) % 2 ? GuardedBuffer::kGuardBefore : GuardedBuffer::kGuardAfter;
+    const size_t srcBytes = static_cast<size_t>(g.srcWidth) * g.srcHeight;
+    const size_t dstBytes = static_cast<size_t>(g.dstWidth) * g.dstHeight;
+    src_buffers_[k].reset(new GuardedBuffer(srcBytes, placement));
+    dst_buffers_[k].reset(new GuardedBuffer(dstBytes, placement));
+    uint8_t* s = src_buffers_[k]->data();
+    uint8_t* d = dst_buffers_[k]->data();
+    for (size_t i = 0; i < srcBytes; ++i) s[i] = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < dstBytes; ++i) d[i] = static_cast<uint8_t>(rng());
+    src_buffers_[k]->MakeReadOnly();
+    before_[k].assign(d, d + dstBytes);
+    SetPlane(src_, k, g.srcWidth, g.srcHeight, s);
+    SetPlane(dst_, k, g.dstWidth, g.dstHeight, d);
+  }
+}
+
+bool TestImage::Scaled(int k) const {
+  const PlaneGeometry& g = geometry_[k];
+  if (!g.present()) return true;
+  const std::vector<uint8_t> want =
+      ref::ScalePlane(src_buffers_[k]->data(), g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight);
+  return memcmp(want.data(), dst_buffers_[k]->data(), want.size()) == 0;
+}
+
+bool TestImage::Untouched(int k) const {
+  if (!geometry_[k].present()) return true;
+  return memcmp(before_[k].data(), dst_buffers_[k]->data(), before_[k].size()) == 0;
+}
+
+int32_t TestImage::ExpectedResult() const {
+  int32_t result = 0;
+  for (const PlaneGeometry& g : geometry_) {
+    if (g.present()) result = g.dstHeight;
+  }
+  return result;
+}

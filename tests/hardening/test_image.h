@@ -1,0 +1,40 @@
+// A three-plane source and destination in guarded memory, with what each destination
+// plane must hold afterwards: the reference model's result, or the bytes it held before.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "kaldrix.h"
+#include "support/guarded_buffer.h"
+
+struct PlaneGeometry {
+  int32_t srcWidth, srcHeight, dstWidth, dstHeight;  // all 0: the plane is absent
+  bool present() const { return srcWidth && srcHeight && dstWidth && dstHeight; }
+};
+using ImageGeometry = std::array<PlaneGeometry, 3>;
+
+class TestImage {
+ public:
+  // Random samples from `seed`; every source plane read-only, every destination plane
+  // filled with other random bytes. Guard pages alternate between after and before.
+  TestImage(const ImageGeometry& geometry, uint32_t seed);
+
+  const ImageDesc* src() const { return &src_; }
+  const ImageDesc* dst() const { return &dst_; }
+  // The destination of plane k equals the reference model's result.
+  bool Scaled(int k) const;
+  // The destination of plane k holds what it held before the call.
+  bool Untouched(int k) const;
+  // What a call that scales every present plane returns.
+  int32_t ExpectedResult() const;
+
+ private:
+  ImageGeometry geometry_;
+  std::unique_ptr<GuardedBuffer> src_buffers_[3], dst_buffers_[3];
+  std::vector<uint8_t> before_[3];
+  ImageDesc src_{}, dst_{};
+};

@@ -1,0 +1,201 @@
+// Code blocks are never writable and executable at once: after every call, each prepared
+// plane's routine lies in read+execute memory, as the operating system reports it, and
+// every switch to writable within the call is followed by a switch back.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "codegen/code_bound.h"
+#include "interface/plane_images.h"
+#include "platform/platform.h"
+#include "support/platform_test_hook.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <inttypes.h>
+#endif
+
+namespace {
+
+using plane_test::Geometry;
+using plane_test::PlaneImages;
+using plane_test::StateOf;
+
+// Protection of every byte of [begin, end), region by region, as "rwx" triples with '-'
+// for a missing right; an unmapped stretch shows as "---".
+std::vector<std::string> Protections(uintptr_t begin, uintptr_t end) {
+  std::vector<std::string> out;
+#if defined(_WIN32)
+  uintptr_t at = begin;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0) {
+      out.push_back("---");
+      break;
+    }
+    std::string p = "---";
+    if (info.State == MEM_COMMIT) {
+      switch (info.Protect & 0xFF) {
+        case PAGE_READONLY:
+          p = "r--";
+          break;
+        case PAGE_READWRITE:
+        case PAGE_WRITECOPY:
+          p = "rw-";
+          break;
+        case PAGE_EXECUTE:
+          p = "--x";
+          break;
+        case PAGE_EXECUTE_READ:
+          p = "r-x";
+          break;
+        case PAGE_EXECUTE_READWRITE:
+        case PAGE_EXECUTE_WRITECOPY:
+          p = "rwx";
+          break;
+        default:
+          break;
+      }
+    }
+    out.push_back(p);
+    at = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+  }
+#else
+  FILE* maps = fopen("/proc/self/maps", "r");
+  if (!maps) return {"no /proc/self/maps"};
+  char line[512];
+  uintptr_t covered = begin;
+  while (fgets(line, sizeof line, maps) && covered < end) {
+    uint64_t lo = 0, hi = 0;
+    char perms[5] = {};
+    if (sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) != 3) continue;
+    if (hi <= covered || lo >= end) continue;
+    if (lo > covered) out.push_back("---");  // a hole inside the range
+    out.push_back(std::string(perms, 3));
+    covered = static_cast<uintptr_t>(hi);
+  }
+  fclose(maps);
+  if (covered < end) out.push_back("---");
+#endif
+  return out;
+}
+
+// Every region of the block's first CodeBufferBytes(dstWidth) bytes has protection `want`.
+::testing::AssertionResult RoutineProtection(const PlaneState& p, const std::string& want) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(p.code);
+  const uintptr_t end = begin + static_cast<uintptr_t>(CodeBufferBytes(p.dstWidth));
+  const std::vector<std::string> regions = Protections(begin, end);
+  std::string all;
+  bool ok = !regions.empty();
+  for (const std::string& r : regions) {
+    all += r + " ";
+    if (r != want) ok = false;
+  }
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "code block " << plane_test::Describe(p)
+                                       << " has protections " << all << "instead of " << want;
+}
+
+::testing::AssertionResult RoutineIsExecuteOnly(const PlaneState& p) {
+  return RoutineProtection(p, "r-x");
+}
+
+// Within one call: a block made writable is made executable again before the call ends,
+// and a newly allocated block too; the last change covers the whole routine.
+::testing::AssertionResult ProtectionsPaired(const PlatformCallLog& log,
+                                             const ScalerContext* context) {
+  for (int k = 0; k < 3; ++k) {
+    const PlaneState& p = StateOf(context, k);
+    if (!p.code) continue;
+    bool writable = false;
+    for (const PlatformCall& c : log.calls()) {
+      if (c.block != p.code) continue;
+      if (c.kind == kCodeAllocate || c.kind == kCodeMakeWritable) writable = true;
+      if (c.kind == kCodeMakeExecutable) {
+        if (c.bytes < CodeBufferBytes(p.dstWidth)) {
+          return ::testing::AssertionFailure()
+                 << "plane " << k << ": only " << c.bytes << " bytes made executable";
+        }
+        writable = false;
+      }
+    }
+    if (writable) {
+      return ::testing::AssertionFailure() << "plane " << k << " returned writable";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The platform layer's own switches, seen the same way; this also shows that the check
+// above can see a writable block at all.
+TEST(CodeProtection, PlatformSwitchesAreVisible) {
+  PlaneState p{};
+  p.dstWidth = 1500;  // a routine over several pages
+  const uint32_t bytes = static_cast<uint32_t>(CodeBufferBytes(p.dstWidth));
+  p.code = CodeAllocate(bytes);
+  ASSERT_NE(p.code, nullptr);
+  EXPECT_TRUE(RoutineProtection(p, "rw-"));
+  for (uint32_t i = 0; i < bytes; ++i) p.code[i] = 0xC3;
+  ASSERT_TRUE(CodeMakeExecutable(p.code, bytes));
+  EXPECT_TRUE(RoutineIsExecuteOnly(p));
+  ASSERT_TRUE(CodeMakeWritable(p.code, bytes));
+  EXPECT_TRUE(RoutineProtection(p, "rw-"));
+  p.code[bytes - 1] = 0xC3;
+  ASSERT_TRUE(CodeMakeExecutable(p.code, bytes));
+  EXPECT_TRUE(RoutineIsExecuteOnly(p));
+  CodeRelease(p.code);
+}
+
+TEST(CodeProtection, RoutinesAreNeverLeftWritable) {
+  const Geometry a{37, 19, 50, 25}, b{37, 19, 20, 10}, c{37, 19, 30, 15};
+  const Geometry wide{300, 7, 2000, 3}, tall{5, 5, 4, 900}, none{0, 0, 0, 0};
+  const Geometry steps[][3] = {
+      {a, b, c},                // first preparation of each plane
+      {a, b, c},                // unchanged: no protection change at all
+      {b, c, a},                // smaller, larger, smaller
+      {c, a, b},                // larger again
+      {{90, 4, 30, 15}, a, b},  // source only
+      {wide, tall, none},       // a routine spanning pages, a tall narrow plane; plane 2 kept
+      {b, b, b},
+      {wide, wide, wide},
+  };
+  ScalerContext* context = ScalerCreate();
+  int step = 0;
+  for (const auto& g : steps) {
+    SCOPED_TRACE("step " + std::to_string(step++));
+    PlatformCallLog log;
+    PlaneImages images(g, step);
+    ScalerResize(context, &images.src, &images.dst);
+    for (int k = 0; k < 3; ++k) {
+      if (plane_test::Present(g[k])) EXPECT_TRUE(images.Scaled(k));
+      const PlaneState& p = StateOf(context, k);
+      ASSERT_NE(p.code, nullptr);
+      EXPECT_TRUE(RoutineIsExecuteOnly(p)) << "plane " << k;
+    }
+    EXPECT_TRUE(ProtectionsPaired(log, context));
+  }
+  ScalerDestroy(context);
+}
+
+// After a failed preparation the surviving planes' routines are as protected as before.
+TEST(CodeProtection, FailureLeavesOtherRoutinesExecuteOnly) {
+  const Geometry g[3] = {{16, 8, 24, 12}, {8, 4, 12, 6}, {8, 4, 12, 6}};
+  for (int n = 1; n <= 12; ++n) {
+    PlatformCallLog log;
+    ScalerContext* context = ScalerCreate();
+    PlaneImages images(g, n);
+    log.FailNth(n);
+    EXPECT_EQ(ScalerResize(context, &images.src, &images.dst), 0);
+    for (int k = 0; k < 3; ++k) {
+      const PlaneState& p = StateOf(context, k);
+      if (p.code) EXPECT_TRUE(RoutineIsExecuteOnly(p)) << "failing call " << n;
+    }
+    EXPECT_TRUE(ProtectionsPaired(log, context));
+    ScalerDestroy(context);
+  }
+}
+
+}  // namespace

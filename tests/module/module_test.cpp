@@ -1,0 +1,603 @@
+// The shipped module end to end, loaded as an application loads it: by name on Linux, by
+// ordinal on Windows (under Wine, the real KALDRIX.dll). Nothing here links the library.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/case_count.h"
+#include "support/guarded_buffer.h"
+#include "support/module_loader.h"
+#include "support/reference_model.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <winternl.h>
+#elif __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
+namespace {
+
+const char kDescription[] = "\"Kaldrix API With MMX\"";
+
+ShippedModule& Module() {
+  static ShippedModule module;
+  return module;
+}
+
+const ModuleFunctions& Api() { return Module().api(); }
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Module().ok()) << Module().error(); }
+};
+
+TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
+  const void* functions[] = {reinterpret_cast<const void*>(Api().create),
+                             reinterpret_cast<const void*>(Api().resize),
+                             reinterpret_cast<const void*>(Api().destroy)};
+  for (const void* f : functions) EXPECT_TRUE(Module().Contains(f)) << Module().path();
+  EXPECT_NE(functions[0], functions[1]);
+  EXPECT_NE(functions[1], functions[2]);
+  EXPECT_NE(functions[0], functions[2]);
+  // The test executable's own code is not the module's.
+  EXPECT_FALSE(Module().Contains(reinterpret_cast<const void*>(&Module)));
+}
+
+#if defined(_WIN32)
+
+TEST_F(ModuleTest, ExportsOrdinalsOneToThreeAndNoNames) {
+  EXPECT_EQ(Module().FindByOrdinal(0), nullptr);
+  EXPECT_EQ(Module().FindByOrdinal(4), nullptr);
+  // Undecorated, cdecl-decorated and stdcall-decorated spellings alike.
+  for (const char* name : {"ScalerCreate", "ScalerResize", "ScalerDestroy", "_ScalerCreate",
+                           "_ScalerResize", "_ScalerDestroy", "ScalerCreate@0", "ScalerResize@12",
+                           "ScalerDestroy@4", "DllEntry", "DllEntry@12", "kaldrixDescription"})
+    EXPECT_EQ(Module().FindByName(name), nullptr) << name;
+}
+
+#else
+
+TEST_F(ModuleTest, ExportsOnlyTheThreeFunctions) {
+  for (const char* name : {"PreparePlane", "_Z12PreparePlaneP10PlaneStateiijj", "BuildTapTable",
+                           "_Z13BuildTapTableiiiPj", "GenerateRowRoutine", "RunRowRoutine",
+                           "HeapAllocate", "_Z12HeapAllocatej", "memcpy"}) {
+    void* found = Module().FindByName(name);
+    // A name that resolves must come from another object (the C library), not the module.
+    EXPECT_FALSE(found && Module().Contains(found)) << name;
+  }
+}
+
+#endif
+
+TEST_F(ModuleTest, NullArgumentsAreRefused) {
+  uint8_t s[4] = {1, 2, 3, 4}, d[4] = {};
+  ImageDesc src{2, 2, 0, 0, 0, 0, s, nullptr, nullptr};
+  ImageDesc dst{2, 2, 0, 0, 0, 0, d, nullptr, nullptr};
+  ScalerContext* c = Api().create();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(Api().resize(nullptr, &src, &dst), 0);
+  EXPECT_EQ(Api().resize(c, nullptr, &dst), 0);
+  EXPECT_EQ(Api().resize(c, &src, nullptr), 0);
+  EXPECT_EQ(d[0] | d[1] | d[2] | d[3], 0);
+  Api().destroy(c);
+  Api().destroy(nullptr);
+}
+
+// What an exported function leaves behind for its caller, seen from a call made in
+// assembly: the stack pointer after the return (cdecl: the caller removes the arguments), the
+// registers the callee must preserve, the direction flag and the x87 tag word (MMX code must
+// end with emms, or the caller's floating point breaks).
+struct CallTrace {
+  uint32_t result;
+  int32_t stackDelta;  // esp after the return minus esp before the arguments were pushed
+  uint32_t ebx, ebp, esi;
+  uint32_t eflags;
+  uint16_t x87Tags;
+};
+
+CallTrace TraceCall(const void* function, const void* a, const void* b, const void* c) {
+  // Reached through edi, which the callee preserves: 0..2 arguments, 3 function, 4..6
+  // ebx/ebp/esi after the call, 7 esp before the pushes, 8 esp after the return, 9 eflags.
+  uint32_t frame[10] = {reinterpret_cast<uint32_t>(a), reinterpret_cast<uint32_t>(b),
+                        reinterpret_cast<uint32_t>(c), reinterpret_cast<uint32_t>(function)};
+  uint32_t result;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "pushl %%ebx\n\t"
+      "pushl %%esi\n\t"
+      "movl %%esp, 28(%%edi)\n\t"
+      "pushl 8(%%edi)\n\t"
+      "pushl 4(%%edi)\n\t"
+      "pushl 0(%%edi)\n\t"
+      "movl $0x5A5A5A5A, %%ebx\n\t"
+      "movl $0x3C3C3C3C, %%ebp\n\t"
+      "movl $0x1E1E1E1E, %%esi\n\t"
+      "call *12(%%edi)\n\t"
+      "movl %%esp, 32(%%edi)\n\t"
+      "movl %%ebx, 16(%%edi)\n\t"
+      "movl %%ebp, 20(%%edi)\n\t"
+      "movl %%esi, 24(%%edi)\n\t"
+      "pushfl\n\t"
+      "popl 36(%%edi)\n\t"
+      "movl 28(%%edi), %%esp\n\t"
+      "popl %%esi\n\t"
+      "popl %%ebx\n\t"
+      "popl %%ebp\n\t"
+      : "=a"(result)
+      : "D"(frame)
+      : "ecx", "edx", "memory", "cc");
+  uint16_t environment[14];
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(environment));
+  CallTrace trace;
+  trace.result = result;
+  trace.stackDelta = static_cast<int32_t>(frame[8] - frame[7]);
+  trace.ebx = frame[4];
+  trace.ebp = frame[5];
+  trace.esi = frame[6];
+  trace.eflags = frame[9];
+  trace.x87Tags = environment[4];
+  return trace;
+}
+
+TEST_F(ModuleTest, EntryPointsFollowTheCdeclConvention) {
+  std::vector<uint8_t> s(37 * 11, 7), d(50 * 9);
+  ImageDesc src{37, 11, 37, 11, 37, 11, s.data(), s.data(), s.data()};
+  ImageDesc dst{50, 9, 50, 9, 50, 9, d.data(), d.data(), d.data()};
+  auto expectPreserved = [](const CallTrace& t, const char* what) {
+    // The arguments are still on the stack: the callee returned with a plain ret.
+    EXPECT_EQ(t.stackDelta, -12) << what;
+    EXPECT_EQ(t.ebx, 0x5A5A5A5Au) << what;
+    EXPECT_EQ(t.ebp, 0x3C3C3C3Cu) << what;
+    EXPECT_EQ(t.esi, 0x1E1E1E1Eu) << what;
+    EXPECT_EQ(t.eflags & 0x400, 0u) << what << ": direction flag left set";
+    EXPECT_EQ(t.x87Tags, 0xFFFF) << what << ": MMX state not cleared";
+  };
+  const CallTrace created =
+      TraceCall(reinterpret_cast<const void*>(Api().create), nullptr, nullptr, nullptr);
+  expectPreserved(created, "ScalerCreate");
+  ScalerContext* c = reinterpret_cast<ScalerContext*>(created.result);
+  ASSERT_NE(c, nullptr);
+  // Twice: the first call prepares the planes, the second finds them cached.
+  for (int pass = 0; pass < 2; ++pass) {
+    const CallTrace resized = TraceCall(reinterpret_cast<const void*>(Api().resize), c, &src, &dst);
+    expectPreserved(resized, "ScalerResize");
+    EXPECT_EQ(resized.result, 9u);
+  }
+  expectPreserved(TraceCall(reinterpret_cast<const void*>(Api().destroy), c, nullptr, nullptr),
+                  "ScalerDestroy");
+}
+
+// One three-plane image, sources read-only against a no-access page and destinations with
+// marker bytes before them and a no-access page after.
+class GuardedImage {
+ public:
+  static constexpr int kMarker = 16;
+  static constexpr uint8_t kMarkerByte = 0xA5;
+
+  GuardedImage(const int (&widths)[3], const int (&heights)[3], std::mt19937& rng, bool source,
+               GuardedBuffer::Placement placement) {
+    for (int k = 0; k < 3; ++k) {
+      const size_t bytes = static_cast<size_t>(widths[k]) * heights[k];
+      const size_t before = source ? 0 : kMarker;
+      planes_[k] = new GuardedBuffer(bytes + before, placement);
+      uint8_t* p = planes_[k]->data();
+      for (size_t i = 0; i < bytes + before; ++i) p[i] = source ? rng() : kMarkerByte;
+      if (source) planes_[k]->MakeReadOnly();
+      data_[k] = p + before;
+    }
+    desc_ = ImageDesc{widths[0],  heights[0], widths[1], heights[1], widths[2],
+                      heights[2], data_[0],   data_[1],  data_[2]};
+  }
+  ~GuardedImage() {
+    for (GuardedBuffer* b : planes_) delete b;
+  }
+  GuardedImage(const GuardedImage&) = delete;
+  GuardedImage& operator=(const GuardedImage&) = delete;
+
+  const ImageDesc& desc() const { return desc_; }
+  const uint8_t* plane(int k) const { return data_[k]; }
+  bool MarkersIntact(int k) const {
+    for (int i = 1; i <= kMarker; ++i)
+      if (data_[k][-i] != kMarkerByte) return false;
+    return true;
+  }
+
+ private:
+  GuardedBuffer* planes_[3] = {};
+  uint8_t* data_[3] = {};
+  ImageDesc desc_{};
+};
+
+struct Geometry {
+  int srcW[3], srcH[3], dstW[3], dstH[3];
+};
+
+Geometry RandomGeometry(std::mt19937& rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // Mostly modest sizes, with the occasional wide or tall plane and the smallest ones.
+  auto width = [&] { return pick(0, 9) == 0 ? pick(1000, 2000) : pick(1, pick(1, 400)); };
+  auto height = [&] { return pick(0, 9) == 0 ? pick(150, 300) : pick(1, pick(1, 60)); };
+  Geometry g;
+  for (int k = 0; k < 3; ++k) {
+    g.srcW[k] = width();
+    g.srcH[k] = height();
+    g.dstW[k] = width();
+    g.dstH[k] = height();
+  }
+  return g;
+}
+
+// Scales one random image through the module and compares every plane with the reference
+// model.
+void ScaleAndCompare(ScalerContext* context, const Geometry& g, std::mt19937& rng) {
+  const auto placement = rng() & 1 ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore;
+  GuardedImage src(g.srcW, g.srcH, rng, true, placement);
+  GuardedImage dst(g.dstW, g.dstH, rng, false, GuardedBuffer::kGuardAfter);
+  ASSERT_EQ(Api().resize(context, &src.desc(), &dst.desc()), g.dstH[2]);
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> expected =
+        ref::ScalePlane(src.plane(k), g.srcW[k], g.srcH[k], g.dstW[k], g.dstH[k]);
+    const std::vector<uint8_t> got(dst.plane(k), dst.plane(k) + expected.size());
+    ASSERT_TRUE(got == expected) << "plane " << k << ": " << g.srcW[k] << "x" << g.srcH[k] << " -> "
+                                 << g.dstW[k] << "x" << g.dstH[k];
+    ASSERT_TRUE(dst.MarkersIntact(k)) << "plane " << k << ": bytes before it were written";
+  }
+}
+
+TEST_F(ModuleTest, RandomImagesMatchReferenceOnFreshContexts) {
+  std::mt19937 rng(20261231);
+  for (int i = 0, n = CaseCount(300); i < n; ++i) {
+    ScalerContext* c = Api().create();
+    ASSERT_NE(c, nullptr);
+    ScaleAndCompare(c, RandomGeometry(rng), rng);
+    Api().destroy(c);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(ModuleTest, RandomImagesMatchReferenceOnOneChangingContext) {
+  std::mt19937 rng(31122026);
+  ScalerContext* c = Api().create();
+  ASSERT_NE(c, nullptr);
+  Geometry g = RandomGeometry(rng);
+  for (int i = 0, n = CaseCount(300); i < n && !HasFatalFailure(); ++i) {
+    // Now and then the same geometry again (cached tables and routine, new addresses),
+    // otherwise a new one, so the blocks both grow and stay.
+    if (rng() % 4 != 0) g = RandomGeometry(rng);
+    ScaleAndCompare(c, g, rng);
+  }
+  Api().destroy(c);
+}
+
+TEST_F(ModuleTest, ContextsOnSeparateThreadsAreEachExact) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      std::mt19937 rng(100 + t);
+      ScalerContext* c = Api().create();
+      for (int i = 0, n = CaseCount(40); i < n && failures[t].empty(); ++i) {
+        const Geometry g = RandomGeometry(rng);
+        std::vector<uint8_t> s[3], d[3];
+        for (int k = 0; k < 3; ++k) {
+          s[k].resize(static_cast<size_t>(g.srcW[k]) * g.srcH[k]);
+          for (auto& b : s[k]) b = static_cast<uint8_t>(rng());
+          d[k].assign(static_cast<size_t>(g.dstW[k]) * g.dstH[k], 0);
+        }
+        ImageDesc src{g.srcW[0], g.srcH[0],   g.srcW[1],   g.srcH[1],  g.srcW[2],
+                      g.srcH[2], s[0].data(), s[1].data(), s[2].data()};
+        ImageDesc dst{g.dstW[0], g.dstH[0],   g.dstW[1],   g.dstH[1],  g.dstW[2],
+                      g.dstH[2], d[0].data(), d[1].data(), d[2].data()};
+        if (Api().resize(c, &src, &dst) != g.dstH[2]) failures[t] = "wrong result";
+        for (int k = 0; k < 3 && failures[t].empty(); ++k)
+          if (d[k] != ref::ScalePlane(s[k].data(), g.srcW[k], g.srcH[k], g.dstW[k], g.dstH[k]))
+            failures[t] = "plane " + std::to_string(k) + " differs, case " + std::to_string(i);
+      }
+      Api().destroy(c);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+// What the process holds of the memory the module obtains: heap blocks (Windows: the process
+// heap, which the module uses and the test's own allocations do not) and memory that can be
+// executed, of which none may be writable at the same time.
+struct MemoryCensus {
+  long heapBlocks = -1;  // busy blocks of the process heap; -1 where not observable
+  long executableBytes = 0;
+  long executableRegions = 0;  // separate allocations; where observable
+  long writableExecutableBytes = 0;
+};
+
+#if defined(_WIN32)
+
+MemoryCensus TakeCensus() {
+  MemoryCensus census;
+  HANDLE heap = GetProcessHeap();
+  if (HeapLock(heap)) {
+    PROCESS_HEAP_ENTRY entry{};
+    census.heapBlocks = 0;
+    while (HeapWalk(heap, &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++census.heapBlocks;
+    HeapUnlock(heap);
+  }
+  MEMORY_BASIC_INFORMATION info;
+  const uint8_t* last = nullptr;
+  for (const uint8_t* p = nullptr; VirtualQuery(p, &info, sizeof info) == sizeof info;
+       p = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) {
+      const DWORD protect = info.Protect & 0xFF;
+      const bool executable = protect == PAGE_EXECUTE || protect == PAGE_EXECUTE_READ ||
+                              protect == PAGE_EXECUTE_READWRITE ||
+                              protect == PAGE_EXECUTE_WRITECOPY;
+      const bool writable = protect == PAGE_EXECUTE_READWRITE || protect == PAGE_EXECUTE_WRITECOPY;
+      if (executable) {
+        census.executableBytes += static_cast<long>(info.RegionSize);
+        if (info.AllocationBase != last) ++census.executableRegions;
+        last = static_cast<const uint8_t*>(info.AllocationBase);
+      }
+      if (writable) census.writableExecutableBytes += static_cast<long>(info.RegionSize);
+    }
+    if (static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize < p) break;
+  }
+  return census;
+}
+
+#else
+
+bool MappingsAreTheProcesssOwn() {
+#if __has_include(<valgrind/valgrind.h>)
+  // Valgrind runs the program from translations in writable and executable mappings of
+  // its own, which share the process's map.
+  return !RUNNING_ON_VALGRIND;
+#else
+  return true;
+#endif
+}
+
+MemoryCensus TakeCensus() {
+  // Anonymous mappings only: the module's own image and the C library are mapped from
+  // files. Neighbouring mappings of one protection merge, so only sizes are counted.
+  MemoryCensus census;
+  census.executableRegions = -1;
+  FILE* maps = fopen("/proc/self/maps", "r");
+  if (!maps) return census;
+  char line[512];
+  while (fgets(line, sizeof line, maps)) {
+    unsigned long begin, end, offset, inode;
+    char perms[8], device[16];
+    if (sscanf(line, "%lx-%lx %7s %lx %15s %lu", &begin, &end, perms, &offset, device, &inode) !=
+            6 ||
+        inode != 0)
+      continue;
+    if (perms[2] == 'x') census.executableBytes += static_cast<long>(end - begin);
+    if (perms[1] == 'w' && perms[2] == 'x')
+      census.writableExecutableBytes += static_cast<long>(end - begin);
+  }
+  fclose(maps);
+  return census;
+}
+
+#endif
+
+TEST_F(ModuleTest, MemoryComesAndGoesWithTheContext) {
+  // Everything the test itself needs is allocated before the first census.
+  std::vector<uint8_t> s(300 * 40, 9), d(500 * 60);
+  ImageDesc src{300, 40, 100, 20, 50, 10, s.data(), s.data(), s.data()};
+  ImageDesc dst{500, 60, 200, 30, 60, 12, d.data(), d.data(), d.data()};
+#if defined(_WIN32)
+  const MemoryCensus before = TakeCensus();
+  ASSERT_GE(before.heapBlocks, 0) << "the process heap could not be walked";
+#else
+  if (!MappingsAreTheProcesssOwn()) GTEST_SKIP() << "the memory map is not the program's";
+  const MemoryCensus before = TakeCensus();
+#endif
+  ASSERT_EQ(before.writableExecutableBytes, 0);
+
+  ScalerContext* c = Api().create();
+  ASSERT_NE(c, nullptr);
+  const MemoryCensus created = TakeCensus();
+  ASSERT_EQ(Api().resize(c, &src, &dst), 12);
+  const MemoryCensus prepared = TakeCensus();
+  ASSERT_EQ(Api().resize(c, &src, &dst), 12);
+  const MemoryCensus cached = TakeCensus();
+  Api().destroy(c);
+  const MemoryCensus destroyed = TakeCensus();
+
+  if (before.heapBlocks >= 0) {
+    EXPECT_EQ(created.heapBlocks, before.heapBlocks + 1) << "the context";
+    EXPECT_EQ(prepared.heapBlocks, before.heapBlocks + 7) << "scratch and row table per plane";
+    EXPECT_EQ(cached.heapBlocks, prepared.heapBlocks) << "an unchanged geometry allocates";
+    EXPECT_EQ(destroyed.heapBlocks, before.heapBlocks);
+  }
+  if (before.executableRegions >= 0) {
+    EXPECT_EQ(prepared.executableRegions, before.executableRegions + 3) << "a code buffer each";
+    EXPECT_EQ(destroyed.executableRegions, before.executableRegions);
+  }
+  EXPECT_EQ(created.executableBytes, before.executableBytes);
+  EXPECT_GT(prepared.executableBytes, before.executableBytes);
+  EXPECT_EQ(cached.executableBytes, prepared.executableBytes);
+  EXPECT_EQ(destroyed.executableBytes, before.executableBytes);
+  for (const MemoryCensus* m : {&created, &prepared, &cached, &destroyed})
+    EXPECT_EQ(m->writableExecutableBytes, 0) << "code memory left writable and executable";
+}
+
+#if defined(_WIN32)
+
+TEST_F(ModuleTest, VersionInfoCarriesTheDescription) {
+  wchar_t path[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(static_cast<HMODULE>(Module().handle()), path, MAX_PATH), 0u);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+  ASSERT_GT(size, 0u) << "no version resource, error " << GetLastError();
+  std::vector<BYTE> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, block.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+  struct Translation {
+    WORD language, codePage;
+  }* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_GE(length, sizeof(Translation));
+  wchar_t key[64];
+  swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\FileDescription", translation->language,
+           translation->codePage);
+  wchar_t* description = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&description), &length))
+      << "no FileDescription";
+  std::wstring expected;
+  for (const char* p = kDescription; *p; ++p) expected += static_cast<wchar_t>(*p);
+  EXPECT_TRUE(expected == description);
+}
+
+TEST_F(ModuleTest, DescriptionTextIsInTheLoadedImage) {
+  const auto* base = static_cast<const uint8_t*>(Module().handle());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  const std::string text(kDescription, sizeof kDescription);  // with its terminating NUL
+  int found = 0;
+  for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (!(section->Characteristics & IMAGE_SCN_MEM_READ)) continue;
+    const char* start = reinterpret_cast<const char*>(base + section->VirtualAddress);
+    const std::string bytes(start, section->Misc.VirtualSize);
+    if (bytes.find(text) != std::string::npos) ++found;
+  }
+  EXPECT_GE(found, 1) << "no section of the mapped module holds " << kDescription;
+}
+
+// The loader's record of a module (LDR_DATA_TABLE_ENTRY), 32-bit layout, as far as needed.
+struct LoaderEntry {
+  LIST_ENTRY inLoadOrder;
+  LIST_ENTRY inMemoryOrder;
+  LIST_ENTRY inInitializationOrder;
+  void* dllBase;
+  void* entryPoint;
+  ULONG sizeOfImage;
+  UNICODE_STRING fullDllName;
+  UNICODE_STRING baseDllName;
+  ULONG flags;
+};
+static_assert(offsetof(LoaderEntry, entryPoint) == 0x1C, "LDR_DATA_TABLE_ENTRY layout");
+static_assert(offsetof(LoaderEntry, flags) == 0x34, "LDR_DATA_TABLE_ENTRY layout");
+
+// Set by DisableThreadLibraryCalls: the loader skips the module on thread start and exit.
+constexpr ULONG kDontCallForThreads = 0x00040000;
+
+LoaderEntry* FindLoaderEntry(void* base) {
+  // TEB -> PEB (fs:[0x30]) -> PEB_LDR_DATA (PEB + 0x0C) -> InLoadOrderModuleList (+ 0x0C).
+  const auto* teb = reinterpret_cast<const uint8_t*>(NtCurrentTeb());
+  const auto* peb = *reinterpret_cast<uint8_t* const*>(teb + 0x30);
+  auto* ldr = *reinterpret_cast<uint8_t* const*>(peb + 0x0C);
+  auto* head = reinterpret_cast<LIST_ENTRY*>(ldr + 0x0C);
+  for (LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
+    auto* entry = CONTAINING_RECORD(link, LoaderEntry, inLoadOrder);
+    if (entry->dllBase == base) return entry;
+  }
+  return nullptr;
+}
+
+// The loader lock keeps the loader from walking its records while they are changed.
+class LoaderLock {
+ public:
+  LoaderLock() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    lock_ =
+        reinterpret_cast<Lock>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+    unlock_ = reinterpret_cast<Unlock>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+    if (lock_) lock_(0, nullptr, &cookie_);
+  }
+  ~LoaderLock() {
+    if (lock_ && unlock_) unlock_(0, cookie_);
+  }
+
+ private:
+  using Lock = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+  using Unlock = LONG(NTAPI*)(ULONG, ULONG_PTR);
+  Lock lock_ = nullptr;
+  Unlock unlock_ = nullptr;
+  ULONG_PTR cookie_ = 0;
+};
+
+std::atomic<int> threadNotifications[4];
+
+// Stands in for the module's entry point while the test runs: whatever the loader would
+// deliver to the module arrives here instead.
+BOOL WINAPI CountingEntry(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason < 4) ++threadNotifications[reason];
+  return TRUE;
+}
+
+void RunThreadsThatUseTheModule(int count) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < count; ++t)
+    threads.emplace_back([] {
+      uint8_t s[6 * 4] = {}, d[9 * 5];
+      ImageDesc src{6, 4, 0, 0, 0, 0, s, nullptr, nullptr};
+      ImageDesc dst{9, 5, 0, 0, 0, 0, d, nullptr, nullptr};
+      ScalerContext* c = Api().create();
+      Api().resize(c, &src, &dst);
+      Api().destroy(c);
+    });
+  for (auto& th : threads) th.join();
+}
+
+TEST_F(ModuleTest, ThreadNotificationsAreSwitchedOff) {
+  void* base = Module().handle();
+  LoaderEntry* entry = FindLoaderEntry(base);
+  ASSERT_NE(entry, nullptr) << "the module is not in the loader's list";
+  // The record is the module's: its entry point is the one in the module's header.
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      static_cast<const uint8_t*>(base) + static_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  ASSERT_EQ(entry->entryPoint,
+            static_cast<uint8_t*>(base) + nt->OptionalHeader.AddressOfEntryPoint);
+  EXPECT_NE(entry->flags & kDontCallForThreads, 0u)
+      << "DisableThreadLibraryCalls did not take effect; flags " << std::hex << entry->flags;
+
+  void* const moduleEntry = entry->entryPoint;
+  const ULONG moduleFlags = entry->flags;
+  {
+    LoaderLock lock;
+    entry->entryPoint = reinterpret_cast<void*>(&CountingEntry);
+  }
+  for (auto& n : threadNotifications) n = 0;
+  RunThreadsThatUseTheModule(4);
+  EXPECT_EQ(threadNotifications[DLL_THREAD_ATTACH], 0);
+  EXPECT_EQ(threadNotifications[DLL_THREAD_DETACH], 0);
+
+  // The control: with the flag cleared, the same threads are announced to the entry point,
+  // so the silence above is the flag's doing and not a blind spot of this loader.
+  {
+    LoaderLock lock;
+    entry->flags = moduleFlags & ~kDontCallForThreads;
+  }
+  for (auto& n : threadNotifications) n = 0;
+  RunThreadsThatUseTheModule(2);
+  {
+    LoaderLock lock;
+    entry->flags = moduleFlags;
+    entry->entryPoint = moduleEntry;
+  }
+  EXPECT_GE(threadNotifications[DLL_THREAD_ATTACH], 2);
+  EXPECT_GE(threadNotifications[DLL_THREAD_DETACH], 2);
+  EXPECT_EQ(threadNotifications[DLL_PROCESS_DETACH], 0);
+}
+
+#endif
+
+}  // namespace

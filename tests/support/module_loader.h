@@ -1,0 +1,49 @@
+// The shipped module loaded the way an application loads it: libkaldrix.so with dlopen and
+// its functions by name; KALDRIX.dll with LoadLibrary and its functions by ordinal, since it
+// exports no names. Tests that go through this call the module's code, not the copy of the
+// library that test executables link statically.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "kaldrix.h"
+
+struct ModuleFunctions {
+  ScalerContext*(KALDRIX_CALL* create)(void) = nullptr;
+  int32_t(KALDRIX_CALL* resize)(ScalerContext*, const ImageDesc*, const ImageDesc*) = nullptr;
+  void(KALDRIX_CALL* destroy)(ScalerContext*) = nullptr;
+};
+
+class ShippedModule {
+ public:
+  // Loads the module that sits next to the running executable (on Windows the loader's
+  // own search, which starts there).
+  ShippedModule();
+  ~ShippedModule();
+  ShippedModule(const ShippedModule&) = delete;
+  ShippedModule& operator=(const ShippedModule&) = delete;
+
+  // Whether the module loaded and all three functions were found; error() says why not.
+  bool ok() const { return api_.create && api_.resize && api_.destroy; }
+  const std::string& error() const { return error_; }
+  const ModuleFunctions& api() const { return api_; }
+  // The path the module was loaded from, as the loader reports it.
+  const std::string& path() const { return path_; }
+  // The loader's handle (the image base on Windows).
+  void* handle() const { return handle_; }
+
+  // What a lookup by name finds: the function on Linux, null on Windows.
+  void* FindByName(const char* name) const;
+  // Windows only: the export with this ordinal, or null.
+  void* FindByOrdinal(int ordinal) const;
+  // Whether an address lies inside the module's image.
+  bool Contains(const void* address) const;
+
+ private:
+  void* handle_ = nullptr;
+  std::string path_;
+  std::string error_;
+  ModuleFunctions api_;
+};

@@ -1,0 +1,184 @@
+// Checks kaldrix-scale's outputs against the reference model, plane by plane:
+//   tool_check y4m SOURCE.y4m RESULT.y4m       every frame of a stream
+//   tool_check picture SOURCE RESULT           every channel of a picture
+//   tool_check card WxH RESULT                 the built-in test card
+// Its stream parsing is its own, written from the format alone, so that a fault in the
+// tool's reader or writer cannot hide behind the same fault here.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "stb/stb_image.h"
+#include "support/reference_model.h"
+#include "test_card.h"
+
+namespace {
+
+struct PlaneSize {
+  int width, height;
+};
+
+struct Stream {
+  int width = 0, height = 0;
+  std::string colourSpace = "420jpeg";
+  std::vector<PlaneSize> planes;
+  size_t frameBytes = 0;
+  std::vector<std::vector<uint8_t>> frames;
+};
+
+[[noreturn]] void Die(const std::string& message) {
+  fprintf(stderr, "tool_check: %s\n", message.c_str());
+  exit(1);
+}
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) Die(std::string("cannot open ") + path);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(f);
+  return bytes;
+}
+
+Stream ParseStream(const char* path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  const std::string text(bytes.begin(), bytes.end());
+  size_t eol = text.find('\n');
+  if (text.compare(0, 10, "YUV4MPEG2 ") != 0 || eol == std::string::npos) {
+    Die(std::string(path) + ": no header");
+  }
+  Stream s;
+  size_t pos = 10;
+  while (pos < eol) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string::npos || end > eol) end = eol;
+    const std::string field = text.substr(pos, end - pos);
+    if (field[0] == 'W') s.width = atoi(field.c_str() + 1);
+    if (field[0] == 'H') s.height = atoi(field.c_str() + 1);
+    if (field[0] == 'C') s.colourSpace = field.substr(1);
+    pos = end + 1;
+  }
+  const int w = s.width, h = s.height;
+  const std::string& c = s.colourSpace;
+  s.planes.push_back({w, h});
+  if (c.compare(0, 3, "420") == 0) {
+    s.planes.push_back({(w + 1) / 2, (h + 1) / 2});
+    s.planes.push_back({(w + 1) / 2, (h + 1) / 2});
+  } else if (c == "422") {
+    s.planes.push_back({(w + 1) / 2, h});
+    s.planes.push_back({(w + 1) / 2, h});
+  } else if (c == "411") {
+    s.planes.push_back({(w + 3) / 4, h});
+    s.planes.push_back({(w + 3) / 4, h});
+  } else if (c == "444" || c == "444alpha") {
+    s.planes.insert(s.planes.end(), c == "444" ? 2 : 3, PlaneSize{w, h});
+  } else if (c != "mono") {
+    Die(std::string(path) + ": colour space " + c);
+  }
+  for (const PlaneSize& p : s.planes) s.frameBytes += static_cast<size_t>(p.width) * p.height;
+  pos = eol + 1;
+  while (pos < text.size()) {
+    if (text.compare(pos, 5, "FRAME") != 0) Die(std::string(path) + ": no FRAME");
+    pos = text.find('\n', pos);
+    if (pos == std::string::npos || pos + 1 + s.frameBytes > bytes.size()) {
+      Die(std::string(path) + ": truncated frame");
+    }
+    ++pos;
+    s.frames.emplace_back(bytes.begin() + pos, bytes.begin() + pos + s.frameBytes);
+    pos += s.frameBytes;
+  }
+  return s;
+}
+
+// Compares one plane with the reference model's scaling of its source; names the first
+// differing sample.
+void CheckPlane(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSize to,
+                const std::string& what) {
+  const std::vector<uint8_t> want =
+      ref::ScalePlane(src, from.width, from.height, to.width, to.height);
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (got[i] != want[i]) {
+      Die(what + ": sample (" + std::to_string(i % to.width) + ", " + std::to_string(i / to.width) +
+          ") is " + std::to_string(got[i]) + ", expected " + std::to_string(want[i]));
+    }
+  }
+}
+
+int CheckStreams(const char* sourcePath, const char* resultPath) {
+  const Stream src = ParseStream(sourcePath);
+  const Stream dst = ParseStream(resultPath);
+  if (src.colourSpace != dst.colourSpace) Die("colour space changed to " + dst.colourSpace);
+  if (src.frames.size() != dst.frames.size()) {
+    Die(std::to_string(dst.frames.size()) + " frames out of " + std::to_string(src.frames.size()));
+  }
+  for (size_t f = 0; f < src.frames.size(); ++f) {
+    size_t inOffset = 0, outOffset = 0;
+    for (size_t p = 0; p < src.planes.size(); ++p) {
+      CheckPlane(src.frames[f].data() + inOffset, src.planes[p], dst.frames[f].data() + outOffset,
+                 dst.planes[p], "frame " + std::to_string(f + 1) + " plane " + std::to_string(p));
+      inOffset += static_cast<size_t>(src.planes[p].width) * src.planes[p].height;
+      outOffset += static_cast<size_t>(dst.planes[p].width) * dst.planes[p].height;
+    }
+  }
+  printf("%zu frames of %zu planes match the reference model\n", src.frames.size(),
+         src.planes.size());
+  return 0;
+}
+
+// Interleaved samples of one channel as a plane.
+std::vector<uint8_t> Channel(const uint8_t* pixels, int w, int h, int channels, int c) {
+  std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = pixels[i * channels + c];
+  return plane;
+}
+
+int CheckPictures(const std::vector<std::vector<uint8_t>>& srcPlanes, PlaneSize from,
+                  const char* resultPath) {
+  int w, h, channels;
+  uint8_t* got = stbi_load(resultPath, &w, &h, &channels, 0);
+  if (!got) Die(std::string(resultPath) + ": cannot decode");
+  if (static_cast<size_t>(channels) != srcPlanes.size()) {
+    Die(std::to_string(channels) + " channels out of " + std::to_string(srcPlanes.size()));
+  }
+  for (int c = 0; c < channels; ++c) {
+    CheckPlane(srcPlanes[c].data(), from, Channel(got, w, h, channels, c).data(), {w, h},
+               "channel " + std::to_string(c));
+  }
+  stbi_image_free(got);
+  printf("%d channels match the reference model\n", channels);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) Die("usage: tool_check y4m|picture|card SOURCE RESULT");
+  const std::string mode = argv[1];
+  if (mode == "y4m") return CheckStreams(argv[2], argv[3]);
+  std::vector<std::vector<uint8_t>> planes;
+  PlaneSize from;
+  if (mode == "picture") {
+    int channels;
+    uint8_t* src = stbi_load(argv[2], &from.width, &from.height, &channels, 0);
+    if (!src) Die(std::string(argv[2]) + ": cannot decode");
+    for (int c = 0; c < channels; ++c) {
+      planes.push_back(Channel(src, from.width, from.height, channels, c));
+    }
+    stbi_image_free(src);
+  } else if (mode == "card") {
+    if (sscanf(argv[2], "%dx%d", &from.width, &from.height) != 2) Die("card size");
+    const kscale::Picture card = kscale::MakeTestCard(from.width, from.height);
+    const size_t area = static_cast<size_t>(from.width) * from.height;
+    for (int c = 0; c < 3; ++c) {
+      planes.emplace_back(card.planes.begin() + area * c, card.planes.begin() + area * (c + 1));
+    }
+  } else {
+    Die("unknown mode " + mode);
+  }
+  return CheckPictures(planes, from, argv[3]);
+}

@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""kaldrix-scale end to end: ffmpeg writes the inputs and reads the outputs back,
+tool_check compares every plane with the reference model, and a table of bad inputs
+checks the message, the exit status and that nothing is left behind."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+
+def tool(*args, stdin=None, check=True):
+    """Runs kaldrix-scale; returns the completed process (stdout as bytes)."""
+    proc = subprocess.run([ARGS.tool, *map(str, args)], stdin=stdin, capture_output=True)
+    if check and proc.returncode != 0:
+        raise AssertionError(f"kaldrix-scale {' '.join(map(str, args))} failed: "
+                             f"{proc.stderr.decode()}")
+    return proc
+
+
+def ffmpeg(*args, stdout=None):
+    subprocess.run([ARGS.ffmpeg, "-v", "error", "-y", *map(str, args)], check=True, stdout=stdout)
+
+
+def probe(path):
+    """(frames, width, height, pix_fmt) as ffprobe reads them."""
+    out = subprocess.run(
+        [ARGS.ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-of",
+         "default=nw=1", "-show_entries", "stream=width,height,pix_fmt,nb_read_frames", path],
+        check=True, capture_output=True, text=True).stdout
+    fields = dict(line.split("=", 1) for line in out.split())
+    return (int(fields["nb_read_frames"]), int(fields["width"]), int(fields["height"]),
+            fields["pix_fmt"])
+
+
+def check_planes(mode, source, result):
+    proc = subprocess.run([ARGS.check, mode, source, result], capture_output=True, text=True)
+    if proc.returncode != 0:
+        raise AssertionError(f"{result} differs from the reference model: {proc.stderr}")
+
+
+def header(path):
+    with open(path, "rb") as f:
+        return f.readline().decode().split()
+
+
+class TempDir(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kaldrix-tool-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def make_testsrc(self, name, size, frames, pix_fmt, extra=()):
+        """ffmpeg's testsrc2 as Y4M; odd sizes come from a crop of the next even one."""
+        path = self.path(name)
+        w, h = map(int, size.split("x"))
+        ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w + w % 2}x{h + h % 2}:rate=30000/1001",
+               "-frames:v", frames, "-vf", f"crop={w}:{h}:0:0:exact=1", "-pix_fmt", pix_fmt,
+               *extra, "-f", "yuv4mpegpipe", path)
+        return path
+
+
+def retag(path, old, new):
+    """Rewrites one header field, e.g. C420jpeg -> C420, for tags ffmpeg does not write."""
+    with open(path, "rb") as f:
+        data = f.read()
+    eol = data.index(b"\n")
+    fields = [new.encode() if fld == old.encode() else fld for fld in data[:eol].split(b" ")]
+    with open(path, "wb") as f:
+        f.write(b" ".join(fields) + data[eol:])
+
+
+class Y4mRoundTrip(TempDir):
+    # (tag in the header, ffmpeg pixel format, ffmpeg options, tag to write instead)
+    COLOUR_SPACES = [
+        ("420jpeg", "yuv420p", (), None),
+        ("420paldv", "yuv420p", ("-chroma_sample_location", "topleft"), None),
+        ("420mpeg2", "yuv420p", ("-chroma_sample_location", "left"), None),
+        ("420", "yuv420p", (), "C420"),
+        ("422", "yuv422p", (), None),
+        ("444", "yuv444p", (), None),
+        ("411", "yuv411p", (), None),
+        ("mono", "gray", (), None),
+        ("444alpha", "yuva444p", ("-strict", "-1"), None),
+    ]
+
+    def test_colour_spaces_from_files_and_through_pipes(self):
+        # Odd sizes on both sides, one reduced and one enlarged, so that every plane's
+        # rounding and both directions are exercised.
+        for tag, pix_fmt, extra, rewrite in self.COLOUR_SPACES:
+            with self.subTest(colour_space=tag):
+                src = self.make_testsrc(f"{tag}.y4m", "175x97", 4, pix_fmt, extra)
+                if rewrite:
+                    retag(src, "C420jpeg", rewrite)
+                self.assertIn("C" + tag, header(src))
+                out = self.path(f"{tag}-out.y4m")
+                tool("--size", "101x211", "--quiet", src, out)
+                self.assertEqual(probe(out), (4, 101, 211, pix_fmt))
+                self.assertIn("C" + tag, header(out))
+                check_planes("y4m", src, out)
+
+                # The same frames through pipes: from ffmpeg (or cat, for the tag ffmpeg
+                # does not write) into the tool, and out of it.
+                writer = subprocess.Popen(
+                    ["cat", src] if rewrite else
+                    [ARGS.ffmpeg, "-v", "error", "-i", src, "-pix_fmt", pix_fmt, *extra, "-f",
+                     "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
+                piped = subprocess.run([ARGS.tool, "-q", "--size", "101x211", "-", "-"],
+                                       stdin=writer.stdout, capture_output=True)
+                writer.stdout.close()
+                self.assertEqual(writer.wait(), 0)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                with open(out, "rb") as f:
+                    self.assertEqual(piped.stdout, f.read())
+
+    def test_header_fields_and_frame_parameters_are_carried_over(self):
+        src = self.make_testsrc("in.y4m", "64x48", 3, "yuv420p")
+        with open(src, "rb") as f:
+            data = f.read()
+        eol = data.index(b"\n")
+        head = data[:eol].replace(b" Ip ", b" It ").replace(b" A1:1 ", b" A4:3 ")
+        head += b" XCOMMENT=kept"
+        body = data[eol:].replace(b"FRAME\n", b"FRAME Ib XFRAME=1\n", 1)
+        with open(src, "wb") as f:
+            f.write(head + body)
+        out = self.path("out.y4m")
+        tool("-q", "--scale", "2", src, out)
+        self.assertEqual(header(out), ["YUV4MPEG2", "W128", "H96", "F30000:1001", "It", "A4:3",
+                                       "C420jpeg", "XYSCSS=420JPEG", "XCOMMENT=kept"])
+        with open(out, "rb") as f:
+            data = f.read()
+        self.assertEqual(data.count(b"FRAME Ib XFRAME=1\n"), 1)
+        self.assertEqual(data.count(b"FRAME\n"), 2)
+        self.assertEqual(probe(out), (3, 128, 96, "yuv420p"))
+        check_planes("y4m", src, out)
+
+
+class Pictures(TempDir):
+    # (ffmpeg pixel format of the PNG, filter making it)
+    KINDS = [
+        ("rgb24", "format=rgb24"),
+        ("gray", "format=gray"),
+        ("rgba", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*255/W'"),
+        ("ya8", "format=rgba,geq=r='r(X,Y)':g='r(X,Y)':b='r(X,Y)':a='Y*255/H',format=ya8"),
+    ]
+
+    def test_png_in_and_out(self):
+        for pix_fmt, vf in self.KINDS:
+            with self.subTest(kind=pix_fmt):
+                src = self.path(f"{pix_fmt}.png")
+                ffmpeg("-f", "lavfi", "-i", "testsrc2=size=123x77", "-frames:v", 1, "-vf", vf,
+                       src)
+                self.assertEqual(probe(src)[3], pix_fmt)
+                for size in ("50x31", "250x160"):
+                    out = self.path(f"{pix_fmt}-{size}.png")
+                    tool("-q", "--size", size, src, out)
+                    w, h = map(int, size.split("x"))
+                    self.assertEqual(probe(out), (1, w, h, pix_fmt))
+                    check_planes("picture", src, out)
+
+    def test_other_formats_in_and_out(self):
+        jpeg = self.path("in.jpg")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=96x64", "-frames:v", 1, jpeg)
+        for name in ("out.bmp", "out.tga", "out.PNG"):
+            out = self.path(name)
+            tool("-q", "--scale", "0.75", jpeg, out)
+            check_planes("picture", jpeg, out)
+
+    def test_test_card(self):
+        for card, option in (("97x61", ("--scale", "1.7")), ("320x240", ("--size", "100x75"))):
+            with self.subTest(card=card):
+                out = self.path(f"card-{card}.png")
+                tool("-q", "--test-card", card, *option, out)
+                check_planes("card", card, out)
+
+
+class Sizes(TempDir):
+    def test_size_options(self):
+        src = self.make_testsrc("in.y4m", "175x97", 1, "yuv420p")
+        cases = [
+            (("--size", "64x32"), (64, 32)),
+            (("--size", "64X32"), (64, 32)),
+            (("--width", "100"), (100, 55)),  # 97 * 100 / 175 = 55.4
+            (("--height", "50"), (90, 50)),  # 175 * 50 / 97 = 90.2
+            (("--width", "30", "--height", "300"), (30, 300)),
+            (("--scale", "0.5"), (88, 49)),  # 87.5 and 48.5 round up
+            (("--scale", "0.001"), (1, 1)),  # never below one sample
+            (("-x", "3"), (525, 291)),
+        ]
+        for options, (w, h) in cases:
+            with self.subTest(options=options):
+                out = self.path("out.y4m")
+                tool("-q", *options, src, out)
+                self.assertEqual(header(out)[1:3], [f"W{w}", f"H{h}"])
+                check_planes("y4m", src, out)
+
+
+def frame_stream(width, height, frames, body=b"\x80"):
+    """A hand-made 4:2:0 stream."""
+    size = width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    head = f"YUV4MPEG2 W{width} H{height} F25:1 C420jpeg\n".encode()
+    return head + (b"FRAME\n" + (body * size)[:size]) * frames
+
+
+class BadInputs(TempDir):
+    KEPT = b"an existing output, to be left as it was"
+
+    def cases(self):
+        good = frame_stream(16, 8, 3)
+        frame = 16 * 8 + 2 * 8 * 4
+        return [
+            # (name, input bytes or None for no file, extra args, output name,
+            #  exit status, message after "kaldrix-scale: ")
+            ("missing input", None, (), "out.y4m", 1, "{in}: cannot open: No such file"),
+            ("empty stream", b"", (), "out.y4m", 1, "{in}: is empty"),
+            ("not a stream", b"YUV4MPEG2X W1 H1\n", (), "out.y4m", 1,
+             "{in}: not a YUV4MPEG2 stream"),
+            ("no width", b"YUV4MPEG2 H8 C420\nFRAME\n", (), "out.y4m", 1,
+             "{in}: the header has no width (W)"),
+            ("bad height", b"YUV4MPEG2 W8 H8x\n", (), "out.y4m", 1, "{in}: bad height '8x'"),
+            ("zero size", b"YUV4MPEG2 W0 H8\n", (), "out.y4m", 1, "{in}: frame size 0x8 is empty"),
+            ("absurd size", b"YUV4MPEG2 W100000 H100000\n", (), "out.y4m", 1,
+             "{in}: frame size 100000x100000 is too large"),
+            ("10-bit samples", b"YUV4MPEG2 W8 H8 C420p10\n", (), "out.y4m", 1,
+             "{in}: colour space C420p10 has 10-bit samples"),
+            ("16-bit mono", b"YUV4MPEG2 W8 H8 Cmono16\n", (), "out.y4m", 1,
+             "{in}: colour space Cmono16 has 16-bit samples"),
+            ("unknown colour space", b"YUV4MPEG2 W8 H8 C420xyz\n", (), "out.y4m", 1,
+             "{in}: unsupported colour space C420xyz"),
+            ("header cut short", b"YUV4MPEG2 W8 H8", (), "out.y4m", 1,
+             "{in}: the header is truncated"),
+            ("no frames", b"YUV4MPEG2 W8 H8\n", (), "out.y4m", 1, "{in}: has a header but no frames"),
+            ("truncated frame", good[:-10], (), "out.y4m", 1,
+             f"{{in}}: frame 3 is truncated ({frame - 10} of {frame} bytes)"),
+            ("bad frame marker", good.replace(b"FRAME", b"FRAMX", 2).replace(b"FRAMX", b"FRAME", 1), (), "out.y4m", 1,
+             "{in}: frame 2 does not start with FRAME"),
+            ("frame line cut short", good + b"FRA", (), "out.y4m", 1,
+             "{in}: frame 4 is truncated in its FRAME line"),
+            ("not a picture", b"plain text", (), "out.png", 1,
+             "{in}: not a picture that can be read"),
+            ("corrupt PNG", b"\x89PNG\r\n\x1a\n" + b"\0" * 40, (), "out.png", 1,
+             "{in}: not a picture that can be read"),
+            ("input is a directory", "dir", (), "out.png", 1, "{in}: cannot read: Is a directory"),
+            ("output directory missing", good, (), "no/such/dir/out.y4m", 1,
+             "{out}: cannot write: No such file or directory"),
+            ("output is a directory", good, (), ".", 1, None),
+            ("unknown output format", "card", (), "out.xyz", 1, "{out}: unknown picture format"),
+            ("stream to picture", good, (), "out.png", 1,
+             "{out}: a Y4M stream is written as Y4M"),
+            ("picture to stream", "card", (), "out.y4m", 1,
+             "{out}: a picture is written as a picture"),
+            ("output too large", good, ("--size", "40000x8"), "out.y4m", 1,
+             "--size: size 40000x8 is too large"),
+            ("output area too large", good, ("--scale", "2000"), "out.y4m", 1,
+             "{in}: size 32000x16000 is too large"),
+            ("empty output size", good, ("--size", "0x8"), "out.y4m", 1,
+             "--size: size 0x8 is empty"),
+            ("malformed size", good, ("--size", "big"), "out.y4m", 1,
+             "--size: size 'big' is not WIDTHxHEIGHT"),
+            ("bad test card size", None, ("--test-card", "8x"), "out.png", 1,
+             "--test-card: size '8x' is not WIDTHxHEIGHT"),
+        ]
+
+    def test_each_bad_input_fails_cleanly(self):
+        for name, data, extra, out_name, status, message in self.cases():
+            with self.subTest(case=name):
+                case_dir = self.path(name.replace(" ", "-"))
+                os.mkdir(case_dir)
+                if data == "card":
+                    src = os.path.join(case_dir, "card.png")
+                    tool("-q", "--test-card", "16x8", "--scale", "1", src)
+                elif data == "dir":
+                    src = os.path.join(case_dir, "sub")
+                    os.mkdir(src)
+                else:
+                    src = os.path.join(case_dir, "in.y4m" if out_name != "out.png" else "in.png")
+                    if data is not None:
+                        with open(src, "wb") as f:
+                            f.write(data)
+                out = os.path.join(case_dir, out_name)
+                if os.path.isdir(os.path.dirname(out)) and not os.path.isdir(out):
+                    with open(out, "wb") as f:
+                        f.write(self.KEPT)
+                before = sorted(os.listdir(case_dir))
+                size = ("--size", "8x4") if "--size" not in extra and "--scale" not in extra else ()
+                inputs = () if "--test-card" in extra else (src,)
+                proc = tool(*size, *extra, *inputs, out, check=False)
+                err = proc.stderr.decode()
+                self.assertEqual(proc.returncode, status, err)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 1, err)
+                if message:
+                    want = "kaldrix-scale: " + message.replace("{in}", src).replace("{out}", out)
+                    self.assertTrue(lines[0].startswith(want), f"{lines[0]!r} !~ {want!r}")
+                self.assertEqual(sorted(os.listdir(case_dir)), before, "output left behind")
+                if os.path.isfile(out):
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), self.KEPT)
+                self.assertEqual(proc.stdout, b"")
+
+    def test_failure_on_standard_output_names_it(self):
+        with open(self.path("in.y4m"), "wb") as f:
+            f.write(frame_stream(16, 8, 2)[:-1])
+        with open(self.path("in.y4m"), "rb") as f:
+            proc = tool("--size", "8x4", "-", "-", stdin=f, check=False)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr.decode(),
+                         "kaldrix-scale: standard input: frame 2 is truncated (191 of 192 bytes)\n")
+
+    def test_out_of_memory_is_reported(self):
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+
+        out = self.path("big.png")
+        proc = subprocess.run([ARGS.tool, "--test-card", "8000x8000", "--size", "16000x8000",
+                               out], capture_output=True, preexec_fn=limit)
+        self.assertEqual(proc.returncode, 1)
+        self.assertRegex(proc.stderr.decode(), r"^kaldrix-scale: test card: out of memory")
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class Threads(TempDir):
+    def test_thread_counts_give_identical_bytes(self):
+        src = self.make_testsrc("in.y4m", "320x240", 24, "yuv420p")
+        outputs = []
+        for threads in (1, 8, 3):
+            out = self.path(f"out-{threads}.y4m")
+            proc = tool("--threads", threads, "--size", "203x150", src, out)
+            self.assertIn(f"24 frames 320x240 -> 203x150", proc.stderr.decode())
+            with open(out, "rb") as f:
+                outputs.append(f.read())
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], outputs[2])
+        check_planes("y4m", src, self.path("out-8.y4m"))
+
+
+class Usage(unittest.TestCase):
+    def test_help_and_version(self):
+        proc = tool("--help")
+        text = proc.stdout.decode()
+        for option in ("--size", "--width", "--height", "--scale", "--threads", "--test-card",
+                       "--quiet", "--version", "INPUT", "OUTPUT"):
+            self.assertIn(option, text)
+        self.assertRegex(tool("--version").stdout.decode(), r"^kaldrix-scale \d+\.\d+\.\d+\n$")
+
+    def test_usage_errors(self):
+        cases = [
+            ((), "give INPUT and OUTPUT"),
+            (("in.y4m",), "give OUTPUT too"),
+            (("--size", "8x8", "--scale", "2", "a.y4m", "b.y4m"), "excludes"),
+            (("--threads", "0", "a.y4m", "b.y4m"), "--threads"),
+            (("--test-card", "8x8", "a.png", "b.png"), "with --test-card give only OUTPUT"),
+            (("--bogus", "a.y4m", "b.y4m"), "--bogus"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                proc = tool(*args, check=False)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(message, proc.stderr.decode())
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("tool", "check", "ffmpeg", "ffprobe"):
+        parser.add_argument("--" + name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

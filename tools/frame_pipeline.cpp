@@ -1,0 +1,146 @@
+#include "frame_pipeline.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kscale {
+
+namespace {
+
+enum class SlotState { kFree, kQueued, kDone, kFailed };
+
+struct Slot {
+  Frame frame;
+  SlotState state = SlotState::kFree;
+};
+
+class Workers {
+ public:
+  Workers(const FrameStages& stages) : stages_(stages) {}
+  ~Workers() { Stop(); }
+
+  // One context per thread, all created before any thread starts.
+  bool Start(int threads) {
+    for (int i = 0; i < threads; ++i) {
+      ScalerContext* context = ScalerCreate();
+      if (context == nullptr) return false;
+      contexts_.push_back(context);
+    }
+    for (ScalerContext* context : contexts_) {
+      threads_.emplace_back([this, context] { Run(context); });
+    }
+    return true;
+  }
+
+  void Submit(Slot* slot) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot->state = SlotState::kQueued;
+      queue_.push_back(slot);
+    }
+    work_.notify_one();
+  }
+
+  // Waits until the slot's frame is scaled; false when that failed.
+  bool Wait(Slot* slot) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [slot] { return slot->state != SlotState::kQueued; });
+    return slot->state == SlotState::kDone;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    for (ScalerContext* context : contexts_) ScalerDestroy(context);
+    contexts_.clear();
+  }
+
+ private:
+  void Run(ScalerContext* context) {
+    for (;;) {
+      Slot* slot;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        slot = queue_.front();
+        queue_.pop_front();
+      }
+      const bool ok = stages_.scale(context, slot->frame);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot->state = ok ? SlotState::kDone : SlotState::kFailed;
+      }
+      done_.notify_all();
+    }
+  }
+
+  const FrameStages& stages_;
+  std::vector<ScalerContext*> contexts_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Slot*> queue_;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+PipelineResult RunFramePipeline(int threads, int framesInFlight, const FrameStages& stages,
+                                long* failedFrame) {
+  if (framesInFlight < 1) framesInFlight = 1;
+  std::vector<std::unique_ptr<Slot>> slots;
+  std::vector<Slot*> free;
+  for (int i = 0; i < framesInFlight; ++i) {
+    slots.push_back(std::make_unique<Slot>());
+    free.push_back(slots.back().get());
+  }
+  Workers workers(stages);
+  if (!workers.Start(threads)) return PipelineResult::kNoContext;
+
+  // Reading and writing stay on this thread: read ahead while slots are free, then
+  // write the oldest frame as soon as it is scaled.
+  std::deque<Slot*> inFlight;
+  long nextIndex = 1;
+  long written = 0;
+  bool atEnd = false;
+  for (;;) {
+    while (!atEnd && !free.empty()) {
+      Slot* slot = free.back();
+      slot->frame.index = nextIndex;
+      const int got = stages.read(slot->frame);
+      if (got < 0) return PipelineResult::kReadFailed;
+      if (got == 0) {
+        atEnd = true;
+        break;
+      }
+      ++nextIndex;
+      free.pop_back();
+      inFlight.push_back(slot);
+      workers.Submit(slot);
+    }
+    if (inFlight.empty()) return PipelineResult::kDone;
+    Slot* oldest = inFlight.front();
+    if (!workers.Wait(oldest)) {
+      *failedFrame = oldest->frame.index;
+      return PipelineResult::kScaleFailed;
+    }
+    if (!stages.write(oldest->frame)) return PipelineResult::kWriteFailed;
+    inFlight.pop_front();
+    oldest->state = SlotState::kFree;
+    free.push_back(oldest);
+    if (stages.progress) stages.progress(++written);
+  }
+}
+
+}  // namespace kscale

@@ -1,0 +1,390 @@
+// kaldrix-scale: scales YUV4MPEG2 streams and pictures with the kaldrix library.
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "CLI/CLI.hpp"
+#include "frame_pipeline.h"
+#include "kaldrix.h"
+#include "output_file.h"
+#include "picture_io.h"
+#include "plane_scaler.h"
+#include "size_spec.h"
+#include "test_card.h"
+#include "y4m.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kscale {
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+// Frames held at once are bounded by count and by memory, which a 32-bit process has
+// little of.
+constexpr size_t kFrameMemory = size_t{384} << 20;
+
+struct Options {
+  std::string input;
+  std::string output;
+  std::string size;
+  std::string testCard;
+  SizeRequest request;
+  int threads = 0;
+  bool quiet = false;
+};
+
+int Fail(const std::string& name, const std::string& problem) {
+  fprintf(stderr, "kaldrix-scale: %s: %s\n", name.c_str(), problem.c_str());
+  return kExitFailure;
+}
+
+using Clock = std::chrono::steady_clock;
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The progress line, redrawn in place at most a few times a second on a terminal.
+class Progress {
+ public:
+  explicit Progress(bool enabled) : enabled_(enabled), start_(Clock::now()), last_(start_) {}
+  void Update(long frames) {
+    if (!enabled_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double seconds = SecondsSince(start_);
+    fprintf(stderr, "\r%ld frames  %.1f fps  %.1f s ", frames, frames / seconds, seconds);
+    shown_ = true;
+  }
+  void Clear() {
+    if (shown_) fprintf(stderr, "\r%60s\r", "");
+    shown_ = false;
+  }
+  double Seconds() const { return SecondsSince(start_); }
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+bool IsY4mPath(const std::string& path) {
+  if (path == "-") return true;
+  return path.size() >= 4 && (path.compare(path.size() - 4, 4, ".y4m") == 0 ||
+                              path.compare(path.size() - 4, 4, ".Y4M") == 0);
+}
+
+// Whether a file starts like a YUV4MPEG2 stream, whatever its name.
+bool StartsAsY4m(const std::string& path) {
+  FILE* in = fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  char magic[10] = {};
+  const size_t n = fread(magic, 1, sizeof magic, in);
+  fclose(in);
+  return n == sizeof magic && memcmp(magic, "YUV4MPEG2 ", sizeof magic) == 0;
+}
+
+#ifndef _WIN32
+// A frame of video is megabytes; a pipe holds 64 KiB by default. A wider pipe (where the
+// system allows it) saves most of the wake-ups between the two processes.
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
+}
+#endif
+
+int ScaleStream(const Options& options) {
+  const std::string inName = InputName(options.input);
+  FILE* in = stdin;
+  if (options.input == "-") {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#else
+    WidenPipe(fileno(stdin));
+#endif
+  } else {
+    in = fopen(options.input.c_str(), "rb");
+    if (in == nullptr) return Fail(inName, std::string("cannot open: ") + strerror(errno));
+  }
+  struct Closer {
+    FILE* f;
+    ~Closer() {
+      if (f != stdin) fclose(f);
+    }
+  } closer{in};
+
+  std::string error;
+  Y4mReader reader(in, inName);
+  Y4mHeader header;
+  if (!reader.ReadHeader(&header, &error)) return Fail(inName, error);
+  Y4mHeader outHeader = header;
+  if (!ResolveSize(options.request, header.width, header.height, &outHeader.width,
+                   &outHeader.height, &error)) {
+    return Fail(inName, error);
+  }
+  const PlaneLayout inLayout = Y4mLayout(header.chroma, header.width, header.height);
+  const PlaneLayout outLayout = Y4mLayout(header.chroma, outHeader.width, outHeader.height);
+  const int colourPlanes = Y4mColourPlanes(header.chroma);
+
+  OutputFile out;
+  if (!out.Open(options.output, &error)) return Fail(out.name(), error);
+#ifndef _WIN32
+  if (options.output == "-") WidenPipe(fileno(stdout));
+#endif
+  const std::string headerLine = FormatY4mHeader(outHeader);
+  if (fwrite(headerLine.data(), 1, headerLine.size(), out.stream()) != headerLine.size()) {
+    return Fail(out.name(), std::string("cannot write: ") + strerror(errno));
+  }
+
+  const size_t frameBytes = inLayout.bytes + outLayout.bytes;
+  size_t inFlight = static_cast<size_t>(options.threads) + 2;
+  if (inFlight * frameBytes > kFrameMemory) inFlight = kFrameMemory / frameBytes;
+  if (inFlight < 2) inFlight = 2;
+  int threads = options.threads;
+  if (static_cast<size_t>(threads) > inFlight) threads = static_cast<int>(inFlight);
+
+  std::string readError;
+  int writeErrno = 0;
+  Progress progress(!options.quiet && isatty(fileno(stderr)));
+  FrameStages stages;
+  stages.read = [&](Frame& frame) {
+    frame.in.resize(inLayout.bytes);
+    frame.out.resize(outLayout.bytes);
+    switch (reader.ReadFrame(frame.in.data(), inLayout.bytes, &frame.params, &readError)) {
+      case Y4mReader::Result::kFrame:
+        return 1;
+      case Y4mReader::Result::kEnd:
+        return 0;
+      case Y4mReader::Result::kError:
+        break;
+    }
+    return -1;
+  };
+  stages.scale = [&](ScalerContext* context, Frame& frame) {
+    return ScalePlanes(context, inLayout, frame.in.data(), outLayout, frame.out.data(),
+                       colourPlanes);
+  };
+  stages.write = [&](const Frame& frame) {
+    if (WriteY4mFrame(out.stream(), frame.params, frame.out.data(), frame.out.size())) {
+      return true;
+    }
+    writeErrno = errno;
+    return false;
+  };
+  stages.progress = [&](long frames) { progress.Update(frames); };
+
+  long failedFrame = 0;
+  PipelineResult result;
+  try {
+    result = RunFramePipeline(threads, static_cast<int>(inFlight), stages, &failedFrame);
+  } catch (const std::bad_alloc&) {
+    progress.Clear();
+    return Fail(inName, "out of memory for frames of " + SizeText(header.width, header.height) +
+                            " to " + SizeText(outHeader.width, outHeader.height));
+  }
+  progress.Clear();
+  switch (result) {
+    case PipelineResult::kDone:
+      break;
+    case PipelineResult::kReadFailed:
+      return Fail(inName, readError);
+    case PipelineResult::kScaleFailed:
+      return Fail(inName, "frame " + std::to_string(failedFrame) + ": the library could not " +
+                              "scale " + SizeText(header.width, header.height) + " to " +
+                              SizeText(outHeader.width, outHeader.height));
+    case PipelineResult::kWriteFailed:
+      return Fail(out.name(), std::string("cannot write: ") + strerror(writeErrno));
+    case PipelineResult::kNoContext:
+      return Fail(inName, "out of memory for the scaler contexts");
+  }
+  if (reader.framesRead() == 0) return Fail(inName, "has a header but no frames");
+  if (!out.Commit(&error)) return Fail(out.name(), error);
+  if (!options.quiet) {
+    const double seconds = progress.Seconds();
+    fprintf(stderr, "kaldrix-scale: %ld frames %s -> %s in %.2f s (%.1f fps, %d threads)\n",
+            reader.framesRead(), SizeText(header.width, header.height).c_str(),
+            SizeText(outHeader.width, outHeader.height).c_str(), seconds,
+            reader.framesRead() / (seconds > 0 ? seconds : 1e-9), threads);
+  }
+  return 0;
+}
+
+int ScalePicture(const Options& options) {
+  const Clock::time_point start = Clock::now();
+  std::string error;
+  Picture source;
+  const std::string inName = options.testCard.empty() ? options.input : "test card";
+  const PictureFormat format = PictureFormatFor(options.output);
+  if (format == PictureFormat::kNone) {
+    return Fail(options.output,
+                "unknown picture format: use .png, .bmp, .tga or .jpg (or .y4m for a stream)");
+  }
+  int width = 0, height = 0;
+  if (!options.testCard.empty()) {
+    if (!ParseSize(options.testCard, &width, &height, &error)) return Fail("--test-card", error);
+    source = MakeTestCard(width, height);
+  } else if (!LoadPicture(options.input, &source, &error)) {
+    return Fail(inName, error);
+  }
+  Picture scaled;
+  scaled.channels = source.channels;
+  if (!ResolveSize(options.request, source.width, source.height, &scaled.width, &scaled.height,
+                   &error)) {
+    return Fail(inName, error);
+  }
+  scaled.planes.resize(scaled.Layout().bytes);
+
+  ScalerContext* context = ScalerCreate();
+  if (context == nullptr) return Fail(inName, "out of memory for the scaler context");
+  const bool ok = ScalePlanes(context, source.Layout(), source.planes.data(), scaled.Layout(),
+                              scaled.planes.data(), source.ColourPlanes());
+  ScalerDestroy(context);
+  if (!ok) {
+    return Fail(inName, "the library could not scale " + SizeText(source.width, source.height) +
+                            " to " + SizeText(scaled.width, scaled.height));
+  }
+
+  OutputFile out;
+  if (!out.Open(options.output, &error)) return Fail(out.name(), error);
+  if (!SavePicture(scaled, format, out.stream(), &error)) return Fail(out.name(), error);
+  if (!out.Commit(&error)) return Fail(out.name(), error);
+  if (!options.quiet) {
+    static const char* const kKinds[] = {"", "grey", "grey+alpha", "RGB", "RGB+alpha"};
+    fprintf(stderr, "kaldrix-scale: %s %s %s -> %s in %.3f s\n", inName.c_str(),
+            kKinds[source.channels], SizeText(source.width, source.height).c_str(),
+            SizeText(scaled.width, scaled.height).c_str(), SecondsSince(start));
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  Options options;
+  const unsigned processors = std::thread::hardware_concurrency();
+  options.threads = processors > 0 ? static_cast<int>(processors) : 1;
+
+  CLI::App app(
+      "Scales YUV4MPEG2 (Y4M) video and pictures with the kaldrix library: each plane on\n"
+      "its own, at quarter-sample steps, with a row routine generated for its size.\n"
+      "Y4M in and out (8-bit 420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono,\n"
+      "444alpha; '-' is standard input or output); pictures in (PNG, JPEG, BMP, TGA, GIF,\n"
+      "PSD, PNM) and out as PNG, BMP, TGA or JPEG by the output's extension.",
+      "kaldrix-scale");
+  app.footer(
+      "Examples:\n"
+      "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | kaldrix-scale --size 1280x720 - out.y4m\n"
+      "  kaldrix-scale --width 640 photo.jpg small.png\n"
+      "  kaldrix-scale --test-card 320x240 --scale 2.5 card.png\n"
+      "\n"
+      "Exit status: 0 on success, 1 when an input, output or scale fails, 2 for bad usage.");
+  app.set_version_flag("-V,--version", std::string("kaldrix-scale ") + KALDRIX_VERSION_TEXT);
+  app.add_option("INPUT", options.input,
+                 "A .y4m stream, '-' for a Y4M stream on standard input, or a picture");
+  app.add_option("OUTPUT", options.output,
+                 "A .y4m file or '-' (standard output) for a stream; a .png, .bmp, .tga or "
+                 ".jpg file for a picture. Written under a temporary name and renamed when "
+                 "complete");
+  auto* size = app.add_option("-s,--size", options.size, "Output size")->option_text("WxH");
+  auto* width = app.add_option("-W,--width", options.request.width,
+                               "Output width; the height follows the aspect ratio unless "
+                               "--height is given too")
+                    ->option_text("W")
+                    ->check(CLI::Range(1, kMaxSide));
+  auto* height = app.add_option("-H,--height", options.request.height,
+                                "Output height; the width follows the aspect ratio unless "
+                                "--width is given too")
+                     ->option_text("H")
+                     ->check(CLI::Range(1, kMaxSide));
+  auto* scale = app.add_option("-x,--scale", options.request.scale,
+                               "Scale factor for both sides, e.g. 0.5 or 2.25")
+                    ->option_text("F")
+                    ->check(CLI::Range(1e-6, 1e6));
+  size->excludes(width)->excludes(height)->excludes(scale);
+  scale->excludes(width)->excludes(height);
+  app.add_option("-j,--threads", options.threads,
+                 "Frames scaled at once, each thread with its own context (default: the "
+                 "processor count, " +
+                     std::to_string(options.threads) + ")")
+      ->option_text("N")
+      ->check(CLI::Range(1, 256));
+  app.add_option("--test-card", options.testCard,
+                 "Use a generated test card of this size as the input (colour bars, zone "
+                 "plate, fine lines, one-sample grid, ramps); then give only OUTPUT")
+      ->option_text("WxH");
+  app.add_flag("-q,--quiet", options.quiet, "No progress line and no summary");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    fprintf(stderr, "kaldrix-scale: %s\nRun 'kaldrix-scale --help' for the options.\n", e.what());
+    return kExitUsage;
+  }
+
+  auto usage = [](const char* problem) {
+    fprintf(stderr, "kaldrix-scale: %s\nRun 'kaldrix-scale --help' for the options.\n", problem);
+    return kExitUsage;
+  };
+  if (!options.testCard.empty()) {
+    if (!options.output.empty()) return usage("with --test-card give only OUTPUT");
+    options.output = options.input;
+    options.input.clear();
+  }
+  if (options.output.empty()) {
+    return usage(options.input.empty() ? "give INPUT and OUTPUT" : "give OUTPUT too");
+  }
+  if (!options.size.empty()) {
+    std::string error;
+    if (!ParseSize(options.size, &options.request.width, &options.request.height, &error)) {
+      return Fail("--size", error);
+    }
+  }
+
+  const bool streamIn =
+      options.testCard.empty() &&
+      (options.input == "-" || IsY4mPath(options.input) || StartsAsY4m(options.input));
+  const bool streamOut = IsY4mPath(options.output);
+  if (streamIn != streamOut) {
+    return Fail(options.output,
+                streamIn ? "a Y4M stream is written as Y4M: use a .y4m name or '-'"
+                         : "a picture is written as a picture: use .png, .bmp, .tga or .jpg");
+  }
+  try {
+    return streamIn ? ScaleStream(options) : ScalePicture(options);
+  } catch (const std::bad_alloc&) {
+    return Fail(streamIn                   ? InputName(options.input)
+                : options.testCard.empty() ? options.input
+                                           : std::string("test card"),
+                "out of memory");
+  }
+}
+
+}  // namespace
+}  // namespace kscale
+
+int main(int argc, char** argv) { return kscale::Run(argc, argv); }

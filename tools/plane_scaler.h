@@ -1,0 +1,32 @@
+// Planar images as the tool holds them, and their scaling through the public interface.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kaldrix.h"
+
+namespace kscale {
+
+constexpr int kMaxPlanes = 4;
+
+// Where the planes of one image lie in a single buffer, packed one after another, each
+// with its stride equal to its width (as the library wants them).
+struct PlaneLayout {
+  int count = 0;
+  int width[kMaxPlanes] = {};
+  int height[kMaxPlanes] = {};
+  size_t offset[kMaxPlanes] = {};
+  size_t bytes = 0;
+
+  void Add(int planeWidth, int planeHeight);
+};
+
+// Scales planes 0..count-1 of src into dst, whose layouts have the same plane count.
+// Planes go to the library three at a time: colour planes in one call, a fourth plane
+// (alpha) in a further one. `colourPlanes` says how many planes the first call takes.
+// Returns false when the library refused or could not prepare a plane.
+bool ScalePlanes(ScalerContext* context, const PlaneLayout& srcLayout, const uint8_t* src,
+                 const PlaneLayout& dstLayout, uint8_t* dst, int colourPlanes);
+
+}  // namespace kscale

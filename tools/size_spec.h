@@ -1,0 +1,33 @@
+// Output sizes: parsing "WxH" and deriving the output size from the options.
+#pragma once
+
+#include <string>
+
+namespace kscale {
+
+// Largest side and area the tool accepts for any image, input or output. Well inside
+// what the library supports, and small enough that a few frames fit a 32-bit process.
+constexpr int kMaxSide = 32768;
+constexpr long long kMaxArea = 1LL << 27;
+
+// Checks a size against the limits; on failure says what is wrong, e.g. "size 0x10 is
+// empty".
+bool CheckSize(int width, int height, std::string* error);
+
+// Parses "WxH" (also "W*H" or "WXH"), both sides checked.
+bool ParseSize(const std::string& text, int* width, int* height, std::string* error);
+
+// What the options asked for; zero fields were not given.
+struct SizeRequest {
+  int width = 0;
+  int height = 0;
+  double scale = 0;
+};
+
+// The output size for a source of srcWidth x srcHeight: both sides given, one side with
+// the other from the source's aspect ratio, or both multiplied by the scale factor,
+// rounded to the nearest sample and at least 1.
+bool ResolveSize(const SizeRequest& request, int srcWidth, int srcHeight, int* width, int* height,
+                 std::string* error);
+
+}  // namespace kscale

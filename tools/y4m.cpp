@@ -1,0 +1,239 @@
+#include "y4m.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "size_spec.h"
+
+namespace kscale {
+
+namespace {
+
+constexpr char kMagic[] = "YUV4MPEG2";
+// Header and frame lines are short; anything longer is not a stream we can read.
+constexpr size_t kMaxLine = 65536;
+
+struct ColourSpace {
+  const char* tag;
+  Chroma chroma;
+};
+constexpr ColourSpace kColourSpaces[] = {
+    {"420jpeg", Chroma::k420}, {"420paldv", Chroma::k420}, {"420mpeg2", Chroma::k420},
+    {"420", Chroma::k420},     {"422", Chroma::k422},      {"444", Chroma::k444},
+    {"411", Chroma::k411},     {"mono", Chroma::kMono},    {"444alpha", Chroma::k444Alpha},
+};
+
+bool ParseDimension(const std::string& text, int* value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  *value = atoi(text.c_str());
+  return true;
+}
+
+bool ParseColourSpace(const std::string& tag, Chroma* chroma, std::string* error) {
+  for (const ColourSpace& cs : kColourSpaces) {
+    if (tag == cs.tag) {
+      *chroma = cs.chroma;
+      return true;
+    }
+  }
+  // Deeper colour spaces end in their sample size: 420p10, 444p16, mono16 ...
+  std::string bits;
+  if (tag.compare(0, 4, "mono") == 0) {
+    bits = tag.substr(4);
+  } else if (tag.find('p') != std::string::npos) {
+    bits = tag.substr(tag.find('p') + 1);
+  }
+  const char* supported = "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono, 444alpha";
+  int bitCount = 0;
+  if (ParseDimension(bits, &bitCount)) {
+    *error = "colour space C" + tag + " has " + bits +
+             "-bit samples; only 8-bit colour spaces can be scaled (" + supported + ")";
+  } else {
+    *error = "unsupported colour space C" + tag + " (supported: " + supported + ")";
+  }
+  return false;
+}
+
+// Reads up to and without the newline. False at the end of input before any byte.
+enum class Line { kOk, kEof, kTooLong, kTruncated };
+Line ReadLine(FILE* in, std::string* line) {
+  line->clear();
+  int c = getc(in);
+  if (c == EOF) return Line::kEof;
+  while (c != '\n') {
+    if (c == EOF) return Line::kTruncated;
+    if (line->size() >= kMaxLine) return Line::kTooLong;
+    line->push_back(static_cast<char>(c));
+    c = getc(in);
+  }
+  return Line::kOk;
+}
+
+std::string ReadErrorText(FILE* in) {
+  return ferror(in) ? std::string("cannot read: ") + strerror(errno) : std::string();
+}
+
+}  // namespace
+
+bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* error) {
+  *header = Y4mHeader();
+  bool haveWidth = false;
+  bool haveHeight = false;
+  size_t pos = 0;
+  while (pos <= line.size()) {
+    size_t end = line.find(' ', pos);
+    if (end == std::string::npos) end = line.size();
+    const std::string field = line.substr(pos, end - pos);
+    pos = end + 1;
+    if (field.empty()) continue;
+    const std::string value = field.substr(1);
+    switch (field[0]) {
+      case 'W':
+        if (!ParseDimension(value, &header->width)) {
+          *error = "bad width '" + value + "' in the header";
+          return false;
+        }
+        haveWidth = true;
+        break;
+      case 'H':
+        if (!ParseDimension(value, &header->height)) {
+          *error = "bad height '" + value + "' in the header";
+          return false;
+        }
+        haveHeight = true;
+        break;
+      case 'C':
+        if (!ParseColourSpace(value, &header->chroma, error)) return false;
+        break;
+      default:
+        break;
+    }
+    header->fields.push_back(field);
+  }
+  if (!haveWidth || !haveHeight) {
+    *error = std::string("the header has no ") + (haveWidth ? "height (H)" : "width (W)");
+    return false;
+  }
+  std::string sizeError;
+  if (!CheckSize(header->width, header->height, &sizeError)) {
+    *error = "frame " + sizeError;
+    return false;
+  }
+  return true;
+}
+
+std::string FormatY4mHeader(const Y4mHeader& header) {
+  std::string text = kMagic;
+  for (const std::string& field : header.fields) {
+    text += ' ';
+    if (field[0] == 'W') {
+      text += 'W' + std::to_string(header.width);
+    } else if (field[0] == 'H') {
+      text += 'H' + std::to_string(header.height);
+    } else {
+      text += field;
+    }
+  }
+  return text + '\n';
+}
+
+PlaneLayout Y4mLayout(Chroma chroma, int width, int height) {
+  PlaneLayout layout;
+  layout.Add(width, height);
+  const int half = (width + 1) / 2;
+  switch (chroma) {
+    case Chroma::k420:
+      layout.Add(half, (height + 1) / 2);
+      layout.Add(half, (height + 1) / 2);
+      break;
+    case Chroma::k422:
+      layout.Add(half, height);
+      layout.Add(half, height);
+      break;
+    case Chroma::k411:
+      layout.Add((width + 3) / 4, height);
+      layout.Add((width + 3) / 4, height);
+      break;
+    case Chroma::k444:
+      layout.Add(width, height);
+      layout.Add(width, height);
+      break;
+    case Chroma::k444Alpha:
+      layout.Add(width, height);
+      layout.Add(width, height);
+      layout.Add(width, height);
+      break;
+    case Chroma::kMono:
+      break;
+  }
+  return layout;
+}
+
+int Y4mColourPlanes(Chroma chroma) { return chroma == Chroma::kMono ? 1 : 3; }
+
+bool Y4mReader::ReadHeader(Y4mHeader* header, std::string* error) {
+  std::string line;
+  const Line got = ReadLine(in_, &line);
+  if (got == Line::kEof) {
+    *error = ferror(in_) ? ReadErrorText(in_) : "is empty";
+    return false;
+  }
+  if (line.compare(0, sizeof(kMagic) - 1, kMagic) != 0 ||
+      (line.size() > sizeof(kMagic) - 1 && line[sizeof(kMagic) - 1] != ' ')) {
+    *error = "not a YUV4MPEG2 stream (no YUV4MPEG2 header)";
+    return false;
+  }
+  if (got != Line::kOk) {
+    *error = got == Line::kTooLong ? "the header line is too long" : "the header is truncated";
+    return false;
+  }
+  return ParseY4mHeader(line.substr(sizeof(kMagic) - 1), header, error);
+}
+
+Y4mReader::Result Y4mReader::ReadFrame(uint8_t* data, size_t bytes, std::string* params,
+                                       std::string* error) {
+  const std::string frameName = "frame " + std::to_string(frames_ + 1);
+  std::string line;
+  const Line got = ReadLine(in_, &line);
+  if (got == Line::kEof) {
+    if (ferror(in_)) {
+      *error = ReadErrorText(in_);
+      return Result::kError;
+    }
+    return Result::kEnd;
+  }
+  if (got == Line::kTruncated && std::string("FRAME").compare(0, line.size(), line) == 0) {
+    *error = frameName + " is truncated in its FRAME line";
+    return Result::kError;
+  }
+  if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
+    *error = frameName + " does not start with FRAME";
+    return Result::kError;
+  }
+  if (got != Line::kOk) {
+    *error = frameName + (got == Line::kTooLong ? " has a FRAME line that is too long"
+                                                : " is truncated in its FRAME line");
+    return Result::kError;
+  }
+  *params = line.substr(5);
+  const size_t n = fread(data, 1, bytes, in_);
+  if (n != bytes) {
+    *error = ferror(in_) ? ReadErrorText(in_)
+                         : frameName + " is truncated (" + std::to_string(n) + " of " +
+                               std::to_string(bytes) + " bytes)";
+    return Result::kError;
+  }
+  ++frames_;
+  return Result::kFrame;
+}
+
+bool WriteY4mFrame(FILE* out, const std::string& params, const uint8_t* data, size_t bytes) {
+  const std::string line = "FRAME" + params + "\n";
+  return fwrite(line.data(), 1, line.size(), out) == line.size() &&
+         fwrite(data, 1, bytes, out) == bytes;
+}
+
+}  // namespace kscale
