@@ -133,7 +133,10 @@ PlaneBuffers MakePlane(const PlaneGeometry& g, GeometrySource& gen) {
   PlaneBuffers b;
   const size_t srcBytes = static_cast<size_t>(g.srcWidth) * g.srcHeight;
   const size_t dstBytes = static_cast<size_t>(g.dstWidth) * g.dstHeight;
-  b.src.reset(new GuardedBuffer(srcBytes));
+  // Mostly against a trailing guard, where a read past the plane faults; sometimes against
+  // a leading one, where a read before it does.
+  b.src.reset(new GuardedBuffer(
+      srcBytes, gen.Pick(0, 3) ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore));
   for (size_t i = 0; i < srcBytes; ++i) b.src->data()[i] = gen.Byte();
   b.src->MakeReadOnly();
   b.srcCopy.assign(b.src->data(), b.src->data() + srcBytes);
@@ -219,6 +222,28 @@ TEST(EndToEnd, RandomImagesOnFreshContexts) {
     const std::string fault = ScaleAndCheck(context, g, gen);
     ScalerDestroy(context);
     ASSERT_EQ(fault, "") << "image " << iter;
+  }
+}
+
+// Every destination size up to 24 x 24, each on a fresh context, whose scratch block is
+// then exactly as large as that size needs: the small widths are where the kernels' whole
+// group reads come closest to the end of the block.
+TEST(EndToEnd, EverySmallDestinationOnAFreshContext) {
+  GeometrySource gen(5150);
+  const int kLargest = 24;
+  std::vector<PlaneGeometry> planes;
+  for (int dw = 1; dw <= kLargest; ++dw) {
+    for (int dh = 1; dh <= kLargest; ++dh) {
+      planes.push_back(PlaneGeometry{gen.Size(40), gen.Size(40), dw, dh, true});
+    }
+  }
+  for (size_t i = 0; i < planes.size(); i += 3) {
+    const PlaneGeometry g[3] = {planes[i], planes[i + 1], planes[i + 2]};
+    ScalerContext* context = ScalerCreate();
+    ASSERT_NE(context, nullptr);
+    const std::string fault = ScaleAndCheck(context, g, gen);
+    ScalerDestroy(context);
+    ASSERT_EQ(fault, "");
   }
 }
 

@@ -179,18 +179,17 @@ struct Placement {
 const size_t kMarkerBytes = 16;
 const uint8_t kMarker = 0xC3;
 
-// Returns the first sample of a row of n samples in `buffer`, which was made with
-// GuardedRowBytes(n, misalign) bytes: against a trailing guard, the readable memory ends
-// at the end of the group that holds the last sample.
+// An input row of n samples starting `misalign` bytes into its buffer: against a trailing
+// guard, the readable memory then ends exactly at the end of the group holding the last
+// sample, as far as the kernels may read.
 size_t GuardedRowBytes(uint32_t n, uint32_t misalign) { return RoundUpToGroup(n) + misalign; }
-uint8_t* RowIn(const GuardedBuffer& buffer, uint32_t misalign) { return buffer.data() + misalign; }
 
 void CheckOneLength(const Kernel& kernel, uint32_t n, uint32_t misalign, Placement where,
                     std::mt19937& rng) {
   GuardedBuffer upperBuf(GuardedRowBytes(n, misalign), where.inputs);
   GuardedBuffer lowerBuf(GuardedRowBytes(n, misalign), where.inputs);
-  uint8_t* upper = RowIn(upperBuf, misalign);
-  uint8_t* lower = RowIn(lowerBuf, misalign);
+  uint8_t* upper = upperBuf.data() + misalign;
+  uint8_t* lower = lowerBuf.data() + misalign;
   // Bytes past the row take random values too: they may be read but must not matter.
   for (size_t i = 0; i < upperBuf.size(); ++i) {
     upperBuf.data()[i] = static_cast<uint8_t>(rng());
@@ -250,7 +249,7 @@ TEST(RowKernels, ReadAndWriteOnlyWhatTheyArePromised) {
 // Real blocks come from the heap on 8-byte boundaries; a block that ends at a page is on one
 // exactly when its size is a multiple of 8, so the arithmetic covers every start in the group.
 TEST(RowKernels, WholeGroupReadsStayInsideTheScratchBlock) {
-  for (uint32_t width = 1; width <= 600; ++width) {
+  for (uint32_t width = 1; width <= 4096; ++width) {
     for (uint32_t height : {1u, 2u, width / 2 + 1, width, width + 1}) {
       const uint32_t bytes = static_cast<uint32_t>(ScratchBytes(width, height));
       for (uintptr_t start = 0; start < 8; ++start) {
