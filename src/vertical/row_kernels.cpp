@@ -46,7 +46,12 @@ struct ThreeQuarters {
 };
 
 struct Copy {
-  __m64 operator()(__m64 u, __m64) const { return u; }
+  __m64 operator()(__m64 u, __m64) const {
+    // Pins the group to an MMX register: left alone, GCC moves a pass-through __m64 as two
+    // general-register halves and spills them to the stack in the block loop.
+    __asm__("" : "+y"(u));
+    return u;
+  }
 };
 
 inline __m64 Mask() { return Load(reinterpret_cast<const uint8_t*>(&kHalvingMask)); }
