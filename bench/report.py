@@ -51,7 +51,8 @@ def speed_tables(path):
     ctx = data.get("context", {})
     out = [f"Times in ms, median of {rounds} round(s); "
            f"{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
-           f"run {ctx.get('date', '')}.",
+           f"run {ctx.get('date', '')}, load average "
+           f"{' '.join(f'{x:.1f}' for x in ctx.get('load_avg', [])) or '?'} at the start.",
            "kaldrix: ScalerResize on a cached context; first call: a new context's first "
            "call (tables, generation, scaling), with its ratio to the cached call; row "
            "routines: each needed source row once through the generated routine, with its "
