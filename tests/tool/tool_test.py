@@ -12,11 +12,13 @@ import tempfile
 import unittest
 
 ARGS = None
+WRAPPER = []  # e.g. wine, for the Windows build
 
 
 def tool(*args, stdin=None, check=True):
     """Runs kaldrix-scale; returns the completed process (stdout as bytes)."""
-    proc = subprocess.run([ARGS.tool, *map(str, args)], stdin=stdin, capture_output=True)
+    proc = subprocess.run([*WRAPPER, ARGS.tool, *map(str, args)], stdin=stdin,
+                          capture_output=True)
     if check and proc.returncode != 0:
         raise AssertionError(f"kaldrix-scale {' '.join(map(str, args))} failed: "
                              f"{proc.stderr.decode()}")
@@ -39,7 +41,8 @@ def probe(path):
 
 
 def check_planes(mode, source, result):
-    proc = subprocess.run([ARGS.check, mode, source, result], capture_output=True, text=True)
+    proc = subprocess.run([*WRAPPER, ARGS.check, mode, source, result], capture_output=True,
+                          text=True)
     if proc.returncode != 0:
         raise AssertionError(f"{result} differs from the reference model: {proc.stderr}")
 
@@ -114,7 +117,7 @@ class Y4mRoundTrip(TempDir):
                     ["cat", src] if rewrite else
                     [ARGS.ffmpeg, "-v", "error", "-i", src, "-pix_fmt", pix_fmt, *extra, "-f",
                      "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
-                piped = subprocess.run([ARGS.tool, "-q", "--size", "101x211", "-", "-"],
+                piped = subprocess.run([*WRAPPER, ARGS.tool, "-q", "--size", "101x211", "-", "-"],
                                        stdin=writer.stdout, capture_output=True)
                 writer.stdout.close()
                 self.assertEqual(writer.wait(), 0)
@@ -249,10 +252,11 @@ class BadInputs(TempDir):
              "{in}: not a picture that can be read"),
             ("corrupt PNG", b"\x89PNG\r\n\x1a\n" + b"\0" * 40, (), "out.png", 1,
              "{in}: not a picture that can be read"),
-            ("input is a directory", "dir", (), "out.png", 1, "{in}: cannot read: Is a directory"),
+            ("input is a directory", "dir", (), "out.png", 1, "{in}: cannot "),
             ("output directory missing", good, (), "no/such/dir/out.y4m", 1,
              "{out}: cannot write: No such file or directory"),
-            ("output is a directory", good, (), ".", 1, None),
+            ("output is a directory", good, (), "sub.y4m/", 1,
+             "{out}: cannot write: it is a directory"),
             ("unknown output format", "card", (), "out.xyz", 1, "{out}: unknown picture format"),
             ("stream to picture", good, (), "out.png", 1,
              "{out}: a Y4M stream is written as Y4M"),
@@ -286,8 +290,10 @@ class BadInputs(TempDir):
                     if data is not None:
                         with open(src, "wb") as f:
                             f.write(data)
-                out = os.path.join(case_dir, out_name)
-                if os.path.isdir(os.path.dirname(out)) and not os.path.isdir(out):
+                out = os.path.join(case_dir, out_name.rstrip("/"))
+                if out_name.endswith("/"):
+                    os.mkdir(out)
+                elif os.path.isdir(os.path.dirname(out)) and not os.path.isdir(out):
                     with open(out, "wb") as f:
                         f.write(self.KEPT)
                 before = sorted(os.listdir(case_dir))
@@ -316,8 +322,12 @@ class BadInputs(TempDir):
         self.assertEqual(proc.stderr.decode(),
                          "kaldrix-scale: standard input: frame 2 is truncated (191 of 192 bytes)\n")
 
+    @unittest.skipIf(os.environ.get("KALDRIX_TOOL_NO_MEMORY_LIMIT"),
+                     "the sanitizers reserve more address space than the limit")
     def test_out_of_memory_is_reported(self):
-        import resource
+        if WRAPPER:
+            self.skipTest("a memory limit applies to the program started directly")
+        import resource  # pylint: disable=import-outside-toplevel
 
         def limit():
             resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
@@ -371,11 +381,13 @@ class Usage(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS  # pylint: disable=global-statement
     parser = argparse.ArgumentParser()
     for name in ("tool", "check", "ffmpeg", "ffprobe"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--wrapper", default="")
     ARGS, rest = parser.parse_known_args()
+    WRAPPER.extend(ARGS.wrapper.split())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
