@@ -319,7 +319,7 @@ class BadInputs(TempDir):
         with open(self.path("in.y4m"), "rb") as f:
             proc = tool("--size", "8x4", "-", "-", stdin=f, check=False)
         self.assertEqual(proc.returncode, 1)
-        self.assertEqual(proc.stderr.decode(),
+        self.assertEqual(proc.stderr.decode().replace("\r\n", "\n"),
                          "kaldrix-scale: standard input: frame 2 is truncated (191 of 192 bytes)\n")
 
     @unittest.skipIf(os.environ.get("KALDRIX_TOOL_NO_MEMORY_LIMIT"),
@@ -362,7 +362,7 @@ class Usage(unittest.TestCase):
         for option in ("--size", "--width", "--height", "--scale", "--threads", "--test-card",
                        "--quiet", "--version", "INPUT", "OUTPUT"):
             self.assertIn(option, text)
-        self.assertRegex(tool("--version").stdout.decode(), r"^kaldrix-scale \d+\.\d+\.\d+\n$")
+        self.assertRegex(tool("--version").stdout.decode(), r"^kaldrix-scale \d+\.\d+\.\d+\r?\n$")
 
     def test_usage_errors(self):
         cases = [
