@@ -5,10 +5,13 @@ checks the message, the exit status and that nothing is left behind."""
 
 import argparse
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
@@ -338,6 +341,103 @@ class BadInputs(TempDir):
         self.assertEqual(proc.returncode, 1)
         self.assertRegex(proc.stderr.decode(), r"^kaldrix-scale: test card: out of memory")
         self.assertEqual(os.listdir(self.dir), [])
+
+
+class SlowStream:
+    """Feeds a Y4M stream to a child's standard input a frame at a time, slowly."""
+
+    def __init__(self, pipe, frames, delay):
+        import threading  # pylint: disable=import-outside-toplevel
+        data = frame_stream(64, 48, frames)
+        head = data.index(b"\n") + 1
+        frame = (len(data) - head) // frames
+        chunks = [data[:head]] + [data[head + i * frame:head + (i + 1) * frame]
+                                  for i in range(frames)]
+
+        def feed():
+            try:
+                for chunk in chunks:
+                    pipe.write(chunk)
+                    pipe.flush()
+                    time.sleep(delay)
+                pipe.close()
+            except (BrokenPipeError, ValueError):
+                pass
+
+        self.thread = threading.Thread(target=feed)
+        self.thread.start()
+
+    def join(self):
+        self.thread.join()
+
+
+class Progress(TempDir):
+    def run_slowly(self, *options, stderr_tty):
+        """Runs the tool on a stream that takes about a second; returns (status, stderr)."""
+        import pty  # pylint: disable=import-outside-toplevel
+        out = self.path("out.y4m")
+        if stderr_tty:
+            master, slave = pty.openpty()
+            stderr = slave
+        else:
+            stderr = subprocess.PIPE
+        proc = subprocess.Popen([*WRAPPER, ARGS.tool, *options, "--size", "32x24", "-", out],
+                                stdin=subprocess.PIPE, stderr=stderr)
+        feeder = SlowStream(proc.stdin, 10, 0.1)
+        if stderr_tty:
+            os.close(slave)
+            text = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal is gone once the tool has exited
+                    break
+                if not chunk:
+                    break
+                text += chunk
+            os.close(master)
+            status = proc.wait()
+        else:
+            text = proc.stderr.read()  # communicate() would close stdin under the feeder
+            proc.stderr.close()
+            status = proc.wait()
+        feeder.join()
+        return status, text.decode()
+
+    def test_progress_only_on_a_terminal(self):
+        status, text = self.run_slowly(stderr_tty=True)
+        self.assertEqual(status, 0, text)
+        # Frames are written as they come, not held back to fill the threads' queue.
+        shown = [int(n) for n in re.findall(r"\r(\d+) frames  [\d.]+ fps  [\d.]+ s", text)]
+        self.assertGreaterEqual(len(shown), 2, text)
+        self.assertLess(shown[0], 5, text)
+        self.assertIn("kaldrix-scale: 10 frames 64x48 -> 32x24", text)
+
+        status, text = self.run_slowly(stderr_tty=False)
+        self.assertEqual(status, 0, text)
+        self.assertNotIn("\r", text.replace("\r\n", "\n"))
+        self.assertRegex(text, r"^kaldrix-scale: 10 frames 64x48 -> 32x24 in [\d.]+ s")
+
+        status, text = self.run_slowly("--quiet", stderr_tty=True)
+        self.assertEqual((status, text), (0, ""))
+
+    def test_interrupted_run_leaves_nothing(self):
+        if WRAPPER:
+            self.skipTest("signals go to the wrapper")
+        out = self.path("out.y4m")
+        with open(out, "wb") as f:
+            f.write(b"kept")
+        proc = subprocess.Popen([ARGS.tool, "-q", "--size", "32x24", "-", out],
+                                stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        feeder = SlowStream(proc.stdin, 20, 0.05)
+        time.sleep(0.4)
+        self.assertEqual(len(os.listdir(self.dir)), 2)  # the output and its temporary file
+        proc.send_signal(signal.SIGINT)
+        proc.wait()
+        feeder.join()
+        self.assertEqual(os.listdir(self.dir), ["out.y4m"])
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"kept")
 
 
 class Threads(TempDir):
