@@ -225,10 +225,11 @@ int ScaleStream(const Options& options) {
   if (!out.Commit(&error)) return Fail(out.name(), error);
   if (!options.quiet) {
     const double seconds = progress.Seconds();
-    fprintf(stderr, "kaldrix-scale: %ld frames %s -> %s in %.2f s (%.1f fps, %d threads)\n",
-            reader.framesRead(), SizeText(header.width, header.height).c_str(),
+    fprintf(stderr, "kaldrix-scale: %ld frame%s %s -> %s in %.2f s (%.1f fps, %d thread%s)\n",
+            reader.framesRead(), reader.framesRead() == 1 ? "" : "s",
+            SizeText(header.width, header.height).c_str(),
             SizeText(outHeader.width, outHeader.height).c_str(), seconds,
-            reader.framesRead() / (seconds > 0 ? seconds : 1e-9), threads);
+            reader.framesRead() / (seconds > 0 ? seconds : 1e-9), threads, threads == 1 ? "" : "s");
   }
   return 0;
 }
