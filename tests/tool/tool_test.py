@@ -223,6 +223,7 @@ class BadInputs(TempDir):
     def cases(self):
         good = frame_stream(16, 8, 3)
         frame = 16 * 8 + 2 * 8 * 4
+        second_marker_broken = good.replace(b"FRAME", b"FRAMX", 2).replace(b"FRAMX", b"FRAME", 1)
         return [
             # (name, input bytes or None for no file, extra args, output name,
             #  exit status, message after "kaldrix-scale: ")
@@ -244,10 +245,11 @@ class BadInputs(TempDir):
              "{in}: unsupported colour space C420xyz"),
             ("header cut short", b"YUV4MPEG2 W8 H8", (), "out.y4m", 1,
              "{in}: the header is truncated"),
-            ("no frames", b"YUV4MPEG2 W8 H8\n", (), "out.y4m", 1, "{in}: has a header but no frames"),
+            ("no frames", b"YUV4MPEG2 W8 H8\n", (), "out.y4m", 1,
+             "{in}: has a header but no frames"),
             ("truncated frame", good[:-10], (), "out.y4m", 1,
              f"{{in}}: frame 3 is truncated ({frame - 10} of {frame} bytes)"),
-            ("bad frame marker", good.replace(b"FRAME", b"FRAMX", 2).replace(b"FRAMX", b"FRAME", 1), (), "out.y4m", 1,
+            ("bad frame marker", second_marker_broken, (), "out.y4m", 1,
              "{in}: frame 2 does not start with FRAME"),
             ("frame line cut short", good + b"FRA", (), "out.y4m", 1,
              "{in}: frame 4 is truncated in its FRAME line"),
