@@ -345,6 +345,36 @@ class BadInputs(TempDir):
         self.assertEqual(os.listdir(self.dir), [])
 
 
+class LibraryRefusal(TempDir):
+    """The library cannot prepare a plane when the system refuses executable memory."""
+
+    def test_refusal_is_reported_and_nothing_is_written(self):
+        if not ARGS.refuse_exec:
+            self.skipTest("no preloadable refusal in this build")
+        stream = self.path("in.y4m")
+        with open(stream, "wb") as f:
+            f.write(frame_stream(16, 8, 3))
+        picture = self.path("in.png")
+        tool("-q", "--test-card", "16x8", "--scale", "1", picture)
+        env = dict(os.environ, LD_PRELOAD=ARGS.refuse_exec)
+        for src, out_name, threads, message in (
+                (stream, "out.y4m", 4, f"{stream}: frame 1: the library could not scale 16x8 "
+                 "to 8x4"),
+                (picture, "out.png", 1, f"{picture}: the library could not scale 16x8 to 8x4")):
+            with self.subTest(input=os.path.basename(src)):
+                out = self.path(out_name)
+                with open(out, "wb") as f:
+                    f.write(b"kept")
+                before = sorted(os.listdir(self.dir))
+                proc = subprocess.run([ARGS.tool, "--threads", str(threads), "--size", "8x4", src,
+                                       out], capture_output=True, env=env)
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(proc.stderr.decode(), f"kaldrix-scale: {message}\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"kept")
+
+
 class SlowStream:
     """Feeds a Y4M stream to a child's standard input a frame at a time, slowly."""
 
@@ -488,6 +518,7 @@ def main():
     for name in ("tool", "check", "ffmpeg", "ffprobe"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--wrapper", default="")
+    parser.add_argument("--refuse-exec", default="")
     ARGS, rest = parser.parse_known_args()
     WRAPPER.extend(ARGS.wrapper.split())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
