@@ -12,9 +12,9 @@
 #include "frame_pipeline.h"
 #include "kaldrix.h"
 #include "output_file.h"
+#include "output_size.h"
 #include "picture_io.h"
 #include "plane_scaler.h"
-#include "size_spec.h"
 #include "test_card.h"
 #include "y4m.h"
 
