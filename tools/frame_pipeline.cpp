@@ -51,6 +51,12 @@ class Workers {
     return slot->state == SlotState::kDone;
   }
 
+  // Whether the slot's frame is scaled (or failed), without waiting.
+  bool Finished(Slot* slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slot->state != SlotState::kQueued;
+  }
+
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -108,14 +114,31 @@ PipelineResult RunFramePipeline(int threads, int framesInFlight, const FrameStag
   Workers workers(stages);
   if (!workers.Start(threads)) return PipelineResult::kNoContext;
 
-  // Reading and writing stay on this thread: read ahead while slots are free, then
-  // write the oldest frame as soon as it is scaled.
+  // Reading and writing stay on this thread: read ahead while slots are free, writing
+  // whatever is finished in order between reads (a live source must not wait for the
+  // queue to fill), then wait for the oldest frame.
   std::deque<Slot*> inFlight;
   long nextIndex = 1;
   long written = 0;
   bool atEnd = false;
+  auto writeOldest = [&]() {
+    Slot* oldest = inFlight.front();
+    if (!stages.write(oldest->frame)) return false;
+    inFlight.pop_front();
+    oldest->state = SlotState::kFree;
+    free.push_back(oldest);
+    if (stages.progress) stages.progress(++written);
+    return true;
+  };
   for (;;) {
     while (!atEnd && !free.empty()) {
+      while (!inFlight.empty() && workers.Finished(inFlight.front())) {
+        if (inFlight.front()->state == SlotState::kFailed) {
+          *failedFrame = inFlight.front()->frame.index;
+          return PipelineResult::kScaleFailed;
+        }
+        if (!writeOldest()) return PipelineResult::kWriteFailed;
+      }
       Slot* slot = free.back();
       slot->frame.index = nextIndex;
       const int got = stages.read(slot->frame);
@@ -135,11 +158,7 @@ PipelineResult RunFramePipeline(int threads, int framesInFlight, const FrameStag
       *failedFrame = oldest->frame.index;
       return PipelineResult::kScaleFailed;
     }
-    if (!stages.write(oldest->frame)) return PipelineResult::kWriteFailed;
-    inFlight.pop_front();
-    oldest->state = SlotState::kFree;
-    free.push_back(oldest);
-    if (stages.progress) stages.progress(++written);
+    if (!writeOldest()) return PipelineResult::kWriteFailed;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -11,9 +12,9 @@
 #include "frame_pipeline.h"
 #include "kaldrix.h"
 #include "output_file.h"
+#include "output_size.h"
 #include "picture_io.h"
 #include "plane_scaler.h"
-#include "size_spec.h"
 #include "test_card.h"
 #include "y4m.h"
 
@@ -224,10 +225,11 @@ int ScaleStream(const Options& options) {
   if (!out.Commit(&error)) return Fail(out.name(), error);
   if (!options.quiet) {
     const double seconds = progress.Seconds();
-    fprintf(stderr, "kaldrix-scale: %ld frames %s -> %s in %.2f s (%.1f fps, %d threads)\n",
-            reader.framesRead(), SizeText(header.width, header.height).c_str(),
+    fprintf(stderr, "kaldrix-scale: %ld frame%s %s -> %s in %.2f s (%.1f fps, %d thread%s)\n",
+            reader.framesRead(), reader.framesRead() == 1 ? "" : "s",
+            SizeText(header.width, header.height).c_str(),
             SizeText(outHeader.width, outHeader.height).c_str(), seconds,
-            reader.framesRead() / (seconds > 0 ? seconds : 1e-9), threads);
+            reader.framesRead() / (seconds > 0 ? seconds : 1e-9), threads, threads == 1 ? "" : "s");
   }
   return 0;
 }
@@ -280,60 +282,88 @@ int ScalePicture(const Options& options) {
   return 0;
 }
 
+// CLI11's usage line knows one form only; the tool has two.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "\nUsage: kaldrix-scale [OPTIONS] INPUT OUTPUT\n"
+           "       kaldrix-scale [OPTIONS] --test-card WxH OUTPUT\n";
+  }
+};
+
 int Run(int argc, char** argv) {
   Options options;
   const unsigned processors = std::thread::hardware_concurrency();
   options.threads = processors > 0 ? static_cast<int>(processors) : 1;
 
   CLI::App app(
-      "Scales YUV4MPEG2 (Y4M) video and pictures with the kaldrix library: each plane on\n"
-      "its own, at quarter-sample steps, with a row routine generated for its size.\n"
-      "Y4M in and out (8-bit 420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono,\n"
-      "444alpha; '-' is standard input or output); pictures in (PNG, JPEG, BMP, TGA, GIF,\n"
-      "PSD, PNM) and out as PNG, BMP, TGA or JPEG by the output's extension.",
+      "kaldrix-scale scales YUV4MPEG2 (Y4M) video and pictures with the kaldrix library:\n"
+      "each plane on its own, at quarter-sample steps, by a row routine generated for its\n"
+      "size.",
       "kaldrix-scale");
+  auto formatter = std::make_shared<HelpFormatter>();
+  formatter->column_width(24);
+  app.formatter(formatter);
+  // A path such as /tmp/in.y4m is a path, not a Windows-style option.
+  app.allow_windows_style_options(false);
   app.footer(
+      "Formats:\n"
+      "  Y4M in and out, 8-bit: 420jpeg 420paldv 420mpeg2 420 422 444 411 mono 444alpha.\n"
+      "  Chroma planes are sized by the subsampling, rounded up. Frame rate, interlacing,\n"
+      "  pixel aspect, X fields and per-frame parameters are carried over.\n"
+      "  Pictures in: PNG JPEG BMP TGA GIF PSD PNM. Out: PNG BMP TGA JPEG, by extension.\n"
+      "  RGB is scaled as three planes, grey as one; alpha as a further plane.\n"
+      "\n"
+      "Output files are written under a temporary name beside OUTPUT and renamed when\n"
+      "complete: a failure leaves no partial file and never harms an existing one.\n"
+      "\n"
       "Examples:\n"
       "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | kaldrix-scale --size 1280x720 - out.y4m\n"
       "  kaldrix-scale --width 640 photo.jpg small.png\n"
       "  kaldrix-scale --test-card 320x240 --scale 2.5 card.png\n"
       "\n"
-      "Exit status: 0 on success, 1 when an input, output or scale fails, 2 for bad usage.");
-  app.set_version_flag("-V,--version", std::string("kaldrix-scale ") + KALDRIX_VERSION_TEXT);
+      "Exit status: 0 done, 1 an input, output or scale failed, 2 bad usage.");
+  app.set_version_flag("-V,--version", std::string("kaldrix-scale ") + KALDRIX_VERSION_TEXT,
+                       "Print the version and exit");
+  app.set_help_flag("-h,--help", "Print this help and exit");
   app.add_option("INPUT", options.input,
-                 "A .y4m stream, '-' for a Y4M stream on standard input, or a picture");
+                 "A .y4m file, '-' for Y4M on standard input,\n"
+                 "or a picture")
+      ->type_name("");
   app.add_option("OUTPUT", options.output,
-                 "A .y4m file or '-' (standard output) for a stream; a .png, .bmp, .tga or "
-                 ".jpg file for a picture. Written under a temporary name and renamed when "
-                 "complete");
-  auto* size = app.add_option("-s,--size", options.size, "Output size")->option_text("WxH");
+                 "A .y4m file or '-' for Y4M on standard output,\n"
+                 "or a .png, .bmp, .tga or .jpg picture")
+      ->type_name("");
+  auto* size =
+      app.add_option("-s,--size", options.size, "Output size, e.g. 1280x720")->option_text("WxH");
   auto* width = app.add_option("-W,--width", options.request.width,
-                               "Output width; the height follows the aspect ratio unless "
-                               "--height is given too")
+                               "Output width; the height keeps the aspect\n"
+                               "ratio unless --height is given too")
                     ->option_text("W")
                     ->check(CLI::Range(1, kMaxSide));
   auto* height = app.add_option("-H,--height", options.request.height,
-                                "Output height; the width follows the aspect ratio unless "
-                                "--width is given too")
+                                "Output height; the width keeps the aspect\n"
+                                "ratio unless --width is given too")
                      ->option_text("H")
                      ->check(CLI::Range(1, kMaxSide));
   auto* scale = app.add_option("-x,--scale", options.request.scale,
-                               "Scale factor for both sides, e.g. 0.5 or 2.25")
+                               "Both sides times F, e.g. 0.5 or 2.25, rounded")
                     ->option_text("F")
                     ->check(CLI::Range(1e-6, 1e6));
   size->excludes(width)->excludes(height)->excludes(scale);
   scale->excludes(width)->excludes(height);
   app.add_option("-j,--threads", options.threads,
-                 "Frames scaled at once, each thread with its own context (default: the "
-                 "processor count, " +
+                 "Frames scaled at once, one scaler context per\n"
+                 "thread (default: the processor count, " +
                      std::to_string(options.threads) + ")")
       ->option_text("N")
       ->check(CLI::Range(1, 256));
   app.add_option("--test-card", options.testCard,
-                 "Use a generated test card of this size as the input (colour bars, zone "
-                 "plate, fine lines, one-sample grid, ramps); then give only OUTPUT")
+                 "Input a generated test card of this size:\n"
+                 "colour bars, zone plate, fine lines, a one-\n"
+                 "sample grid, ramps. Give only OUTPUT then")
       ->option_text("WxH");
-  app.add_flag("-q,--quiet", options.quiet, "No progress line and no summary");
+  app.add_flag("-q,--quiet", options.quiet, "No progress line, no summary line");
 
   try {
     app.parse(argc, argv);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "size_spec.h"
+#include "output_size.h"
 #include "stb/stb_image.h"
 #include "stb/stb_image_write.h"
 

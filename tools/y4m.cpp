@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "size_spec.h"
+#include "output_size.h"
 
 namespace kscale {
 

@@ -5,18 +5,23 @@ checks the message, the exit status and that nothing is left behind."""
 
 import argparse
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
+WRAPPER = []  # e.g. wine, for the Windows build
 
 
 def tool(*args, stdin=None, check=True):
     """Runs kaldrix-scale; returns the completed process (stdout as bytes)."""
-    proc = subprocess.run([ARGS.tool, *map(str, args)], stdin=stdin, capture_output=True)
+    proc = subprocess.run([*WRAPPER, ARGS.tool, *map(str, args)], stdin=stdin,
+                          capture_output=True)
     if check and proc.returncode != 0:
         raise AssertionError(f"kaldrix-scale {' '.join(map(str, args))} failed: "
                              f"{proc.stderr.decode()}")
@@ -39,7 +44,8 @@ def probe(path):
 
 
 def check_planes(mode, source, result):
-    proc = subprocess.run([ARGS.check, mode, source, result], capture_output=True, text=True)
+    proc = subprocess.run([*WRAPPER, ARGS.check, mode, source, result], capture_output=True,
+                          text=True)
     if proc.returncode != 0:
         raise AssertionError(f"{result} differs from the reference model: {proc.stderr}")
 
@@ -114,7 +120,7 @@ class Y4mRoundTrip(TempDir):
                     ["cat", src] if rewrite else
                     [ARGS.ffmpeg, "-v", "error", "-i", src, "-pix_fmt", pix_fmt, *extra, "-f",
                      "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
-                piped = subprocess.run([ARGS.tool, "-q", "--size", "101x211", "-", "-"],
+                piped = subprocess.run([*WRAPPER, ARGS.tool, "-q", "--size", "101x211", "-", "-"],
                                        stdin=writer.stdout, capture_output=True)
                 writer.stdout.close()
                 self.assertEqual(writer.wait(), 0)
@@ -217,6 +223,7 @@ class BadInputs(TempDir):
     def cases(self):
         good = frame_stream(16, 8, 3)
         frame = 16 * 8 + 2 * 8 * 4
+        second_marker_broken = good.replace(b"FRAME", b"FRAMX", 2).replace(b"FRAMX", b"FRAME", 1)
         return [
             # (name, input bytes or None for no file, extra args, output name,
             #  exit status, message after "kaldrix-scale: ")
@@ -238,10 +245,11 @@ class BadInputs(TempDir):
              "{in}: unsupported colour space C420xyz"),
             ("header cut short", b"YUV4MPEG2 W8 H8", (), "out.y4m", 1,
              "{in}: the header is truncated"),
-            ("no frames", b"YUV4MPEG2 W8 H8\n", (), "out.y4m", 1, "{in}: has a header but no frames"),
+            ("no frames", b"YUV4MPEG2 W8 H8\n", (), "out.y4m", 1,
+             "{in}: has a header but no frames"),
             ("truncated frame", good[:-10], (), "out.y4m", 1,
              f"{{in}}: frame 3 is truncated ({frame - 10} of {frame} bytes)"),
-            ("bad frame marker", good.replace(b"FRAME", b"FRAMX", 2).replace(b"FRAMX", b"FRAME", 1), (), "out.y4m", 1,
+            ("bad frame marker", second_marker_broken, (), "out.y4m", 1,
              "{in}: frame 2 does not start with FRAME"),
             ("frame line cut short", good + b"FRA", (), "out.y4m", 1,
              "{in}: frame 4 is truncated in its FRAME line"),
@@ -249,10 +257,11 @@ class BadInputs(TempDir):
              "{in}: not a picture that can be read"),
             ("corrupt PNG", b"\x89PNG\r\n\x1a\n" + b"\0" * 40, (), "out.png", 1,
              "{in}: not a picture that can be read"),
-            ("input is a directory", "dir", (), "out.png", 1, "{in}: cannot read: Is a directory"),
+            ("input is a directory", "dir", (), "out.png", 1, "{in}: cannot "),
             ("output directory missing", good, (), "no/such/dir/out.y4m", 1,
              "{out}: cannot write: No such file or directory"),
-            ("output is a directory", good, (), ".", 1, None),
+            ("output is a directory", good, (), "sub.y4m/", 1,
+             "{out}: cannot write: it is a directory"),
             ("unknown output format", "card", (), "out.xyz", 1, "{out}: unknown picture format"),
             ("stream to picture", good, (), "out.png", 1,
              "{out}: a Y4M stream is written as Y4M"),
@@ -286,8 +295,10 @@ class BadInputs(TempDir):
                     if data is not None:
                         with open(src, "wb") as f:
                             f.write(data)
-                out = os.path.join(case_dir, out_name)
-                if os.path.isdir(os.path.dirname(out)) and not os.path.isdir(out):
+                out = os.path.join(case_dir, out_name.rstrip("/"))
+                if out_name.endswith("/"):
+                    os.mkdir(out)
+                elif os.path.isdir(os.path.dirname(out)) and not os.path.isdir(out):
                     with open(out, "wb") as f:
                         f.write(self.KEPT)
                 before = sorted(os.listdir(case_dir))
@@ -313,11 +324,15 @@ class BadInputs(TempDir):
         with open(self.path("in.y4m"), "rb") as f:
             proc = tool("--size", "8x4", "-", "-", stdin=f, check=False)
         self.assertEqual(proc.returncode, 1)
-        self.assertEqual(proc.stderr.decode(),
+        self.assertEqual(proc.stderr.decode().replace("\r\n", "\n"),
                          "kaldrix-scale: standard input: frame 2 is truncated (191 of 192 bytes)\n")
 
+    @unittest.skipIf(os.environ.get("KALDRIX_TOOL_NO_MEMORY_LIMIT"),
+                     "the sanitizers reserve more address space than the limit")
     def test_out_of_memory_is_reported(self):
-        import resource
+        if WRAPPER:
+            self.skipTest("a memory limit applies to the program started directly")
+        import resource  # pylint: disable=import-outside-toplevel
 
         def limit():
             resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
@@ -328,6 +343,133 @@ class BadInputs(TempDir):
         self.assertEqual(proc.returncode, 1)
         self.assertRegex(proc.stderr.decode(), r"^kaldrix-scale: test card: out of memory")
         self.assertEqual(os.listdir(self.dir), [])
+
+
+class LibraryRefusal(TempDir):
+    """The library cannot prepare a plane when the system refuses executable memory."""
+
+    def test_refusal_is_reported_and_nothing_is_written(self):
+        if not ARGS.refuse_exec:
+            self.skipTest("no preloadable refusal in this build")
+        stream = self.path("in.y4m")
+        with open(stream, "wb") as f:
+            f.write(frame_stream(16, 8, 3))
+        picture = self.path("in.png")
+        tool("-q", "--test-card", "16x8", "--scale", "1", picture)
+        env = dict(os.environ, LD_PRELOAD=ARGS.refuse_exec)
+        for src, out_name, threads, message in (
+                (stream, "out.y4m", 4, f"{stream}: frame 1: the library could not scale 16x8 "
+                 "to 8x4"),
+                (picture, "out.png", 1, f"{picture}: the library could not scale 16x8 to 8x4")):
+            with self.subTest(input=os.path.basename(src)):
+                out = self.path(out_name)
+                with open(out, "wb") as f:
+                    f.write(b"kept")
+                before = sorted(os.listdir(self.dir))
+                proc = subprocess.run([ARGS.tool, "--threads", str(threads), "--size", "8x4", src,
+                                       out], capture_output=True, env=env)
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(proc.stderr.decode(), f"kaldrix-scale: {message}\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"kept")
+
+
+class SlowStream:
+    """Feeds a Y4M stream to a child's standard input a frame at a time, slowly."""
+
+    def __init__(self, pipe, frames, delay):
+        import threading  # pylint: disable=import-outside-toplevel
+        data = frame_stream(64, 48, frames)
+        head = data.index(b"\n") + 1
+        frame = (len(data) - head) // frames
+        chunks = [data[:head]] + [data[head + i * frame:head + (i + 1) * frame]
+                                  for i in range(frames)]
+
+        def feed():
+            try:
+                for chunk in chunks:
+                    pipe.write(chunk)
+                    pipe.flush()
+                    time.sleep(delay)
+                pipe.close()
+            except (BrokenPipeError, ValueError):
+                pass
+
+        self.thread = threading.Thread(target=feed)
+        self.thread.start()
+
+    def join(self):
+        self.thread.join()
+
+
+class Progress(TempDir):
+    def run_slowly(self, *options, stderr_tty):
+        """Runs the tool on a stream that takes about a second; returns (status, stderr)."""
+        import pty  # pylint: disable=import-outside-toplevel
+        out = self.path("out.y4m")
+        if stderr_tty:
+            master, slave = pty.openpty()
+            stderr = slave
+        else:
+            stderr = subprocess.PIPE
+        proc = subprocess.Popen([*WRAPPER, ARGS.tool, *options, "--size", "32x24", "-", out],
+                                stdin=subprocess.PIPE, stderr=stderr)
+        feeder = SlowStream(proc.stdin, 10, 0.1)
+        if stderr_tty:
+            os.close(slave)
+            text = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal is gone once the tool has exited
+                    break
+                if not chunk:
+                    break
+                text += chunk
+            os.close(master)
+            status = proc.wait()
+        else:
+            text = proc.stderr.read()  # communicate() would close stdin under the feeder
+            proc.stderr.close()
+            status = proc.wait()
+        feeder.join()
+        return status, text.decode()
+
+    def test_progress_only_on_a_terminal(self):
+        status, text = self.run_slowly(stderr_tty=True)
+        self.assertEqual(status, 0, text)
+        # Frames are written as they come, not held back to fill the threads' queue.
+        shown = [int(n) for n in re.findall(r"\r(\d+) frames  [\d.]+ fps  [\d.]+ s", text)]
+        self.assertGreaterEqual(len(shown), 2, text)
+        self.assertLess(shown[0], 5, text)
+        self.assertIn("kaldrix-scale: 10 frames 64x48 -> 32x24", text)
+
+        status, text = self.run_slowly(stderr_tty=False)
+        self.assertEqual(status, 0, text)
+        self.assertNotIn("\r", text.replace("\r\n", "\n"))
+        self.assertRegex(text, r"^kaldrix-scale: 10 frames 64x48 -> 32x24 in [\d.]+ s")
+
+        status, text = self.run_slowly("--quiet", stderr_tty=True)
+        self.assertEqual((status, text), (0, ""))
+
+    def test_interrupted_run_leaves_nothing(self):
+        if WRAPPER:
+            self.skipTest("signals go to the wrapper")
+        out = self.path("out.y4m")
+        with open(out, "wb") as f:
+            f.write(b"kept")
+        proc = subprocess.Popen([ARGS.tool, "-q", "--size", "32x24", "-", out],
+                                stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        feeder = SlowStream(proc.stdin, 20, 0.05)
+        time.sleep(0.4)
+        self.assertEqual(len(os.listdir(self.dir)), 2)  # the output and its temporary file
+        proc.send_signal(signal.SIGINT)
+        proc.wait()
+        feeder.join()
+        self.assertEqual(os.listdir(self.dir), ["out.y4m"])
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"kept")
 
 
 class Threads(TempDir):
@@ -352,7 +494,7 @@ class Usage(unittest.TestCase):
         for option in ("--size", "--width", "--height", "--scale", "--threads", "--test-card",
                        "--quiet", "--version", "INPUT", "OUTPUT"):
             self.assertIn(option, text)
-        self.assertRegex(tool("--version").stdout.decode(), r"^kaldrix-scale \d+\.\d+\.\d+\n$")
+        self.assertRegex(tool("--version").stdout.decode(), r"^kaldrix-scale \d+\.\d+\.\d+\r?\n$")
 
     def test_usage_errors(self):
         cases = [
@@ -371,11 +513,14 @@ class Usage(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS  # pylint: disable=global-statement
     parser = argparse.ArgumentParser()
     for name in ("tool", "check", "ffmpeg", "ffprobe"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--wrapper", default="")
+    parser.add_argument("--refuse-exec", default="")
     ARGS, rest = parser.parse_known_args()
+    WRAPPER.extend(ARGS.wrapper.split())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -1,4 +1,4 @@
-#include "size_spec.h"
+#include "output_size.h"
 
 #include <errno.h>
 #include <math.h>
