@@ -1,9 +1,6 @@
 #include "photo.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO_WARNINGS
+// Debian's libstb, which the tool's picture code links, holds the decoder.
 #include <stb/stb_image.h>
 
 namespace bench {

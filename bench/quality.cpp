@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "card_planes.h"
 #include "images.h"
 #include "methods.h"
 #include "photo.h"
-#include "test_card.h"
 
 namespace bench {
 namespace {

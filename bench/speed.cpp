@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "card_planes.h"
 #include "images.h"
 #include "kaldrix.h"
 #include "methods.h"
 #include "row_pass.h"
-#include "test_card.h"
 
 namespace bench {
 namespace {
