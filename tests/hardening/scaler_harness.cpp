@@ -84,6 +84,8 @@ const int kInterestingCount = sizeof(kInteresting) / sizeof(kInteresting[0]);
 const int32_t kMaxRealDimension = 4096;
 const int64_t kMaxRealBytes = 16384;
 const size_t kCanaryBytes = 64;
+// Canary bytes on the side of a destination plane that has no guard page.
+const size_t kMarginBytes = 16;
 
 const int64_t kMaxDimension = int64_t{1} << 28;
 const int64_t kMaxOffset = int64_t{1} << 30;
@@ -188,7 +190,14 @@ struct PlaneMemory {
   std::unique_ptr<GuardedBuffer> src, dst;
   uint8_t* srcData = nullptr;
   uint8_t* dstData = nullptr;
-  std::vector<uint8_t> dstBefore;
+  size_t dstBytes = 0;
+  std::vector<uint8_t> dstBefore;  // the whole buffer, margin included
+
+  // Offset of the margin and of the plane in the destination buffer.
+  size_t marginAt() const { return choice.placement == GuardedBuffer::kGuardAfter ? 0 : dstBytes; }
+  size_t planeAt() const {
+    return choice.placement == GuardedBuffer::kGuardAfter ? kMarginBytes : 0;
+  }
 };
 
 // A zero-length buffer: its address is the first byte of a no-access page, so any use of
@@ -214,8 +223,10 @@ void Provide(PlaneMemory& m, bool mayScale, uint32_t& random) {
     const size_t dstBytes = static_cast<size_t>(p.dstWidth) * p.dstHeight;
     m.srcData = Filled(m.src, srcBytes, p.placement, random);
     m.src->MakeReadOnly();
-    m.dstData = Filled(m.dst, dstBytes, p.placement, random);
-    m.dstBefore.assign(m.dstData, m.dstData + dstBytes);
+    m.dstBytes = dstBytes;
+    uint8_t* whole = Filled(m.dst, dstBytes + kMarginBytes, p.placement, random);
+    m.dstBefore.assign(whole, whole + dstBytes + kMarginBytes);
+    m.dstData = whole + m.planeAt();
     return;
   }
   auto untouchable = [&](Pointer which, std::unique_ptr<GuardedBuffer>& buffer) -> uint8_t* {
@@ -363,8 +374,11 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
           break;
         case Expect::kScale: {
           allCached &= PreparedFor(before[k], m.choice);
-          const size_t dstBytes = m.dstBefore.size();
-          const bool written = memcmp(m.dstData, m.dstBefore.data(), dstBytes) != 0;
+          const size_t dstBytes = m.dstBytes;
+          const bool written = memcmp(m.dstData, &m.dstBefore[m.planeAt()], dstBytes) != 0;
+          if (memcmp(m.dst->data() + m.marginAt(), &m.dstBefore[m.marginAt()], kMarginBytes)) {
+            error << where << "wrote next to its destination\n";
+          }
           if (PreparedFor(now, m.choice)) {
             expected = m.choice.dstHeight;
             std::vector<uint8_t> want =

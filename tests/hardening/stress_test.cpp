@@ -110,4 +110,29 @@ TEST(Stress, ManyGeometryChangesKeepMemoryFlat) {
   EXPECT_EQ(log.liveBlocks(), 0);
 }
 
+// Few but large planes, far beyond what the fuzzer backs with memory: long source offsets in
+// the row routine and the row table, long rows, many rows.
+TEST(Stress, LargeGeometriesWithinRangeScaleBitExact) {
+  const PlaneGeometry kLarge[] = {
+      {1 << 22, 4, 16, 4},       // source offsets up to 2^22 in the row routine
+      {3, 1 << 21, 5, 9},        // row table offsets up to 3 x 2^21
+      {1 << 16, 2, 1 << 16, 1},  // a code buffer for 65536 columns
+      {2, 2, 1, 1 << 20},        // a row table and scratch block of 4 MiB
+      {4099, 1025, 7, 2053},     // neither side a power of two
+  };
+  ScalerContext* context = ScalerCreate();
+  int k = 0;
+  for (const PlaneGeometry& g : kLarge) {
+    SCOPED_TRACE(testing::Message() << g.srcWidth << "x" << g.srcHeight << " -> " << g.dstWidth
+                                    << "x" << g.dstHeight << " as plane " << k);
+    ImageGeometry image{};
+    image[k] = g;
+    TestImage t(image, k);
+    EXPECT_EQ(ScalerResize(context, t.src(), t.dst()), g.dstHeight);
+    EXPECT_TRUE(t.Scaled(k));
+    k = (k + 1) % 3;
+  }
+  ScalerDestroy(context);
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 
 namespace {
 
+const size_t kMarginBytes = 16;
+
 void SetPlane(ImageDesc& d, int k, int32_t width, int32_t height, uint8_t* data) {
   int32_t* dims = &d.width0 + 2 * k;
   dims[0] = width;
@@ -27,13 +29,15 @@ TestImage::TestImage(const ImageGeometry& geometry, uint32_t seed) : geometry_(g
     const size_t srcBytes = static_cast<size_t>(g.srcWidth) * g.srcHeight;
     const size_t dstBytes = static_cast<size_t>(g.dstWidth) * g.dstHeight;
     src_buffers_[k].reset(new GuardedBuffer(srcBytes, placement));
-    dst_buffers_[k].reset(new GuardedBuffer(dstBytes, placement));
+    dst_buffers_[k].reset(new GuardedBuffer(dstBytes + kMarginBytes, placement));
     uint8_t* s = src_buffers_[k]->data();
-    uint8_t* d = dst_buffers_[k]->data();
+    uint8_t* whole = dst_buffers_[k]->data();
     for (size_t i = 0; i < srcBytes; ++i) s[i] = static_cast<uint8_t>(rng());
-    for (size_t i = 0; i < dstBytes; ++i) d[i] = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < dstBytes + kMarginBytes; ++i) whole[i] = static_cast<uint8_t>(rng());
     src_buffers_[k]->MakeReadOnly();
-    before_[k].assign(d, d + dstBytes);
+    before_[k].assign(whole, whole + dstBytes + kMarginBytes);
+    plane_at_[k] = placement == GuardedBuffer::kGuardAfter ? kMarginBytes : 0;
+    uint8_t* d = whole + plane_at_[k];
     SetPlane(src_, k, g.srcWidth, g.srcHeight, s);
     SetPlane(dst_, k, g.dstWidth, g.dstHeight, d);
   }
@@ -44,7 +48,10 @@ bool TestImage::Scaled(int k) const {
   if (!g.present()) return true;
   const std::vector<uint8_t> want =
       ref::ScalePlane(src_buffers_[k]->data(), g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight);
-  return memcmp(want.data(), dst_buffers_[k]->data(), want.size()) == 0;
+  const uint8_t* whole = dst_buffers_[k]->data();
+  const size_t marginAt = plane_at_[k] == 0 ? want.size() : 0;
+  return memcmp(want.data(), whole + plane_at_[k], want.size()) == 0 &&
+         memcmp(whole + marginAt, &before_[k][marginAt], kMarginBytes) == 0;
 }
 
 bool TestImage::Untouched(int k) const {

@@ -25,9 +25,10 @@ class TestImage {
 
   const ImageDesc* src() const { return &src_; }
   const ImageDesc* dst() const { return &dst_; }
-  // The destination of plane k equals the reference model's result.
+  // The destination of plane k equals the reference model's result, and the canary bytes
+  // next to it, on the side without a guard page, are intact.
   bool Scaled(int k) const;
-  // The destination of plane k holds what it held before the call.
+  // The destination of plane k and the bytes next to it hold what they held before.
   bool Untouched(int k) const;
   // What a call that scales every present plane returns.
   int32_t ExpectedResult() const;
@@ -35,6 +36,7 @@ class TestImage {
  private:
   ImageGeometry geometry_;
   std::unique_ptr<GuardedBuffer> src_buffers_[3], dst_buffers_[3];
-  std::vector<uint8_t> before_[3];
+  std::vector<uint8_t> before_[3];  // each whole destination buffer, margin included
+  size_t plane_at_[3] = {};
   ImageDesc src_{}, dst_{};
 };
