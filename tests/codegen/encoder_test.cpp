@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "checked_call.h"
 #include "codegen/instruction_forms.h"
 #include "codegen/row_generator.h"
 #include "executable_code.h"
 #include "form_listing.h"
+#include "routine_call.h"
 #include "support/reference_model.h"
 #ifdef KALDRIX_HAVE_ZYDIS
 #include "zydis_listing.h"

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "checked_call.h"
 #include "codegen/code_bound.h"
 #include "codegen/row_generator.h"
 #include "executable_code.h"
 #include "fault_note.h"
 #include "form_listing.h"
+#include "routine_call.h"
 #include "support/case_count.h"
+#include "support/checked_call.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
 #include "tables/tap_table.h"
@@ -157,29 +158,27 @@ void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
     SCOPED_TRACE(pass == 0 ? "direct call" : "through RunRowRoutine");
     memset(dst.data(), kDstMarker, dst.size());
     memset(row, pass == 0 ? 0x00 : 0xFF, static_cast<size_t>(dstWidth));
-    CheckedRegisters regs = {};
-    regs.ebxIn = seed * 2654435761u;
-    regs.ebpIn = ~seed;
-    regs.esiIn = seed ^ 0x51515151u;
-    regs.ediIn = seed ^ 0xD1D1D1D1u;
-    regs.eaxIn = seed * 40503u + 0x1234567u;
     if (pass == 0) {
+      CheckedRegisters regs = {};
+      regs.ebxIn = seed * 2654435761u;
+      regs.ebpIn = ~seed;
+      regs.eaxIn = seed * 40503u + 0x1234567u;
       CheckedRowRoutineCall(routine, src, row, &regs);
       // al and ah are the routine's only use of eax.
       EXPECT_EQ(regs.eaxOut >> 16, regs.eaxIn >> 16);
       // The routine's epilogue moves esi and edi back to where it was entered with them.
       EXPECT_EQ(regs.esiOut, reinterpret_cast<uintptr_t>(src));
       EXPECT_EQ(regs.ediOut, reinterpret_cast<uintptr_t>(row));
+      EXPECT_EQ(regs.ebpOut, regs.ebpIn);
+      EXPECT_EQ(regs.espDelta, 0);
+      EXPECT_EQ(regs.fpuTags, 0xFFFFu) << "x87/MMX state left behind";
     } else {
-      CheckedRunRowRoutine(routine, src, row, &regs);
       // RunRowRoutine keeps every callee-saved register of its C caller.
-      EXPECT_EQ(regs.ebxOut, regs.ebxIn);
-      EXPECT_EQ(regs.esiOut, regs.esiIn);
-      EXPECT_EQ(regs.ediOut, regs.ediIn);
+      const SavedRegisters in{seed * 2654435761u, seed ^ 0x51515151u, seed ^ 0xD1D1D1D1u, ~seed};
+      SavedRegisters out{};
+      CallChecked(&RunRowRoutine, in, &out, src, row, routine);
+      EXPECT_TRUE(SameRegisters(in, out));
     }
-    EXPECT_EQ(regs.ebpOut, regs.ebpIn);
-    EXPECT_EQ(regs.espDelta, 0);
-    EXPECT_EQ(regs.fpuTags, 0xFFFFu) << "x87/MMX state left behind";
     ASSERT_EQ(FirstNotEqual(dst.data(), kLead, kDstMarker), kLead) << "written before the row";
     ASSERT_EQ(FirstNotEqual(row + dstWidth, kTrail, kDstMarker), kTrail) << "written past the row";
     ASSERT_EQ(std::vector<uint8_t>(row, row + dstWidth), expected);

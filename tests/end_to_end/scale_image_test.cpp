@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "end_to_end/checked_call.h"
 #include "interface/plane_state.h"
 #include "interface/prepare_plane.h"
 #include "interface/row_buffers.h"
 #include "kaldrix.h"
 #include "support/case_count.h"
+#include "support/checked_call.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
 #include "vertical/row_driver.h"

@@ -1,7 +1,7 @@
-// Checked calls for the row routine tests; see checked_call.h. Both keep their own
-// frame: the callee-saved registers of the C caller are pushed, the registers under test
-// are seeded, and the results are written through the CheckedRegisters pointer, which
-// sits on the stack next to the stack pointer the call must return with.
+// The checked entry into generated code; see routine_call.h. It keeps its own frame: the
+// callee-saved registers of the C caller are pushed, the registers under test are seeded,
+// and the results are written through the CheckedRegisters pointer, which sits on the
+// stack next to the stack pointer the call must return with.
 #if defined(_WIN32)
 #define SYMBOL(name) _##name
 #else
@@ -11,16 +11,14 @@
 // Offsets in CheckedRegisters.
 #define EBX_IN 0
 #define EBP_IN 4
-#define ESI_IN 8
-#define EDI_IN 12
-#define EAX_IN 16
-#define EBX_OUT 20
-#define EBP_OUT 24
-#define ESI_OUT 28
-#define EDI_OUT 32
-#define EAX_OUT 36
-#define ESP_DELTA 40
-#define FPU_TAGS 44
+#define EAX_IN 8
+#define EBX_OUT 12
+#define EBP_OUT 16
+#define ESI_OUT 20
+#define EDI_OUT 24
+#define EAX_OUT 28
+#define ESP_DELTA 32
+#define FPU_TAGS 36
 
 // After the four pushes and the two slots: routine, src, dst, regs.
 #define ARG_ROUTINE 28
@@ -81,40 +79,5 @@ SYMBOL(CheckedRowRoutineCall):
     ret
 #if !defined(_WIN32)
     .size SYMBOL(CheckedRowRoutineCall), . - SYMBOL(CheckedRowRoutineCall)
-#endif
-
-    .globl SYMBOL(CheckedRunRowRoutine)
-#if !defined(_WIN32)
-    .type SYMBOL(CheckedRunRowRoutine), @function
-#endif
-    .p2align 4
-SYMBOL(CheckedRunRowRoutine):
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    subl $8, %esp
-    movl ARG_REGS(%esp), %edx
-    movl %edx, 4(%esp)
-    movl %esp, (%esp)
-    // RunRowRoutine(src, dst, routine), cdecl: arguments pushed right to left.
-    pushl ARG_ROUTINE(%esp)
-    pushl (ARG_DST + 4)(%esp)
-    pushl (ARG_SRC + 8)(%esp)
-    movl EBX_IN(%edx), %ebx
-    movl EBP_IN(%edx), %ebp
-    movl ESI_IN(%edx), %esi
-    movl EDI_IN(%edx), %edi
-    call SYMBOL(RunRowRoutine)
-    addl $12, %esp
-    RECORD
-    addl $8, %esp
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    ret
-#if !defined(_WIN32)
-    .size SYMBOL(CheckedRunRowRoutine), . - SYMBOL(CheckedRunRowRoutine)
     .section .note.GNU-stack, "", @progbits
 #endif
