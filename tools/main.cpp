@@ -322,7 +322,8 @@ int Run(int argc, char** argv) {
       "  kaldrix-scale --width 640 photo.jpg small.png\n"
       "  kaldrix-scale --test-card 320x240 --scale 2.5 card.png\n"
       "\n"
-      "Exit status: 0 done, 1 an input, output or scale failed, 2 bad usage.");
+      "Exit status: 0 done, 1 an input, output, size or scale failed, 2 the command line\n"
+      "could not be parsed.");
   app.set_version_flag("-V,--version", std::string("kaldrix-scale ") + KALDRIX_VERSION_TEXT,
                        "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
