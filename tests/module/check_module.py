@@ -73,9 +73,6 @@ P6_PATTERN = re.compile(r"^(cmov\w+|fcmov\w+|fcomip?|fucomip?|sysenter|sysexit|r
                         r"fxsave|fxrstor|nop[lw]|endbr32|hint_nop\w*)$")
 MMX_PATTERN = re.compile(r"^(p(add|sub|and|or|xor|srl|sll|sra|cmp|unpck|mul|madd|ack)\w*|"
                          r"movq|movd|emms)$")
-# What a C toolchain links into every ELF shared object around the library's own code.
-ELF_STARTUP = {"_init", "_fini", "deregister_tm_clones", "register_tm_clones",
-               "__do_global_dtors_aux", "frame_dummy"}
 
 
 def disassemble(objdump, path):
@@ -105,7 +102,7 @@ def disassemble(objdump, path):
         yield function, mnemonic, operands
 
 
-def check_instruction_set(objdump, path, startup=frozenset()):
+def check_instruction_set(objdump, path):
     instructions = list(disassemble(objdump, path))
     check(len(instructions) > 500, f"disassembly of {path} found only {len(instructions)} "
           "instructions")
@@ -113,17 +110,13 @@ def check_instruction_set(objdump, path, startup=frozenset()):
     # The row kernels are MMX code: none found means the disassembly did not see them.
     check(mmx >= 20, f"only {mmx} MMX instructions found; the row kernels are missing")
     later = set()
-    startup_later = set()
     for function, mnemonic, operands in instructions:
         if re.search(r"%[xyz]mm\d", operands) or mnemonic in SSE_MNEMONICS:
             check(False, f"SSE or later instruction in {function}: {mnemonic} {operands}")
         elif P6_PATTERN.match(mnemonic):
-            (startup_later if function in startup else later).add(f"{function}: {mnemonic}")
+            later.add(f"{function}: {mnemonic}")
     for item in sorted(later):
         check(False, f"instruction newer than the Pentium MMX in {item}")
-    for item in sorted(startup_later):
-        print(f"note: the toolchain's start-up code has an instruction newer than the "
-              f"Pentium MMX ({item})")
     print(f"{len(instructions)} instructions, {mmx} of them MMX")
 
 
@@ -395,7 +388,7 @@ def check_elf(path, objdump, sanitized=False):
     for name, (kind, size) in exported.items():
         check(kind == 2 and size > 0, f"{name} is not a function")
     print(f"visible symbols: {', '.join(sorted(exported))}")
-    check_instruction_set(objdump, path, ELF_STARTUP)
+    check_instruction_set(objdump, path)
 
 
 def main():
