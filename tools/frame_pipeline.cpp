@@ -121,23 +121,26 @@ PipelineResult RunFramePipeline(int threads, int framesInFlight, const FrameStag
   long nextIndex = 1;
   long written = 0;
   bool atEnd = false;
-  auto writeOldest = [&]() {
+  // Waits for the oldest frame (at once when it is finished) and writes it; kDone when
+  // its slot is free again.
+  auto retireOldest = [&]() {
     Slot* oldest = inFlight.front();
-    if (!stages.write(oldest->frame)) return false;
+    if (!workers.Wait(oldest)) {
+      *failedFrame = oldest->frame.index;
+      return PipelineResult::kScaleFailed;
+    }
+    if (!stages.write(oldest->frame)) return PipelineResult::kWriteFailed;
     inFlight.pop_front();
     oldest->state = SlotState::kFree;
     free.push_back(oldest);
     if (stages.progress) stages.progress(++written);
-    return true;
+    return PipelineResult::kDone;
   };
   for (;;) {
     while (!atEnd && !free.empty()) {
       while (!inFlight.empty() && workers.Finished(inFlight.front())) {
-        if (inFlight.front()->state == SlotState::kFailed) {
-          *failedFrame = inFlight.front()->frame.index;
-          return PipelineResult::kScaleFailed;
-        }
-        if (!writeOldest()) return PipelineResult::kWriteFailed;
+        const PipelineResult retired = retireOldest();
+        if (retired != PipelineResult::kDone) return retired;
       }
       Slot* slot = free.back();
       slot->frame.index = nextIndex;
@@ -153,12 +156,8 @@ PipelineResult RunFramePipeline(int threads, int framesInFlight, const FrameStag
       workers.Submit(slot);
     }
     if (inFlight.empty()) return PipelineResult::kDone;
-    Slot* oldest = inFlight.front();
-    if (!workers.Wait(oldest)) {
-      *failedFrame = oldest->frame.index;
-      return PipelineResult::kScaleFailed;
-    }
-    if (!writeOldest()) return PipelineResult::kWriteFailed;
+    const PipelineResult retired = retireOldest();
+    if (retired != PipelineResult::kDone) return retired;
   }
 }
 

@@ -94,14 +94,9 @@ bool IsY4mPath(const std::string& path) {
                               path.compare(path.size() - 4, 4, ".Y4M") == 0);
 }
 
-// Whether a file starts like a YUV4MPEG2 stream, whatever its name.
-bool StartsAsY4m(const std::string& path) {
-  FILE* in = fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
-  char magic[10] = {};
-  const size_t n = fread(magic, 1, sizeof magic, in);
-  fclose(in);
-  return n == sizeof magic && memcmp(magic, "YUV4MPEG2 ", sizeof magic) == 0;
+// The input as messages name it.
+std::string InputLabel(const Options& options) {
+  return options.testCard.empty() ? InputName(options.input) : std::string("test card");
 }
 
 #ifndef _WIN32
@@ -118,7 +113,7 @@ void WidenPipe(int fd) {
 #endif
 
 int ScaleStream(const Options& options) {
-  const std::string inName = InputName(options.input);
+  const std::string inName = InputLabel(options);
   FILE* in = stdin;
   if (options.input == "-") {
 #ifdef _WIN32
@@ -148,7 +143,6 @@ int ScaleStream(const Options& options) {
   }
   const PlaneLayout inLayout = Y4mLayout(header.chroma, header.width, header.height);
   const PlaneLayout outLayout = Y4mLayout(header.chroma, outHeader.width, outHeader.height);
-  const int colourPlanes = Y4mColourPlanes(header.chroma);
 
   OutputFile out;
   if (!out.Open(options.output, &error)) return Fail(out.name(), error);
@@ -185,8 +179,7 @@ int ScaleStream(const Options& options) {
     return -1;
   };
   stages.scale = [&](ScalerContext* context, Frame& frame) {
-    return ScalePlanes(context, inLayout, frame.in.data(), outLayout, frame.out.data(),
-                       colourPlanes);
+    return ScalePlanes(context, inLayout, frame.in.data(), outLayout, frame.out.data());
   };
   stages.write = [&](const Frame& frame) {
     if (WriteY4mFrame(out.stream(), frame.params, frame.out.data(), frame.out.size())) {
@@ -238,7 +231,7 @@ int ScalePicture(const Options& options) {
   const Clock::time_point start = Clock::now();
   std::string error;
   Picture source;
-  const std::string inName = options.testCard.empty() ? options.input : "test card";
+  const std::string inName = InputLabel(options);
   const PictureFormat format = PictureFormatFor(options.output);
   if (format == PictureFormat::kNone) {
     return Fail(options.output,
@@ -262,7 +255,7 @@ int ScalePicture(const Options& options) {
   ScalerContext* context = ScalerCreate();
   if (context == nullptr) return Fail(inName, "out of memory for the scaler context");
   const bool ok = ScalePlanes(context, source.Layout(), source.planes.data(), scaled.Layout(),
-                              scaled.planes.data(), source.ColourPlanes());
+                              scaled.planes.data());
   ScalerDestroy(context);
   if (!ok) {
     return Fail(inName, "the library could not scale " + SizeText(source.width, source.height) +
@@ -397,8 +390,7 @@ int Run(int argc, char** argv) {
   }
 
   const bool streamIn =
-      options.testCard.empty() &&
-      (options.input == "-" || IsY4mPath(options.input) || StartsAsY4m(options.input));
+      options.testCard.empty() && (IsY4mPath(options.input) || FileStartsAsY4m(options.input));
   const bool streamOut = IsY4mPath(options.output);
   if (streamIn != streamOut) {
     return Fail(options.output,
@@ -408,10 +400,7 @@ int Run(int argc, char** argv) {
   try {
     return streamIn ? ScaleStream(options) : ScalePicture(options);
   } catch (const std::bad_alloc&) {
-    return Fail(streamIn                   ? InputName(options.input)
-                : options.testCard.empty() ? options.input
-                                           : std::string("test card"),
-                "out of memory");
+    return Fail(InputLabel(options), "out of memory");
   }
 }
 

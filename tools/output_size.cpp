@@ -20,9 +20,6 @@ bool CheckSize(int width, int height, std::string* error) {
   return true;
 }
 
-namespace {
-
-// A whole decimal number of at most nine digits, nothing else.
 bool ParseSide(const std::string& text, int* value) {
   if (text.empty() || text.size() > 9) return false;
   for (char c : text) {
@@ -31,8 +28,6 @@ bool ParseSide(const std::string& text, int* value) {
   *value = atoi(text.c_str());
   return true;
 }
-
-}  // namespace
 
 bool ParseSize(const std::string& text, int* width, int* height, std::string* error) {
   const size_t x = text.find_first_of("xX*");

@@ -14,6 +14,9 @@ constexpr long long kMaxArea = 1LL << 27;
 // empty".
 bool CheckSize(int width, int height, std::string* error);
 
+// A whole decimal number of at most nine digits, nothing else.
+bool ParseSide(const std::string& text, int* value);
+
 // Parses "WxH" (also "W*H" or "WXH"), both sides checked.
 bool ParseSize(const std::string& text, int* width, int* height, std::string* error);
 

@@ -20,7 +20,6 @@ struct Picture {
 
   PlaneLayout Layout() const;
   // Colour planes, scaled in one call; alpha follows in a further one.
-  int ColourPlanes() const { return channels >= 3 ? 3 : 1; }
 };
 
 // Decodes a whole file. Messages do not name the file; callers do.

@@ -13,6 +13,16 @@ void PlaneLayout::Add(int planeWidth, int planeHeight) {
   ++count;
 }
 
+void SetPlane(ImageDesc* desc, int k, int32_t width, int32_t height, uint8_t* data) {
+  int32_t* const size[3][2] = {{&desc->width0, &desc->height0},
+                               {&desc->width1, &desc->height1},
+                               {&desc->width2, &desc->height2}};
+  uint8_t** const plane[3] = {&desc->data0, &desc->data1, &desc->data2};
+  *size[k][0] = width;
+  *size[k][1] = height;
+  *plane[k] = data;
+}
+
 namespace {
 
 // One library call for up to three consecutive planes starting at `first`.
@@ -20,21 +30,12 @@ bool ScaleGroup(ScalerContext* context, const PlaneLayout& srcLayout, const uint
                 const PlaneLayout& dstLayout, uint8_t* dst, int first, int n) {
   ImageDesc in = {};
   ImageDesc out = {};
-  int32_t* inSize[3][2] = {
-      {&in.width0, &in.height0}, {&in.width1, &in.height1}, {&in.width2, &in.height2}};
-  int32_t* outSize[3][2] = {
-      {&out.width0, &out.height0}, {&out.width1, &out.height1}, {&out.width2, &out.height2}};
-  uint8_t** inData[3] = {&in.data0, &in.data1, &in.data2};
-  uint8_t** outData[3] = {&out.data0, &out.data1, &out.data2};
   for (int k = 0; k < n; ++k) {
     const int p = first + k;
-    *inSize[k][0] = srcLayout.width[p];
-    *inSize[k][1] = srcLayout.height[p];
-    *outSize[k][0] = dstLayout.width[p];
-    *outSize[k][1] = dstLayout.height[p];
     // The library never writes a source plane; its descriptor just is not const.
-    *inData[k] = const_cast<uint8_t*>(src + srcLayout.offset[p]);
-    *outData[k] = dst + dstLayout.offset[p];
+    SetPlane(&in, k, srcLayout.width[p], srcLayout.height[p],
+             const_cast<uint8_t*>(src + srcLayout.offset[p]));
+    SetPlane(&out, k, dstLayout.width[p], dstLayout.height[p], dst + dstLayout.offset[p]);
   }
   // The result is the destination height of the last plane scaled, 0 after any refusal.
   return ScalerResize(context, &in, &out) == dstLayout.height[first + n - 1];
@@ -43,12 +44,12 @@ bool ScaleGroup(ScalerContext* context, const PlaneLayout& srcLayout, const uint
 }  // namespace
 
 bool ScalePlanes(ScalerContext* context, const PlaneLayout& srcLayout, const uint8_t* src,
-                 const PlaneLayout& dstLayout, uint8_t* dst, int colourPlanes) {
-  assert(srcLayout.count == dstLayout.count && colourPlanes <= 3);
+                 const PlaneLayout& dstLayout, uint8_t* dst) {
+  assert(srcLayout.count == dstLayout.count);
   int first = 0;
   while (first < srcLayout.count) {
-    const int n =
-        first == 0 ? colourPlanes : (srcLayout.count - first < 3 ? srcLayout.count - first : 3);
+    // Layouts hold 1 (grey), 2 (grey, alpha), 3 (colour) or 4 (colour, alpha) planes.
+    const int n = srcLayout.count - first >= 3 ? 3 : 1;
     if (!ScaleGroup(context, srcLayout, src, dstLayout, dst, first, n)) return false;
     first += n;
   }

@@ -22,11 +22,14 @@ struct PlaneLayout {
   void Add(int planeWidth, int planeHeight);
 };
 
+// Fills in plane k (0..2) of a description.
+void SetPlane(ImageDesc* desc, int k, int32_t width, int32_t height, uint8_t* data);
+
 // Scales planes 0..count-1 of src into dst, whose layouts have the same plane count.
-// Planes go to the library three at a time: colour planes in one call, a fourth plane
-// (alpha) in a further one. `colourPlanes` says how many planes the first call takes.
+// Three colour planes go to the library in one call; a lone plane (grey, or the alpha
+// after grey or colour) in a call of its own.
 // Returns false when the library refused or could not prepare a plane.
 bool ScalePlanes(ScalerContext* context, const PlaneLayout& srcLayout, const uint8_t* src,
-                 const PlaneLayout& dstLayout, uint8_t* dst, int colourPlanes);
+                 const PlaneLayout& dstLayout, uint8_t* dst);
 
 }  // namespace kscale

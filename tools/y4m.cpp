@@ -23,15 +23,6 @@ constexpr ColourSpace kColourSpaces[] = {
     {"411", Chroma::k411},     {"mono", Chroma::kMono},    {"444alpha", Chroma::k444Alpha},
 };
 
-bool ParseDimension(const std::string& text, int* value) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  *value = atoi(text.c_str());
-  return true;
-}
-
 bool ParseColourSpace(const std::string& tag, Chroma* chroma, std::string* error) {
   for (const ColourSpace& cs : kColourSpaces) {
     if (tag == cs.tag) {
@@ -48,7 +39,7 @@ bool ParseColourSpace(const std::string& tag, Chroma* chroma, std::string* error
   }
   const char* supported = "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono, 444alpha";
   int bitCount = 0;
-  if (ParseDimension(bits, &bitCount)) {
+  if (ParseSide(bits, &bitCount)) {
     *error = "colour space C" + tag + " has " + bits +
              "-bit samples; only 8-bit colour spaces can be scaled (" + supported + ")";
   } else {
@@ -92,14 +83,14 @@ bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* err
     const std::string value = field.substr(1);
     switch (field[0]) {
       case 'W':
-        if (!ParseDimension(value, &header->width)) {
+        if (!ParseSide(value, &header->width)) {
           *error = "bad width '" + value + "' in the header";
           return false;
         }
         haveWidth = true;
         break;
       case 'H':
-        if (!ParseDimension(value, &header->height)) {
+        if (!ParseSide(value, &header->height)) {
           *error = "bad height '" + value + "' in the header";
           return false;
         }
@@ -140,39 +131,43 @@ std::string FormatY4mHeader(const Y4mHeader& header) {
   return text + '\n';
 }
 
+bool FileStartsAsY4m(const std::string& path) {
+  FILE* in = fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  // The signature and the space before the first field.
+  char start[sizeof kMagic] = {};
+  const size_t n = fread(start, 1, sizeof start, in);
+  fclose(in);
+  return n == sizeof start && memcmp(start, kMagic, sizeof kMagic - 1) == 0 &&
+         start[sizeof kMagic - 1] == ' ';
+}
+
 PlaneLayout Y4mLayout(Chroma chroma, int width, int height) {
   PlaneLayout layout;
   layout.Add(width, height);
-  const int half = (width + 1) / 2;
+  int chromaWidth = width, chromaHeight = height;
   switch (chroma) {
+    case Chroma::kMono:
+      return layout;
     case Chroma::k420:
-      layout.Add(half, (height + 1) / 2);
-      layout.Add(half, (height + 1) / 2);
+      chromaWidth = (width + 1) / 2;
+      chromaHeight = (height + 1) / 2;
       break;
     case Chroma::k422:
-      layout.Add(half, height);
-      layout.Add(half, height);
+      chromaWidth = (width + 1) / 2;
       break;
     case Chroma::k411:
-      layout.Add((width + 3) / 4, height);
-      layout.Add((width + 3) / 4, height);
+      chromaWidth = (width + 3) / 4;
       break;
     case Chroma::k444:
-      layout.Add(width, height);
-      layout.Add(width, height);
-      break;
     case Chroma::k444Alpha:
-      layout.Add(width, height);
-      layout.Add(width, height);
-      layout.Add(width, height);
-      break;
-    case Chroma::kMono:
       break;
   }
+  layout.Add(chromaWidth, chromaHeight);
+  layout.Add(chromaWidth, chromaHeight);
+  if (chroma == Chroma::k444Alpha) layout.Add(width, height);
   return layout;
 }
-
-int Y4mColourPlanes(Chroma chroma) { return chroma == Chroma::kMono ? 1 : 3; }
 
 bool Y4mReader::ReadHeader(Y4mHeader* header, std::string* error) {
   std::string line;

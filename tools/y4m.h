@@ -24,6 +24,9 @@ struct Y4mHeader {
   std::vector<std::string> fields;
 };
 
+// Whether a file starts like a YUV4MPEG2 stream, whatever its name.
+bool FileStartsAsY4m(const std::string& path);
+
 // Parses a header line without "YUV4MPEG2 " and the newline.
 bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* error);
 // The full header line, newline included.
@@ -32,8 +35,6 @@ std::string FormatY4mHeader(const Y4mHeader& header);
 // The planes of one frame: luma, chroma sized by the subsampling and rounded up, and
 // alpha for 444alpha.
 PlaneLayout Y4mLayout(Chroma chroma, int width, int height);
-// How many planes go to the library in its first call (the rest is alpha).
-int Y4mColourPlanes(Chroma chroma);
 
 // Reads a stream frame by frame.
 class Y4mReader {
