@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <new>
 
+#include "y4m.h"
+
 namespace bench {
 
 const char* ModeName(Mode mode) { return mode == Mode::kPlane ? "plane" : "frame"; }
@@ -25,14 +27,16 @@ const std::vector<Workload>& Workloads() {
   return kWorkloads;
 }
 
-Size PlaneSize(Size luma, int k) {
-  if (k == 0) return luma;
-  return Size{(luma.width + 1) / 2, (luma.height + 1) / 2};
+kscale::PlaneLayout Layout(Mode mode, Size luma) {
+  return kscale::Y4mLayout(mode == Mode::kPlane ? kscale::Chroma::kMono : kscale::Chroma::k420,
+                           luma.width, luma.height);
 }
 
-Picture::Picture(Mode mode, Size luma) : count_(mode == Mode::kPlane ? 1 : 3) {
+Picture::Picture(Mode mode, Size luma) {
+  const kscale::PlaneLayout layout = Layout(mode, luma);
+  count_ = layout.count;
   for (int k = 0; k < count_; ++k) {
-    size_[k] = PlaneSize(luma, k);
+    size_[k] = Size{layout.width[k], layout.height[k]};
     // Rounded up to whole cache lines, as aligned_alloc requires; the slack is never read.
     size_t bytes = (static_cast<size_t>(size_[k].width) * size_[k].height + 63) & ~size_t{63};
     data_[k] = static_cast<uint8_t*>(aligned_alloc(64, bytes));
@@ -47,12 +51,8 @@ Picture::~Picture() {
 
 ImageDesc Describe(const Picture& p) {
   ImageDesc d{};
-  int32_t* dims[3][2] = {{&d.width0, &d.height0}, {&d.width1, &d.height1}, {&d.width2, &d.height2}};
-  uint8_t** data[3] = {&d.data0, &d.data1, &d.data2};
   for (int k = 0; k < p.planeCount(); ++k) {
-    *dims[k][0] = p.size(k).width;
-    *dims[k][1] = p.size(k).height;
-    *data[k] = p.data(k);
+    kscale::SetPlane(&d, k, p.size(k).width, p.size(k).height, p.data(k));
   }
   return d;
 }

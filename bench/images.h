@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kaldrix.h"
+#include "plane_scaler.h"
 
 namespace bench {
 
@@ -31,8 +32,9 @@ std::string WorkloadName(const Workload& w);  // "1920x1080>1280x720"
 // The workloads every method runs, in the order they are reported.
 const std::vector<Workload>& Workloads();
 
-// Size of plane k for a luma size: chroma halved and rounded up.
-Size PlaneSize(Size luma, int k);
+// Where the planes of a picture of this mode and luma size lie: one plane, or a 4:2:0
+// frame with its chroma halved and rounded up.
+kscale::PlaneLayout Layout(Mode mode, Size luma);
 
 // Owns its planes: 64-byte aligned, so no peer is slowed by where its buffers happen to lie.
 class Picture {

@@ -38,11 +38,7 @@ Pictures& PicturesFor(Mode mode, const Workload& w) {
 }
 
 void SetCounters(benchmark::State& state, Mode mode, const Workload& w) {
-  long samples = 0;
-  for (int k = 0; k < (mode == Mode::kPlane ? 1 : 3); ++k) {
-    const Size s = PlaneSize(w.dst, k);
-    samples += static_cast<long>(s.width) * s.height;
-  }
+  const long samples = static_cast<long>(Layout(mode, w.dst).bytes);
   state.SetItemsProcessed(state.iterations() * samples);
 }
 
