@@ -18,11 +18,7 @@ TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
 def workload_order(names):
-    seen = []
-    for n in names:
-        if n not in seen:
-            seen.append(n)
-    return seen
+    return list(dict.fromkeys(names))
 
 
 def pretty(workload):
@@ -41,7 +37,7 @@ def speed_tables(path):
     for b in data["benchmarks"]:
         if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
-        parts = b["run_name"].split("/") if "run_name" in b else b["name"].split("/")
+        parts = b.get("run_name", b["name"]).split("/")
         mode, workload, method = parts[0], parts[1], parts[2]
         order.append(workload)
         times.setdefault((mode, workload, method), []).append(
@@ -70,11 +66,8 @@ def speed_tables(path):
         for w in workloads:
             k = med[(mode, w, "kaldrix")]
             row = [pretty(w), ms(k)]
-            for extra in ("kaldrix_first", "kaldrix_rows"):
-                t = med.get((mode, w, extra))
-                row.append(f"{ms(t)} ({t / k:.2f})" if t else "–")
-            for p in PEERS:
-                t = med.get((mode, w, p))
+            for method in ["kaldrix_first", "kaldrix_rows"] + PEERS:
+                t = med.get((mode, w, method))
                 row.append(f"{ms(t)} ({t / k:.2f})" if t else "–")
             out.append("| " + " | ".join(row) + " |")
         out.append("")
