@@ -25,8 +25,6 @@ namespace {
 
 const uint8_t kMarker = 0xCC;
 
-bool IsDisplacementForm(const ListedForm& f) { return strstr(f.text, "disp") != nullptr; }
-
 // Checks the single instruction in code[0, length) against the expectation, by both
 // readers: the listed forms and, where present, Zydis.
 void ExpectReadsBackAs(const uint8_t* code, size_t length, const Insn& expected) {
@@ -50,7 +48,7 @@ TEST(Encoder, FormTableNamesEveryFormOnce) {
     const ListedForm& f = kListedForms[i];
     ++seen[f.form];
     EXPECT_STREQ(kInstructionForms[f.form].text, f.text);
-    EXPECT_EQ(kInstructionForms[f.form].displacement, IsDisplacementForm(f)) << f.text;
+    EXPECT_EQ(kInstructionForms[f.form].displacement, HasDisplacement(f)) << f.text;
   }
   for (int n : seen) EXPECT_EQ(n, 1);
 }
@@ -95,7 +93,7 @@ TEST(Encoder, DisplacementFormsAtEdges) {
                            -256, 1000, -1000, 0x12345678, -0x12345678, INT32_MAX, INT32_MIN};
   for (int i = 0; i < kListedFormCount; ++i) {
     const ListedForm& f = kListedForms[i];
-    if (!IsDisplacementForm(f)) continue;
+    if (!HasDisplacement(f)) continue;
     const int opcodeBytes = static_cast<int>(HexBytes(f.hex).size());
     for (int32_t disp : disps) {
       SCOPED_TRACE(std::string(f.text) + " disp " + std::to_string(disp));
@@ -126,7 +124,7 @@ TEST(Encoder, DisplacementFormsAtEdges) {
 TEST(Encoder, FixedForms) {
   for (int i = 0; i < kListedFormCount; ++i) {
     const ListedForm& f = kListedForms[i];
-    if (IsDisplacementForm(f)) continue;
+    if (HasDisplacement(f)) continue;
     SCOPED_TRACE(f.text);
     const std::vector<uint8_t> want = HexBytes(f.hex);
     EXPECT_EQ(want.size(), f.form == kShlEbx16 ? 3u : 2u);
@@ -215,13 +213,8 @@ TEST(EmitBlend, AllSamplePairsRunNatively) {
       regs.ebpIn = 0xB0B0B0B0u ^ a;
       regs.eaxIn = 0xA5A50000u + a;
       CheckedRowRoutineCall(routine.get(), src, dst, &regs);
-      EXPECT_EQ(regs.esiOut, reinterpret_cast<uintptr_t>(src));
-      EXPECT_EQ(regs.ediOut, reinterpret_cast<uintptr_t>(dst));
-      EXPECT_EQ(regs.ebpOut, regs.ebpIn);
+      ExpectRoutineKeptRegisters(regs, src, dst);
       EXPECT_EQ(regs.ebxOut, regs.ebxIn);  // this routine does not use ebx
-      EXPECT_EQ(regs.espDelta, 0);
-      EXPECT_EQ(regs.eaxOut >> 16, regs.eaxIn >> 16);
-      EXPECT_EQ(regs.fpuTags, 0xFFFFu);
       for (int b = 0; b < 256; ++b)
         ASSERT_EQ(dst[b],
                   ref::HorizontalBlend(static_cast<uint8_t>(a), static_cast<uint8_t>(b), weight))

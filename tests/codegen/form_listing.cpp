@@ -50,9 +50,9 @@ const ListedForm kListedForms[] = {
 };
 const int kListedFormCount = sizeof(kListedForms) / sizeof(kListedForms[0]);
 
-namespace {
+bool HasDisplacement(const ListedForm& f) { return strstr(f.text, "disp") != nullptr; }
 
-bool HasDisp(const ListedForm& f) { return strstr(f.text, "disp") != nullptr; }
+namespace {
 
 // The forms as byte strings, parsed once, in Form order.
 struct ParsedForm {
@@ -70,7 +70,7 @@ const ParsedForm* Parsed() {
       ParsedForm& p = parsed[kListedForms[i].form];
       p.n = static_cast<int>(b.size());
       for (int k = 0; k < p.n; ++k) p.bytes[k] = b[k];
-      p.disp = HasDisp(kListedForms[i]);
+      p.disp = HasDisplacement(kListedForms[i]);
     }
     done = true;
   }
@@ -125,7 +125,7 @@ std::vector<uint8_t> Assemble(const std::vector<Step>& steps) {
       abort();
     }
     std::vector<uint8_t> b = HexBytes(f->hex);
-    if (!HasDisp(*f)) {
+    if (!HasDisplacement(*f)) {
       out.insert(out.end(), b.begin(), b.end());
       continue;
     }

@@ -21,6 +21,8 @@ extern const ListedForm kListedForms[];
 extern const int kListedFormCount;
 
 const ListedForm* FindListedForm(const std::string& text);
+// Whether the form takes a displacement ("disp" in its text).
+bool HasDisplacement(const ListedForm& f);
 // The Form whose text this is, kRetForm for "ret", -1 for anything else.
 int FormOfText(const std::string& text);
 std::vector<uint8_t> HexBytes(const char* hex);

@@ -4,6 +4,7 @@
 // cdecl function, goes through CallChecked in support/checked_call.h.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 struct CheckedRegisters {
@@ -23,4 +24,17 @@ extern "C" {
 // call.
 void CheckedRowRoutineCall(const uint8_t* routine, const uint8_t* src, uint8_t* dst,
                            CheckedRegisters* regs);
+}
+
+// What a routine must leave as it found it, whatever it computes: the epilogue moves esi
+// and edi back to the rows it was entered with; ebp and esp are unchanged; al and ah are
+// its only use of eax; it uses no MMX.
+inline void ExpectRoutineKeptRegisters(const CheckedRegisters& regs, const uint8_t* src,
+                                       const uint8_t* dst) {
+  EXPECT_EQ(regs.esiOut, reinterpret_cast<uintptr_t>(src));
+  EXPECT_EQ(regs.ediOut, reinterpret_cast<uintptr_t>(dst));
+  EXPECT_EQ(regs.ebpOut, regs.ebpIn);
+  EXPECT_EQ(regs.espDelta, 0);
+  EXPECT_EQ(regs.eaxOut >> 16, regs.eaxIn >> 16);
+  EXPECT_EQ(regs.fpuTags, 0xFFFFu) << "x87/MMX state left behind";
 }

@@ -164,14 +164,7 @@ void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
       regs.ebpIn = ~seed;
       regs.eaxIn = seed * 40503u + 0x1234567u;
       CheckedRowRoutineCall(routine, src, row, &regs);
-      // al and ah are the routine's only use of eax.
-      EXPECT_EQ(regs.eaxOut >> 16, regs.eaxIn >> 16);
-      // The routine's epilogue moves esi and edi back to where it was entered with them.
-      EXPECT_EQ(regs.esiOut, reinterpret_cast<uintptr_t>(src));
-      EXPECT_EQ(regs.ediOut, reinterpret_cast<uintptr_t>(row));
-      EXPECT_EQ(regs.ebpOut, regs.ebpIn);
-      EXPECT_EQ(regs.espDelta, 0);
-      EXPECT_EQ(regs.fpuTags, 0xFFFFu) << "x87/MMX state left behind";
+      ExpectRoutineKeptRegisters(regs, src, row);
     } else {
       // RunRowRoutine keeps every callee-saved register of its C caller.
       const SavedRegisters in{seed * 2654435761u, seed ^ 0x51515151u, seed ^ 0xD1D1D1D1u, ~seed};

@@ -20,9 +20,9 @@
 #include "support/checked_call.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
+#include "support/x87_state.h"
 #include "vertical/row_driver.h"
 #include "vertical/run_row_routine.h"
-#include "vertical/x87_state.h"
 
 namespace {
 

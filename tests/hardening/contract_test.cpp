@@ -7,6 +7,7 @@
 
 #include "interface/plane_state.h"
 #include "support/guarded_buffer.h"
+#include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "test_image.h"
 
@@ -72,7 +73,7 @@ TEST(Contract, EachBadPlaneIsSkippedOrRefusedAlone) {
     EXPECT_EQ(ScalerResize(context, &src, &dst), c.outcome == kSkipped ? 6 : 0);
     EXPECT_TRUE(image.Scaled(0));
     EXPECT_TRUE(image.Scaled(2));
-    EXPECT_EQ(memcmp(&before, &context->planes[1], sizeof before), 0) << "plane state changed";
+    EXPECT_TRUE(SameState(before, context->planes[1])) << "plane state changed";
   }
   ScalerDestroy(context);
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "interface/plane_state.h"
+#include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "test_image.h"
 
@@ -23,11 +24,6 @@ const ImageGeometry kScript[] = {
     {{{40, 40, 40, 40}, {64, 1, 1, 64}, {200, 4, 8, 8}}},  // plane 1 back, cached
 };
 const int kSteps = sizeof(kScript) / sizeof(kScript[0]);
-
-bool Unprepared(const PlaneState& s) {
-  return s.srcWidth == 0 && s.srcHeight == 0 && s.dstWidth == 0 && s.dstHeight == 0 && !s.scratch &&
-         !s.rowTable && !s.code;
-}
 
 int PreparedPlanes(const ScalerContext* context) {
   int prepared = 0;

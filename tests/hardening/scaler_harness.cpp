@@ -11,6 +11,7 @@
 #include "interface/plane_state.h"
 #include "kaldrix.h"
 #include "support/guarded_buffer.h"
+#include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "support/reference_model.h"
 
@@ -268,14 +269,8 @@ const ImageDesc* Frozen(std::unique_ptr<GuardedBuffer>& buffer, const ImageDesc&
   return reinterpret_cast<const ImageDesc*>(buffer->data());
 }
 
-bool SameState(const PlaneState& a, const PlaneState& b) { return memcmp(&a, &b, sizeof a) == 0; }
-
-bool Unprepared(const PlaneState& s) { return SameState(s, PlaneState{}); }
-
 bool PreparedFor(const PlaneState& s, const PlaneChoice& p) {
-  return s.srcWidth == p.srcWidth && s.srcHeight == p.srcHeight &&
-         s.dstWidth == static_cast<uint32_t>(p.dstWidth) &&
-         s.dstHeight == static_cast<uint32_t>(p.dstHeight) && s.scratch && s.rowTable && s.code;
+  return ::PreparedFor(s, p.srcWidth, p.srcHeight, p.dstWidth, p.dstHeight);
 }
 
 // Every failable call from here on passes: FailNth counts from the calls seen so far, and a

@@ -172,11 +172,7 @@ TEST(PlaneFaults, CreateWithoutMemory) {
 // 4 GiB) no 32-bit process can map. The system's own refusal takes the same path.
 // Skipped under AddressSanitizer, whose allocator aborts rather than return null.
 TEST(PlaneFaults, SystemRefusesHugeCodeBlock) {
-  int32_t width = 1;
-  for (int64_t w = (int64_t{1} << 32) / 221 * 8 - 64;; ++w) {
-    if (w / 8 * 221 + w % 8 * 9 + 13 > 0xFFFFFFFFll) break;
-    width = static_cast<int32_t>(w);
-  }
+  const int32_t width = plane_test::WidestCodeBlockWidth();
   PlatformCallLog log;
   ScalerContext* context = ScalerCreate();
   const Geometry g[3] = {{16, 8, 24, 12}, {0, 0, 0, 0}, {8, 4, 12, 6}};

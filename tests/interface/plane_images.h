@@ -14,6 +14,7 @@
 
 #include "interface/plane_state.h"
 #include "kaldrix.h"
+#include "support/plane_state_checks.h"
 #include "support/reference_model.h"
 
 namespace plane_test {
@@ -94,11 +95,8 @@ class PlaneImages {
   static uint8_t* Address(std::vector<uint8_t>& v) { return v.empty() ? nullptr : v.data(); }
 };
 
-inline bool SameState(const PlaneState& a, const PlaneState& b) {
-  return memcmp(&a, &b, sizeof(PlaneState)) == 0;
-}
-
-inline bool Unprepared(const PlaneState& p) { return SameState(p, PlaneState{}); }
+using ::SameState;
+using ::Unprepared;
 
 inline std::string Describe(const PlaneState& p) {
   char text[160];
@@ -109,13 +107,23 @@ inline std::string Describe(const PlaneState& p) {
 }
 
 inline ::testing::AssertionResult PreparedFor(const PlaneState& p, const Geometry& g) {
-  if (p.srcWidth == g.srcWidth && p.srcHeight == g.srcHeight &&
-      p.dstWidth == static_cast<uint32_t>(g.dstWidth) &&
-      p.dstHeight == static_cast<uint32_t>(g.dstHeight) && p.scratch && p.rowTable && p.code) {
+  if (::PreparedFor(p, g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight)) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
          << "state " << Describe(p) << " is not prepared for " << Describe(g);
+}
+
+// The widest destination whose code block fits 32 bits, found from the documented bound
+// (221 bytes per group of eight columns, 9 per remaining column, 13 for the epilogue)
+// rather than from the library's own CodeBufferBytes.
+inline int32_t WidestCodeBlockWidth() {
+  int64_t widest = 0;
+  for (int64_t w = (int64_t{1} << 32) / 221 * 8 - 64; w < (1 << 28); ++w) {
+    if (w / 8 * 221 + w % 8 * 9 + 13 > 0xFFFFFFFFll) break;
+    widest = w;
+  }
+  return static_cast<int32_t>(widest);
 }
 
 inline const PlaneState& StateOf(const ScalerContext* context, int k) { return context->planes[k]; }

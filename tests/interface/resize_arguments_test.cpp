@@ -160,13 +160,7 @@ TEST(ResizeArguments, RefusedPlaneIsNotTouched) {
 // The limits themselves: largest accepted and smallest refused values of each rule.
 TEST(ResizeArguments, SupportedRangeBoundaries) {
   const int32_t k28 = 1 << 28;
-  // Largest destination width whose code block fits 32 bits, by the documented bound:
-  // 221 bytes per group of eight columns, 9 per remaining column, 13 for the epilogue.
-  int64_t widest = 0;
-  for (int64_t w = (int64_t{1} << 32) / 221 * 8 - 64; w < k28; ++w) {
-    if (w / 8 * 221 + w % 8 * 9 + 13 > 0xFFFFFFFFll) break;
-    widest = w;
-  }
+  const int64_t widest = plane_test::WidestCodeBlockWidth();
   ASSERT_GT(widest, 0);
   EXPECT_LE(CodeBufferBytes(static_cast<uint32_t>(widest)), 0xFFFFFFFFu);
   EXPECT_GT(CodeBufferBytes(static_cast<uint32_t>(widest) + 1), 0xFFFFFFFFu);

@@ -13,6 +13,7 @@
 #include "support/guarded_buffer.h"
 #include "support/module_loader.h"
 #include "support/reference_model.h"
+#include "support/x87_state.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -132,8 +133,7 @@ CallTrace TraceCall(const void* function, const void* a, const void* b, const vo
       : "=a"(result)
       : "D"(frame)
       : "ecx", "edx", "memory", "cc");
-  uint16_t environment[14];
-  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(environment));
+  const uint16_t tags = X87TagWord();
   CallTrace trace;
   trace.result = result;
   trace.stackDelta = static_cast<int32_t>(frame[8] - frame[7]);
@@ -141,7 +141,7 @@ CallTrace TraceCall(const void* function, const void* a, const void* b, const vo
   trace.ebp = frame[5];
   trace.esi = frame[6];
   trace.eflags = frame[9];
-  trace.x87Tags = environment[4];
+  trace.x87Tags = tags;
   return trace;
 }
 

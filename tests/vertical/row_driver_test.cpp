@@ -17,9 +17,9 @@
 
 #include "support/case_count.h"
 #include "support/reference_model.h"
+#include "support/x87_state.h"
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
-#include "vertical/x87_state.h"
 
 namespace {
 

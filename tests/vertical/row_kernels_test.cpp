@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -14,43 +15,24 @@
 #include "support/case_count.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
-#include "vertical/x87_state.h"
+#include "support/x87_state.h"
 
 namespace {
 
-typedef void (*BlendFn)(const uint8_t*, const uint8_t*, uint8_t*, uint32_t);
+typedef void (*KernelFn)(const uint8_t*, const uint8_t*, uint8_t*, uint32_t);
 
-struct Blend {
-  const char* name;
-  BlendFn fn;
-  uint32_t weight;
-};
+// CopyRow in the blends' shape: weight 0 copies the upper row.
+void CopyUpper(const uint8_t* upper, const uint8_t*, uint8_t* out, uint32_t n) {
+  CopyRow(upper, out, n);
+}
 
-const Blend kBlends[] = {
-    {"BlendQuarter", BlendQuarter, 1},
-    {"BlendHalf", BlendHalf, 2},
-    {"BlendThreeQuarters", BlendThreeQuarters, 3},
-};
-
-// A kernel under test, CopyRow included: weight 0 copies the upper row.
+// A kernel under test and the weight the reference blends with.
 struct Kernel {
   const char* name;
+  KernelFn fn;
   uint32_t weight;
   void Run(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n) const {
-    switch (weight) {
-      case 0:
-        CopyRow(upper, out, n);
-        break;
-      case 1:
-        BlendQuarter(upper, lower, out, n);
-        break;
-      case 2:
-        BlendHalf(upper, lower, out, n);
-        break;
-      default:
-        BlendThreeQuarters(upper, lower, out, n);
-        break;
-    }
+    fn(upper, lower, out, n);
     // The kernels leave the MMX state to their caller; the test's own floating point
     // (GoogleTest's timers) needs it cleared.
     ClearMmxState();
@@ -58,11 +40,13 @@ struct Kernel {
 };
 
 const Kernel kKernels[] = {
-    {"CopyRow", 0},
-    {"BlendQuarter", 1},
-    {"BlendHalf", 2},
-    {"BlendThreeQuarters", 3},
+    {"CopyRow", CopyUpper, 0},
+    {"BlendQuarter", BlendQuarter, 1},
+    {"BlendHalf", BlendHalf, 2},
+    {"BlendThreeQuarters", BlendThreeQuarters, 3},
 };
+// Every kernel but CopyRow.
+const std::vector<Kernel> kBlends(std::begin(kKernels) + 1, std::end(kKernels));
 
 uint32_t RoundUpToGroup(uint32_t n) { return (n + 7) & ~7u; }
 
@@ -87,7 +71,7 @@ TEST(RowKernels, KnownValues) {
       EXPECT_EQ(ref::VerticalBlend(c.upper, c.lower, kBlends[k].weight), expected[k])
           << "reference, " << kBlends[k].name << "(" << int{c.upper} << ", " << int{c.lower} << ")";
       std::fill(out.begin(), out.end(), 0x5A);
-      kKernels[k + 1].Run(upper.data(), lower.data(), out.data(), n);
+      kBlends[k].Run(upper.data(), lower.data(), out.data(), n);
       for (uint32_t i = 0; i < n; ++i) {
         ASSERT_EQ(out[i], expected[k])
             << kBlends[k].name << "(" << int{c.upper} << ", " << int{c.lower} << ") at byte " << i;
@@ -105,13 +89,12 @@ TEST(RowKernels, EveryPairMatchesReferenceInBlocksGroupsAndTails) {
     upper[i] = static_cast<uint8_t>(i);
     lower[i] = static_cast<uint8_t>(i >> 8);
   }
-  for (const Blend& blend : kBlends) {
-    const Kernel kernel{blend.name, blend.weight};
+  for (const Kernel& blend : kBlends) {
     for (uint32_t step : {pairs, 8u, 7u}) {
       std::fill(out.begin(), out.end(), 0);
       for (uint32_t start = 0; start < pairs; start += step) {
         const uint32_t n = std::min(step, pairs - start);
-        kernel.Run(&upper[start], &lower[start], &out[start], n);
+        blend.Run(&upper[start], &lower[start], &out[start], n);
       }
       for (uint32_t i = 0; i < pairs; ++i) {
         const uint8_t expected = ref::VerticalBlend(upper[i], lower[i], blend.weight);
@@ -269,7 +252,7 @@ TEST(RowKernels, WholeGroupReadsStayInsideTheScratchBlock) {
       GuardedBuffer block(ScratchBytes(width, height));
       std::fill(block.data(), block.data() + block.size(), 0x77);
       RowBuffers rows = LayOutRowBuffers(block.data(), width);
-      for (const Blend& blend : kBlends) {
+      for (const Kernel& blend : kBlends) {
         blend.fn(rows.current, rows.next, rows.blend, width);
         CopyRow(rows.blend, out.data(), width);
         CopyRow(rows.current, out.data(), width);
@@ -291,7 +274,7 @@ TEST(RowKernels, BlendsLeaveTheMmxStateToTheirCaller) {
   ASSERT_EQ(X87TagWord(), 0xFFFF);
 
   uint8_t upper[40] = {1, 2, 3}, lower[40] = {4, 5, 6}, out[40];
-  for (const Blend& blend : kBlends) {
+  for (const Kernel& blend : kBlends) {
     blend.fn(upper, lower, out, 33);
     EXPECT_NE(X87TagWord(), 0xFFFF) << blend.name << " cleared the MMX state";
     ClearMmxState();
