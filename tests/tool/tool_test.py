@@ -120,8 +120,7 @@ class Y4mRoundTrip(TempDir):
                     ["cat", src] if rewrite else
                     [ARGS.ffmpeg, "-v", "error", "-i", src, "-pix_fmt", pix_fmt, *extra, "-f",
                      "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
-                piped = subprocess.run([*WRAPPER, ARGS.tool, "-q", "--size", "101x211", "-", "-"],
-                                       stdin=writer.stdout, capture_output=True)
+                piped = tool("-q", "--size", "101x211", "-", "-", stdin=writer.stdout, check=False)
                 writer.stdout.close()
                 self.assertEqual(writer.wait(), 0)
                 self.assertEqual(piped.returncode, 0, piped.stderr)
@@ -210,9 +209,14 @@ class Sizes(TempDir):
                 check_planes("y4m", src, out)
 
 
+def frame_bytes(width, height):
+    """Bytes of one 4:2:0 frame."""
+    return width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+
+
 def frame_stream(width, height, frames, body=b"\x80"):
     """A hand-made 4:2:0 stream."""
-    size = width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    size = frame_bytes(width, height)
     head = f"YUV4MPEG2 W{width} H{height} F25:1 C420jpeg\n".encode()
     return head + (b"FRAME\n" + (body * size)[:size]) * frames
 
@@ -222,65 +226,65 @@ class BadInputs(TempDir):
 
     def cases(self):
         good = frame_stream(16, 8, 3)
-        frame = 16 * 8 + 2 * 8 * 4
+        frame = frame_bytes(16, 8)
         second_marker_broken = good.replace(b"FRAME", b"FRAMX", 2).replace(b"FRAMX", b"FRAME", 1)
         return [
             # (name, input bytes or None for no file, extra args, output name,
-            #  exit status, message after "kaldrix-scale: ")
-            ("missing input", None, (), "out.y4m", 1, "{in}: cannot open: No such file"),
-            ("empty stream", b"", (), "out.y4m", 1, "{in}: is empty"),
-            ("not a stream", b"YUV4MPEG2X W1 H1\n", (), "out.y4m", 1,
+            #  message after "kaldrix-scale: "); each exits with status 1
+            ("missing input", None, (), "out.y4m", "{in}: cannot open: No such file"),
+            ("empty stream", b"", (), "out.y4m", "{in}: is empty"),
+            ("not a stream", b"YUV4MPEG2X W1 H1\n", (), "out.y4m",
              "{in}: not a YUV4MPEG2 stream"),
-            ("no width", b"YUV4MPEG2 H8 C420\nFRAME\n", (), "out.y4m", 1,
+            ("no width", b"YUV4MPEG2 H8 C420\nFRAME\n", (), "out.y4m",
              "{in}: the header has no width (W)"),
-            ("bad height", b"YUV4MPEG2 W8 H8x\n", (), "out.y4m", 1, "{in}: bad height '8x'"),
-            ("zero size", b"YUV4MPEG2 W0 H8\n", (), "out.y4m", 1, "{in}: frame size 0x8 is empty"),
-            ("absurd size", b"YUV4MPEG2 W100000 H100000\n", (), "out.y4m", 1,
+            ("bad height", b"YUV4MPEG2 W8 H8x\n", (), "out.y4m", "{in}: bad height '8x'"),
+            ("zero size", b"YUV4MPEG2 W0 H8\n", (), "out.y4m", "{in}: frame size 0x8 is empty"),
+            ("absurd size", b"YUV4MPEG2 W100000 H100000\n", (), "out.y4m",
              "{in}: frame size 100000x100000 is too large"),
-            ("10-bit samples", b"YUV4MPEG2 W8 H8 C420p10\n", (), "out.y4m", 1,
+            ("10-bit samples", b"YUV4MPEG2 W8 H8 C420p10\n", (), "out.y4m",
              "{in}: colour space C420p10 has 10-bit samples"),
-            ("16-bit mono", b"YUV4MPEG2 W8 H8 Cmono16\n", (), "out.y4m", 1,
+            ("16-bit mono", b"YUV4MPEG2 W8 H8 Cmono16\n", (), "out.y4m",
              "{in}: colour space Cmono16 has 16-bit samples"),
-            ("unknown colour space", b"YUV4MPEG2 W8 H8 C420xyz\n", (), "out.y4m", 1,
+            ("unknown colour space", b"YUV4MPEG2 W8 H8 C420xyz\n", (), "out.y4m",
              "{in}: unsupported colour space C420xyz"),
-            ("header cut short", b"YUV4MPEG2 W8 H8", (), "out.y4m", 1,
+            ("header cut short", b"YUV4MPEG2 W8 H8", (), "out.y4m",
              "{in}: the header is truncated"),
-            ("no frames", b"YUV4MPEG2 W8 H8\n", (), "out.y4m", 1,
+            ("no frames", b"YUV4MPEG2 W8 H8\n", (), "out.y4m",
              "{in}: has a header but no frames"),
-            ("truncated frame", good[:-10], (), "out.y4m", 1,
+            ("truncated frame", good[:-10], (), "out.y4m",
              f"{{in}}: frame 3 is truncated ({frame - 10} of {frame} bytes)"),
-            ("bad frame marker", second_marker_broken, (), "out.y4m", 1,
+            ("bad frame marker", second_marker_broken, (), "out.y4m",
              "{in}: frame 2 does not start with FRAME"),
-            ("frame line cut short", good + b"FRA", (), "out.y4m", 1,
+            ("frame line cut short", good + b"FRA", (), "out.y4m",
              "{in}: frame 4 is truncated in its FRAME line"),
-            ("not a picture", b"plain text", (), "out.png", 1,
+            ("not a picture", b"plain text", (), "out.png",
              "{in}: not a picture that can be read"),
-            ("corrupt PNG", b"\x89PNG\r\n\x1a\n" + b"\0" * 40, (), "out.png", 1,
+            ("corrupt PNG", b"\x89PNG\r\n\x1a\n" + b"\0" * 40, (), "out.png",
              "{in}: not a picture that can be read"),
-            ("input is a directory", "dir", (), "out.png", 1, "{in}: cannot "),
-            ("output directory missing", good, (), "no/such/dir/out.y4m", 1,
+            ("input is a directory", "dir", (), "out.png", "{in}: cannot "),
+            ("output directory missing", good, (), "no/such/dir/out.y4m",
              "{out}: cannot write: No such file or directory"),
-            ("output is a directory", good, (), "sub.y4m/", 1,
+            ("output is a directory", good, (), "sub.y4m/",
              "{out}: cannot write: it is a directory"),
-            ("unknown output format", "card", (), "out.xyz", 1, "{out}: unknown picture format"),
-            ("stream to picture", good, (), "out.png", 1,
+            ("unknown output format", "card", (), "out.xyz", "{out}: unknown picture format"),
+            ("stream to picture", good, (), "out.png",
              "{out}: a Y4M stream is written as Y4M"),
-            ("picture to stream", "card", (), "out.y4m", 1,
+            ("picture to stream", "card", (), "out.y4m",
              "{out}: a picture is written as a picture"),
-            ("output too large", good, ("--size", "40000x8"), "out.y4m", 1,
+            ("output too large", good, ("--size", "40000x8"), "out.y4m",
              "--size: size 40000x8 is too large"),
-            ("output area too large", good, ("--scale", "2000"), "out.y4m", 1,
+            ("output area too large", good, ("--scale", "2000"), "out.y4m",
              "{in}: size 32000x16000 is too large"),
-            ("empty output size", good, ("--size", "0x8"), "out.y4m", 1,
+            ("empty output size", good, ("--size", "0x8"), "out.y4m",
              "--size: size 0x8 is empty"),
-            ("malformed size", good, ("--size", "big"), "out.y4m", 1,
+            ("malformed size", good, ("--size", "big"), "out.y4m",
              "--size: size 'big' is not WIDTHxHEIGHT"),
-            ("bad test card size", None, ("--test-card", "8x"), "out.png", 1,
+            ("bad test card size", None, ("--test-card", "8x"), "out.png",
              "--test-card: size '8x' is not WIDTHxHEIGHT"),
         ]
 
     def test_each_bad_input_fails_cleanly(self):
-        for name, data, extra, out_name, status, message in self.cases():
+        for name, data, extra, out_name, message in self.cases():
             with self.subTest(case=name):
                 case_dir = self.path(name.replace(" ", "-"))
                 os.mkdir(case_dir)
@@ -306,12 +310,11 @@ class BadInputs(TempDir):
                 inputs = () if "--test-card" in extra else (src,)
                 proc = tool(*size, *extra, *inputs, out, check=False)
                 err = proc.stderr.decode()
-                self.assertEqual(proc.returncode, status, err)
+                self.assertEqual(proc.returncode, 1, err)
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, err)
-                if message:
-                    want = "kaldrix-scale: " + message.replace("{in}", src).replace("{out}", out)
-                    self.assertTrue(lines[0].startswith(want), f"{lines[0]!r} !~ {want!r}")
+                want = "kaldrix-scale: " + message.replace("{in}", src).replace("{out}", out)
+                self.assertTrue(lines[0].startswith(want), f"{lines[0]!r} !~ {want!r}")
                 self.assertEqual(sorted(os.listdir(case_dir)), before, "output left behind")
                 if os.path.isfile(out):
                     with open(out, "rb") as f:
