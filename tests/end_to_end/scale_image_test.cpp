@@ -9,7 +9,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "interface/plane_state.h"
@@ -20,6 +19,7 @@
 #include "support/checked_call.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
+#include "support/threads.h"
 #include "support/x87_state.h"
 #include "vertical/row_driver.h"
 #include "vertical/run_row_routine.h"
@@ -283,26 +283,20 @@ TEST(EndToEnd, RandomImagesOnOneLongLivedContext) {
 // Separate contexts on separate threads at the same time, each with its own images.
 TEST(EndToEnd, ContextsOnSeparateThreadsAtOnce) {
   const int kThreads = 4;
-  std::vector<std::string> faults(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &faults] {
-      GeometrySource gen(1000 + t);
-      ScalerContext* context = ScalerCreate();
-      if (!context) {
-        faults[t] = "no context";
-        return;
-      }
-      for (int iter = 0, cases = CaseCount(300); iter < cases && faults[t].empty(); ++iter) {
-        PlaneGeometry g[3];
-        gen.Image(g);
-        faults[t] = ScaleAndCheck(context, g, gen);
-        if (!faults[t].empty()) faults[t] += " (image " + std::to_string(iter) + ")";
-      }
-      ScalerDestroy(context);
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  const std::vector<std::string> faults = FaultsOnThreads(kThreads, [](int t) {
+    GeometrySource gen(1000 + t);
+    ScalerContext* context = ScalerCreate();
+    if (!context) return std::string("no context");
+    std::string fault;
+    for (int iter = 0, cases = CaseCount(300); iter < cases && fault.empty(); ++iter) {
+      PlaneGeometry g[3];
+      gen.Image(g);
+      fault = ScaleAndCheck(context, g, gen);
+      if (!fault.empty()) fault += " (image " + std::to_string(iter) + ")";
+    }
+    ScalerDestroy(context);
+    return fault;
+  });
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], "") << "thread " << t;
 }
 

@@ -7,7 +7,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "codegen/code_bound.h"
@@ -15,6 +14,7 @@
 #include "interface/plane_state.h"
 #include "support/case_count.h"
 #include "support/platform_test_hook.h"
+#include "support/threads.h"
 #include "test_image.h"
 
 namespace {
@@ -56,13 +56,8 @@ std::string ScaleOnOwnContexts(uint32_t seed, int iterations) {
 TEST(Stress, ThreadsWithOwnContextsScaleBitExact) {
   const int kThreads = 4;
   const int iterations = CaseCount(400);
-  std::vector<std::string> failures(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back(
-        [t, iterations, &failures] { failures[t] = ScaleOnOwnContexts(1000 + t, iterations); });
-  }
-  for (std::thread& t : threads) t.join();
+  const std::vector<std::string> failures = FaultsOnThreads(
+      kThreads, [iterations](int t) { return ScaleOnOwnContexts(1000 + t, iterations); });
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 

@@ -13,6 +13,7 @@
 #include "support/guarded_buffer.h"
 #include "support/module_loader.h"
 #include "support/reference_model.h"
+#include "support/threads.h"
 #include "support/x87_state.h"
 
 #if defined(_WIN32)
@@ -277,33 +278,30 @@ TEST_F(ModuleTest, RandomImagesMatchReferenceOnOneChangingContext) {
 
 TEST_F(ModuleTest, ContextsOnSeparateThreadsAreEachExact) {
   constexpr int kThreads = 4;
-  std::vector<std::string> failures(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &failures] {
-      std::mt19937 rng(100 + t);
-      ScalerContext* c = Api().create();
-      for (int i = 0, n = CaseCount(40); i < n && failures[t].empty(); ++i) {
-        const Geometry g = RandomGeometry(rng);
-        std::vector<uint8_t> s[3], d[3];
-        for (int k = 0; k < 3; ++k) {
-          s[k].resize(static_cast<size_t>(g.srcW[k]) * g.srcH[k]);
-          for (auto& b : s[k]) b = static_cast<uint8_t>(rng());
-          d[k].assign(static_cast<size_t>(g.dstW[k]) * g.dstH[k], 0);
-        }
-        ImageDesc src{g.srcW[0], g.srcH[0],   g.srcW[1],   g.srcH[1],  g.srcW[2],
-                      g.srcH[2], s[0].data(), s[1].data(), s[2].data()};
-        ImageDesc dst{g.dstW[0], g.dstH[0],   g.dstW[1],   g.dstH[1],  g.dstW[2],
-                      g.dstH[2], d[0].data(), d[1].data(), d[2].data()};
-        if (Api().resize(c, &src, &dst) != g.dstH[2]) failures[t] = "wrong result";
-        for (int k = 0; k < 3 && failures[t].empty(); ++k)
-          if (d[k] != ref::ScalePlane(s[k].data(), g.srcW[k], g.srcH[k], g.dstW[k], g.dstH[k]))
-            failures[t] = "plane " + std::to_string(k) + " differs, case " + std::to_string(i);
+  const std::vector<std::string> failures = FaultsOnThreads(kThreads, [](int t) {
+    std::string failure;
+    std::mt19937 rng(100 + t);
+    ScalerContext* c = Api().create();
+    for (int i = 0, n = CaseCount(40); i < n && failure.empty(); ++i) {
+      const Geometry g = RandomGeometry(rng);
+      std::vector<uint8_t> s[3], d[3];
+      for (int k = 0; k < 3; ++k) {
+        s[k].resize(static_cast<size_t>(g.srcW[k]) * g.srcH[k]);
+        for (auto& b : s[k]) b = static_cast<uint8_t>(rng());
+        d[k].assign(static_cast<size_t>(g.dstW[k]) * g.dstH[k], 0);
       }
-      Api().destroy(c);
-    });
-  }
-  for (auto& th : threads) th.join();
+      ImageDesc src{g.srcW[0], g.srcH[0],   g.srcW[1],   g.srcH[1],  g.srcW[2],
+                    g.srcH[2], s[0].data(), s[1].data(), s[2].data()};
+      ImageDesc dst{g.dstW[0], g.dstH[0],   g.dstW[1],   g.dstH[1],  g.dstW[2],
+                    g.dstH[2], d[0].data(), d[1].data(), d[2].data()};
+      if (Api().resize(c, &src, &dst) != g.dstH[2]) failure = "wrong result";
+      for (int k = 0; k < 3 && failure.empty(); ++k)
+        if (d[k] != ref::ScalePlane(s[k].data(), g.srcW[k], g.srcH[k], g.dstW[k], g.dstH[k]))
+          failure = "plane " + std::to_string(k) + " differs, case " + std::to_string(i);
+    }
+    Api().destroy(c);
+    return failure;
+  });
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
