@@ -52,11 +52,6 @@ const Case kCases[] = {
 
 const ImageGeometry kAround = {{{16, 8, 24, 12}, {0, 0, 0, 0}, {8, 4, 12, 6}}};
 
-uint8_t* NoAccess() {
-  static GuardedBuffer page(0);
-  return page.data();
-}
-
 TEST(Contract, EachBadPlaneIsSkippedOrRefusedAlone) {
   ScalerContext* context = ScalerCreate();
   for (const Case& c : kCases) {
@@ -65,10 +60,10 @@ TEST(Contract, EachBadPlaneIsSkippedOrRefusedAlone) {
     ImageDesc src = *image.src(), dst = *image.dst();
     src.width1 = c.srcWidth;
     src.height1 = c.srcHeight;
-    src.data1 = c.srcData ? NoAccess() : nullptr;
+    src.data1 = c.srcData ? NoAccessAddress() : nullptr;
     dst.width1 = c.dstWidth;
     dst.height1 = c.dstHeight;
-    dst.data1 = c.dstData ? NoAccess() : nullptr;
+    dst.data1 = c.dstData ? NoAccessAddress() : nullptr;
     const PlaneState before = context->planes[1];
     EXPECT_EQ(ScalerResize(context, &src, &dst), c.outcome == kSkipped ? 6 : 0);
     EXPECT_TRUE(image.Scaled(0));

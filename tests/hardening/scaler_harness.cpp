@@ -11,6 +11,7 @@
 #include "interface/plane_state.h"
 #include "kaldrix.h"
 #include "support/guarded_buffer.h"
+#include "support/image_desc.h"
 #include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "support/reference_model.h"
@@ -201,13 +202,6 @@ struct PlaneMemory {
   }
 };
 
-// A zero-length buffer: its address is the first byte of a no-access page, so any use of
-// a pointer the library should have ignored faults.
-uint8_t* WildPointer() {
-  static GuardedBuffer wild(0, GuardedBuffer::kGuardAfter);
-  return wild.data();
-}
-
 uint8_t* Filled(std::unique_ptr<GuardedBuffer>& buffer, size_t bytes,
                 GuardedBuffer::Placement placement, uint32_t& random) {
   buffer.reset(new GuardedBuffer(bytes, placement));
@@ -235,7 +229,7 @@ void Provide(PlaneMemory& m, bool mayScale, uint32_t& random) {
       case Pointer::kNull:
         return nullptr;
       case Pointer::kWild:
-        return WildPointer();
+        return NoAccessAddress();
       default: {
         uint8_t* data = Filled(buffer, kCanaryBytes, p.placement, random);
         buffer->MakeReadOnly();
@@ -245,20 +239,6 @@ void Provide(PlaneMemory& m, bool mayScale, uint32_t& random) {
   };
   m.srcData = untouchable(p.src, m.src);
   m.dstData = untouchable(p.dst, m.dst);
-}
-
-void SetPlane(ImageDesc& d, int k, int32_t width, int32_t height, uint8_t* data) {
-  switch (k) {
-    case 0:
-      d.width0 = width, d.height0 = height, d.data0 = data;
-      break;
-    case 1:
-      d.width1 = width, d.height1 = height, d.data1 = data;
-      break;
-    default:
-      d.width2 = width, d.height2 = height, d.data2 = data;
-      break;
-  }
 }
 
 // A description the library may only read, ending against a no-access page.

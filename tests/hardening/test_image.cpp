@@ -4,18 +4,12 @@
 
 #include <random>
 
+#include "support/image_desc.h"
 #include "support/reference_model.h"
 
 namespace {
 
 const size_t kMarginBytes = 16;
-
-void SetPlane(ImageDesc& d, int k, int32_t width, int32_t height, uint8_t* data) {
-  int32_t* dims = &d.width0 + 2 * k;
-  dims[0] = width;
-  dims[1] = height;
-  (&d.data0)[k] = data;
-}
 
 }  // namespace
 

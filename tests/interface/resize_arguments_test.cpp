@@ -10,6 +10,7 @@
 #include "interface/plane_images.h"
 #include "interface/prepare_plane.h"
 #include "support/guarded_buffer.h"
+#include "support/image_desc.h"
 #include "support/platform_test_hook.h"
 
 namespace {
@@ -127,14 +128,8 @@ TEST(ResizeArguments, RefusedPlaneIsNotTouched) {
         memset(source.data(), 1, 64);
         memset(dest.data(), plane_test::kMarker, 64);
         source.MakeReadOnly();
-        int32_t* srcDims = &images.src.width0 + 2 * k;
-        int32_t* dstDims = &images.dst.width0 + 2 * k;
-        srcDims[0] = c.srcWidth;
-        srcDims[1] = c.srcHeight;
-        dstDims[0] = c.dstWidth;
-        dstDims[1] = c.dstHeight;
-        (&images.src.data0)[k] = source.data();
-        (&images.dst.data0)[k] = dest.data();
+        SetPlane(images.src, k, c.srcWidth, c.srcHeight, source.data());
+        SetPlane(images.dst, k, c.dstWidth, c.dstHeight, dest.data());
 
         PlatformCallLog log;
         EXPECT_EQ(ScalerResize(context, &images.src, &images.dst), 0) << c.what << " in " << k;

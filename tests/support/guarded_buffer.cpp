@@ -66,3 +66,8 @@ GuardedBuffer::~GuardedBuffer() {
 }
 
 void GuardedBuffer::MakeReadOnly() { Protect(usable_, usableSize_, true, false); }
+
+uint8_t* NoAccessAddress() {
+  static GuardedBuffer page(0);
+  return page.data();
+}

@@ -27,3 +27,7 @@ class GuardedBuffer {
   uint8_t* usable_ = nullptr;
   size_t usableSize_ = 0;
 };
+
+// The first byte of a no-access page: any use of an address the library should have left
+// alone faults there.
+uint8_t* NoAccessAddress();
