@@ -1,0 +1,31 @@
+// The instruction-set levels the library has code for, from the Pentium MMX on. Each
+// level's functions write exactly the bytes the MMX level writes; a faster level only
+// gets there sooner.
+#pragma once
+
+#include <stdint.h>
+
+enum CpuLevel : int32_t {
+  kCpuMmx = 0,    // the generated routine and the MMX kernels: every supported processor
+  kCpuSse2 = 1,   // SSE2 kernels; the generated routine for the general row pass
+  kCpuSsse3 = 2,  // the planned row pass (pshufb + pmaddubsw)
+  kCpuAvx2 = 3,   // the same, 32 bytes at a time
+  kCpuLevelCount = 4,
+};
+
+// What this processor and system support, read afresh with CPUID (and XGETBV for AVX2:
+// the system must save the YMM registers).
+CpuLevel DetectCpuLevel();
+
+// The level the library runs at: detected on first use and kept, capped in test builds.
+// Safe from any thread without a lock: every thread that races to detect stores the same
+// value.
+CpuLevel ActiveCpuLevel();
+
+const char* CpuLevelName(CpuLevel level);
+
+#ifdef KALDRIX_TESTING
+// Caps the level for tests and benchmarks (kCpuLevelCount: no cap). A cap above what the
+// processor has is ignored.
+void SetCpuLevelCap(CpuLevel cap);
+#endif
