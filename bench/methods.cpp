@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "dispatch/cpu_level.h"
 #include "kaldrix.h"
 
 extern "C" {
@@ -13,22 +14,37 @@ extern "C" {
 }
 #include <libyuv/scale.h>
 
+#include "yuv_simd.h"
+
 namespace bench {
 namespace {
 
+// Holds the library's level at `level` while it lives. The benchmark runs on one thread,
+// so a cap set around a call covers exactly that call.
+class LevelCap {
+ public:
+  explicit LevelCap(CpuLevel level) { SetCpuLevelCap(level); }
+  ~LevelCap() { SetCpuLevelCap(kCpuLevelCount); }
+  LevelCap(const LevelCap&) = delete;
+  LevelCap& operator=(const LevelCap&) = delete;
+};
+
+// kCpuLevelCount: the level the library picks itself.
 class KaldrixMethod : public Method {
  public:
-  KaldrixMethod() : context_(ScalerCreate()) {
+  explicit KaldrixMethod(CpuLevel level) : level_(level), context_(ScalerCreate()) {
     if (!context_) throw std::runtime_error("ScalerCreate failed");
   }
   ~KaldrixMethod() override { ScalerDestroy(context_); }
   void Run(const Picture& src, Picture& dst) override {
     ImageDesc s = Describe(src);
     ImageDesc d = Describe(dst);
+    LevelCap cap(level_);
     if (ScalerResize(context_, &s, &d) == 0) throw std::runtime_error("ScalerResize failed");
   }
 
  private:
+  CpuLevel level_;
   ScalerContext* context_;
 };
 
@@ -81,6 +97,28 @@ class LibyuvMethod : public Method {
   libyuv::FilterMode filter_;
 };
 
+// The same calls into libyuv's SIMD build, through its module.
+class YuvSimdMethod : public Method {
+ public:
+  YuvSimdMethod(const YuvSimd& yuv, int filter) : yuv_(yuv), filter_(filter) {}
+  void Run(const Picture& src, Picture& dst) override {
+    const Size s = src.size(0);
+    const Size d = dst.size(0);
+    if (src.planeCount() == 1) {
+      yuv_.scalePlane(src.data(0), s.width, s.width, s.height, dst.data(0), d.width, d.width,
+                      d.height, filter_);
+    } else {
+      yuv_.i420Scale(src.data(0), s.width, src.data(1), src.size(1).width, src.data(2),
+                     src.size(2).width, s.width, s.height, dst.data(0), d.width, dst.data(1),
+                     dst.size(1).width, dst.data(2), dst.size(2).width, d.width, d.height, filter_);
+    }
+  }
+
+ private:
+  const YuvSimd& yuv_;
+  int filter_;
+};
+
 // The floor: writing the destination's bytes from memory that is already in place.
 class CopyMethod : public Method {
  public:
@@ -103,8 +141,14 @@ std::unique_ptr<Method> MakeLibyuv(Mode, const Workload&) {
   return std::make_unique<LibyuvMethod>(kFilter);
 }
 
+template <libyuv::FilterMode kFilter>
+std::unique_ptr<Method> MakeYuvSimd(Mode, const Workload&) {
+  return std::make_unique<YuvSimdMethod>(*LoadYuvSimd(), kFilter);
+}
+
+template <CpuLevel kLevel>
 std::unique_ptr<Method> MakeKaldrix(Mode, const Workload&) {
-  return std::make_unique<KaldrixMethod>();
+  return std::make_unique<KaldrixMethod>(kLevel);
 }
 
 std::unique_ptr<Method> MakeCopy(Mode mode, const Workload& w) {
@@ -113,23 +157,44 @@ std::unique_ptr<Method> MakeCopy(Mode mode, const Workload& w) {
 
 }  // namespace
 
-const std::vector<MethodInfo>& Methods() {
-  static const std::vector<MethodInfo> kMethods = {
-      {"kaldrix", MakeKaldrix},
-      {"sws_fast_bilinear", MakeSwscale<SWS_FAST_BILINEAR>},
-      {"sws_bilinear", MakeSwscale<SWS_BILINEAR>},
-      {"sws_point", MakeSwscale<SWS_POINT>},
-      {"yuv_bilinear", MakeLibyuv<libyuv::kFilterBilinear>},
-      {"yuv_linear", MakeLibyuv<libyuv::kFilterLinear>},
-      {"yuv_none", MakeLibyuv<libyuv::kFilterNone>},
-      {"copy", MakeCopy},
-  };
+const std::vector<MethodInfo>& KaldrixLevelMethods() {
+  static const std::vector<MethodInfo> kMethods = [] {
+    const MethodInfo all[] = {
+        {"kaldrix_mmx", MakeKaldrix<kCpuMmx>},
+        {"kaldrix_sse2", MakeKaldrix<kCpuSse2>},
+        {"kaldrix_ssse3", MakeKaldrix<kCpuSsse3>},
+        {"kaldrix_avx2", MakeKaldrix<kCpuAvx2>},
+    };
+    const int top = DetectCpuLevel();
+    return std::vector<MethodInfo>(all, all + top + 1);
+  }();
+  return kMethods;
+}
+
+const std::vector<MethodInfo>& PeerMethods() {
+  static const std::vector<MethodInfo> kMethods = [] {
+    std::vector<MethodInfo> methods = {
+        {"sws_fast_bilinear", MakeSwscale<SWS_FAST_BILINEAR>},
+        {"sws_bilinear", MakeSwscale<SWS_BILINEAR>},
+        {"sws_point", MakeSwscale<SWS_POINT>},
+        {"yuv_bilinear", MakeLibyuv<libyuv::kFilterBilinear>},
+        {"yuv_linear", MakeLibyuv<libyuv::kFilterLinear>},
+        {"yuv_none", MakeLibyuv<libyuv::kFilterNone>},
+    };
+    if (LoadYuvSimd()) {
+      methods.push_back({"yuv_simd_bilinear", MakeYuvSimd<libyuv::kFilterBilinear>});
+      methods.push_back({"yuv_simd_linear", MakeYuvSimd<libyuv::kFilterLinear>});
+      methods.push_back({"yuv_simd_none", MakeYuvSimd<libyuv::kFilterNone>});
+    }
+    methods.push_back({"copy", MakeCopy});
+    return methods;
+  }();
   return kMethods;
 }
 
 std::vector<MethodInfo> ScalingMethods() {
-  std::vector<MethodInfo> methods;
-  for (const MethodInfo& m : Methods()) {
+  std::vector<MethodInfo> methods = {{"kaldrix", MakeKaldrix<kCpuLevelCount>}};
+  for (const MethodInfo& m : PeerMethods()) {
     if (strcmp(m.name, "copy") != 0) methods.push_back(m);
   }
   return methods;

@@ -22,11 +22,17 @@ struct MethodInfo {
   std::unique_ptr<Method> (*make)(Mode mode, const Workload& w);
 };
 
-// The library (cached context) first, then the peers, then the floor: a copy of the
-// destination's bytes.
-const std::vector<MethodInfo>& Methods();
+// The library at each processor level this processor has, lowest first: "kaldrix_mmx",
+// "kaldrix_sse2", "kaldrix_ssse3", "kaldrix_avx2", each a cached context whose calls run
+// with the library's level capped there.
+const std::vector<MethodInfo>& KaldrixLevelMethods();
 
-// The same methods without the floor, for the quality comparison.
+// The peers, then the floor: a copy of the destination's bytes. libyuv's SIMD build is
+// among them only when its module was built (scripts/bench builds it).
+const std::vector<MethodInfo>& PeerMethods();
+
+// For the quality comparison: "kaldrix" at the level it picks itself (every level writes
+// the same bytes), then the peers without the floor.
 std::vector<MethodInfo> ScalingMethods();
 
 // libswscale with SWS_LANCZOS | SWS_ACCURATE_RND on one GRAY8 plane: the quality reference.

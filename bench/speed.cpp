@@ -61,8 +61,9 @@ void RunMethod(benchmark::State& state, Mode mode, Workload w, std::string key, 
   SetCounters(state, mode, w);
 }
 
-// A geometry's first call: tables built and the row routine generated, then the scaling.
-// Only ScalerResize is timed; making and destroying the context are not.
+// A geometry's first call, at the level the library picks itself: tables built and the row
+// routine generated, then the scaling. Only ScalerResize is timed; making and destroying the
+// context are not.
 void RunFirstCall(benchmark::State& state, Mode mode, Workload w) {
   Pictures& p = PicturesFor(mode, w);
   const ImageDesc s = Describe(*p.src);
@@ -95,13 +96,12 @@ void RegisterSpeedBenchmarks(int rounds) {
                                        prefix + method, make)
               ->Unit(benchmark::kMicrosecond);
         };
-        const std::vector<MethodInfo>& methods = Methods();
-        add(methods[0].name, methods[0].make);
+        for (const MethodInfo& m : KaldrixLevelMethods()) add(m.name, m.make);
         benchmark::RegisterBenchmark((prefix + "kaldrix_first").c_str(), RunFirstCall, mode, w)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
         add("kaldrix_rows", MakeRowRoutinesOnly);
-        for (size_t i = 1; i < methods.size(); ++i) add(methods[i].name, methods[i].make);
+        for (const MethodInfo& m : PeerMethods()) add(m.name, m.make);
       }
     }
   }
