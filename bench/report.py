@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Prints kaldrix-bench's results as Markdown tables: speed per mode, then quality.
+"""Prints kaldrix-bench's results as Markdown tables: speed per mode (every kaldrix level
+beside the peers), one table of ratios, then quality.
 
 usage: report.py SPEED.json [QUALITY.json]
 
@@ -10,10 +11,16 @@ import json
 import statistics
 import sys
 
+LEVELS = ["kaldrix_mmx", "kaldrix_sse2", "kaldrix_ssse3", "kaldrix_avx2"]
 PEERS = ["sws_fast_bilinear", "sws_bilinear", "sws_point",
-         "yuv_bilinear", "yuv_linear", "yuv_none", "copy"]
-QUALITY_METHODS = ["kaldrix"] + PEERS[:-1]
+         "yuv_bilinear", "yuv_linear", "yuv_none",
+         "yuv_simd_bilinear", "yuv_simd_linear", "yuv_simd_none", "copy"]
+# The peers that filter as kaldrix does, which the ratio table compares it with; point
+# sampling and libyuv's kFilterNone keep one sample of each and are shown in the speed tables.
+FILTERING_PEERS = ["sws_fast_bilinear", "sws_bilinear", "yuv_bilinear", "yuv_linear",
+                   "yuv_simd_bilinear", "yuv_simd_linear"]
 MODES = ["plane", "frame"]
+MODE_TITLES = {"plane": "one GRAY8 plane", "frame": "YUV 4:2:0 frame"}
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
@@ -29,7 +36,8 @@ def ms(t):
     return f"{t:.3f}" if t < 10 else f"{t:.2f}" if t < 100 else f"{t:.1f}"
 
 
-def speed_tables(path):
+def load_speed(path):
+    """The medians per (mode, workload, method), the workloads in order, and the context."""
     with open(path) as f:
         data = json.load(f)
     times = {}  # (mode, workload, method) -> [ms]
@@ -44,33 +52,99 @@ def speed_tables(path):
             b["real_time"] * TO_MS[b.get("time_unit", "ns")])
     med = {k: statistics.median(v) for k, v in times.items()}
     rounds = max((len(v) for v in times.values()), default=0)
-    ctx = data.get("context", {})
-    out = [f"Times in ms, median of {rounds} round(s); "
+    return med, workload_order(order), rounds, data.get("context", {})
+
+
+def present(med, names):
+    return [n for n in names if any(k[2] == n for k in med)]
+
+
+def speed_tables(med, workloads, rounds, ctx):
+    levels = present(med, LEVELS)
+    peers = present(med, PEERS)
+    if not levels:
+        return "No kaldrix results."
+    best = levels[-1]
+    out = [f"{ctx.get('processor', 'Unknown processor')}; kaldrix levels run: "
+           f"{', '.join(l.split('_')[1] for l in levels)}.",
+           f"Times in ms, median of {rounds} round(s); "
            f"{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
            f"run {ctx.get('date', '')}, load average "
            f"{' '.join(f'{x:.1f}' for x in ctx.get('load_avg', [])) or '?'} at the start.",
-           "kaldrix: ScalerResize on a cached context; first call: a new context's first "
-           "call (tables, generation, scaling), with its ratio to the cached call; row "
-           "routines: each needed source row once through the generated routine, with its "
-           "share of the cached call. Peers: time (peer time / kaldrix time; above 1 means "
-           "kaldrix is faster).", ""]
+           f"kaldrix_LEVEL: ScalerResize on a cached context with the library capped at that "
+           f"level, with the MMX level's time over it (above 1: faster than MMX); first call: "
+           f"a new context's first call at the level the library picks ({best.split('_')[1]}: "
+           f"tables, generation, scaling), with its ratio to the cached {best} call; row "
+           f"routines: each needed source row once through the generated routine (the MMX "
+           f"level's row pass), with its share of the kaldrix_mmx call. Peers: time (peer "
+           f"time / {best} time; above 1 means kaldrix is faster).", ""]
     for mode in MODES:
-        workloads = [w for w in workload_order(order) if (mode, w, "kaldrix") in med]
-        if not workloads:
+        rows = [w for w in workloads if (mode, w, best) in med]
+        if not rows:
             continue
-        out.append(f"**{mode}** ({'one GRAY8 plane' if mode == 'plane' else 'YUV 4:2:0 frame'})")
+        out.append(f"**{mode}** ({MODE_TITLES[mode]})")
         out.append("")
-        head = ["workload", "kaldrix", "first call", "row routines"] + PEERS
+        head = ["workload"] + levels + ["first call", "row routines"] + peers
         out.append("| " + " | ".join(head) + " |")
         out.append("|" + "|".join(["---"] + ["---:"] * (len(head) - 1)) + "|")
-        for w in workloads:
-            k = med[(mode, w, "kaldrix")]
-            row = [pretty(w), ms(k)]
-            for method in ["kaldrix_first", "kaldrix_rows"] + PEERS:
+        for w in rows:
+            k = med[(mode, w, best)]
+            mmx = med.get((mode, w, "kaldrix_mmx"))
+            row = [pretty(w)]
+            for method, base in ([(l, mmx) for l in levels] +
+                                 [("kaldrix_first", k), ("kaldrix_rows", mmx)] +
+                                 [(p, k) for p in peers]):
                 t = med.get((mode, w, method))
-                row.append(f"{ms(t)} ({t / k:.2f})" if t else "–")
+                if not t:
+                    row.append("–")
+                elif method == "kaldrix_mmx":
+                    row.append(ms(t))
+                elif method in LEVELS:
+                    row.append(f"{ms(t)} ({base / t:.2f})" if base else ms(t))
+                else:
+                    row.append(f"{ms(t)} ({t / base:.2f})" if base else ms(t))
             out.append("| " + " | ".join(row) + " |")
         out.append("")
+    return "\n".join(out)
+
+
+def ratio_table(med, workloads, ctx):
+    """One table of ratios: the fastest filtering peer's time over kaldrix's best level,
+    each level's speed-up over MMX, and kaldrix's best level over a copy of the output."""
+    levels = present(med, LEVELS)
+    peers = present(med, FILTERING_PEERS)
+    if not levels:
+        return ""
+    best = levels[-1]
+    out = [f"Ratios on {ctx.get('processor', 'an unknown processor')}: the fastest "
+           f"filtering peer ({', '.join(peers)}) against kaldrix at {best.split('_')[1]} "
+           f"(peer time / kaldrix time, above 1: kaldrix is faster); each level against "
+           f"MMX (MMX time / level time); kaldrix at {best.split('_')[1]} against a copy of "
+           f"the destination (kaldrix time / copy time).", ""]
+    head = (["mode", "workload", "fastest peer", "peer / kaldrix"] +
+            [f"{l.split('_')[1]} vs mmx" for l in levels[1:]] + ["kaldrix / copy"])
+    out.append("| " + " | ".join(head) + " |")
+    out.append("|" + "|".join(["---", "---", "---"] + ["---:"] * (len(head) - 3)) + "|")
+    for mode in MODES:
+        for w in workloads:
+            k = med.get((mode, w, best))
+            if not k:
+                continue
+            timed = [(med[(mode, w, p)], p) for p in peers if (mode, w, p) in med]
+            row = [mode, pretty(w)]
+            if timed:
+                t, p = min(timed)
+                row += [p, f"{t / k:.2f}"]
+            else:
+                row += ["–", "–"]
+            mmx = med.get((mode, w, "kaldrix_mmx"))
+            for l in levels[1:]:
+                t = med.get((mode, w, l))
+                row.append(f"{mmx / t:.2f}" if t and mmx else "–")
+            copy = med.get((mode, w, "copy"))
+            row.append(f"{k / copy:.1f}" if copy else "–")
+            out.append("| " + " | ".join(row) + " |")
+    out.append("")
     return "\n".join(out)
 
 
@@ -91,11 +165,12 @@ def quality_tables(path):
         workloads = workload_order([r["workload"] for r in results if r["image"] == image])
         out.append(f"**{image}**")
         out.append("")
-        out.append("| workload | " + " | ".join(QUALITY_METHODS) + " |")
-        out.append("|---|" + "---:|" * len(QUALITY_METHODS))
+        methods = [m for m in ["kaldrix"] + PEERS if any(r["method"] == m for r in results)]
+        out.append("| workload | " + " | ".join(methods) + " |")
+        out.append("|---|" + "---:|" * len(methods))
         for w in workloads:
             row = [pretty(w)]
-            for m in QUALITY_METHODS:
+            for m in methods:
                 r = cells.get((w, m))
                 if not r:
                     row.append("–")
@@ -111,7 +186,9 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    print(speed_tables(argv[1]))
+    med, workloads, rounds, ctx = load_speed(argv[1])
+    print(speed_tables(med, workloads, rounds, ctx))
+    print(ratio_table(med, workloads, ctx))
     if len(argv) > 2:
         print(quality_tables(argv[2]))
     return 0

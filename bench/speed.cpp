@@ -1,6 +1,8 @@
 #include "speed.h"
 
 #include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <chrono>
 #include <map>
@@ -9,6 +11,7 @@
 #include <utility>
 
 #include "card_planes.h"
+#include "dispatch/cpu_level.h"
 #include "images.h"
 #include "kaldrix.h"
 #include "methods.h"
@@ -84,9 +87,38 @@ void RunFirstCall(benchmark::State& state, Mode mode, Workload w) {
   SetCounters(state, mode, w);
 }
 
+// The processor as the system reports it, for the tables: its name, family and model
+// ("AMD EPYC (family 25, model 1)").
+std::string ProcessorName() {
+  std::string name = "unknown processor";
+  std::string family;
+  std::string model;
+  FILE* f = fopen("/proc/cpuinfo", "r");
+  if (!f) return name;
+  char line[512];
+  while (fgets(line, sizeof line, f) && line[0] != '\n') {  // the first processor only
+    const char* colon = strchr(line, ':');
+    if (!colon) continue;
+    std::string value = colon + 1 + strspn(colon + 1, " \t");
+    value.erase(value.find_last_not_of(" \n") + 1);
+    if (strncmp(line, "model name", 10) == 0) {
+      name = value;
+    } else if (strncmp(line, "cpu family", 10) == 0) {
+      family = value;
+    } else if (strncmp(line, "model\t", 6) == 0) {
+      model = value;
+    }
+  }
+  fclose(f);
+  if (!family.empty() && !model.empty()) name += " (family " + family + ", model " + model + ")";
+  return name;
+}
+
 }  // namespace
 
 void RegisterSpeedBenchmarks(int rounds) {
+  benchmark::AddCustomContext("processor", ProcessorName());
+  benchmark::AddCustomContext("kaldrix_top_level", CpuLevelName(DetectCpuLevel()));
   for (int round = 0; round < rounds; ++round) {
     for (const Workload& w : Workloads()) {
       for (Mode mode : {Mode::kPlane, Mode::kFrame}) {
