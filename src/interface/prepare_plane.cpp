@@ -16,8 +16,8 @@ uint32_t Larger(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
 // A failed step must not leave cached dimensions that claim blocks the plane lacks:
 // a later call with the same geometry would trust them without preparing.
-bool Fail(PlaneState* plane) {
-  ReleasePlane(plane);
+bool Fail(PlaneState* plane, RowPlan** plan) {
+  ReleasePlane(plane, plan);
   return false;
 }
 
@@ -33,11 +33,11 @@ bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidt
   uint32_t w = static_cast<uint32_t>(dstWidth);
   uint32_t h = static_cast<uint32_t>(dstHeight);
   return ScratchBytes(w, h) <= kMaxBlock && RowTableBytes(h) <= kMaxBlock &&
-         CodeBufferBytes(w) <= kMaxBlock;
+         CodeBufferBytes(w) <= kMaxBlock && RowPlanBytes(w) <= kMaxBlock;
 }
 
-bool PreparePlane(PlaneState* plane, int32_t srcWidth, int32_t srcHeight, uint32_t dstWidth,
-                  uint32_t dstHeight) {
+bool PreparePlane(PlaneState* plane, RowPlan** plan, int32_t srcWidth, int32_t srcHeight,
+                  uint32_t dstWidth, uint32_t dstHeight) {
   if (srcWidth == plane->srcWidth && srcHeight == plane->srcHeight && dstWidth == plane->dstWidth &&
       dstHeight == plane->dstHeight) {
     return true;
@@ -49,21 +49,26 @@ bool PreparePlane(PlaneState* plane, int32_t srcWidth, int32_t srcHeight, uint32
     if (plane->scratch) HeapRelease(plane->scratch);
     plane->scratch = static_cast<uint8_t*>(
         HeapAllocate(static_cast<uint32_t>(ScratchBytes(dstWidth, dstHeight))));
-    if (!plane->scratch) return Fail(plane);
+    if (!plane->scratch) return Fail(plane, plan);
   }
   if (plane->dstHeight < dstHeight) {
     if (plane->rowTable) HeapRelease(plane->rowTable);
     plane->rowTable =
         static_cast<TapEntry*>(HeapAllocate(static_cast<uint32_t>(RowTableBytes(dstHeight))));
-    if (!plane->rowTable) return Fail(plane);
+    if (!plane->rowTable) return Fail(plane, plan);
+  }
+  if (plane->dstWidth < dstWidth) {
+    if (*plan) HeapRelease(*plan);
+    *plan = static_cast<RowPlan*>(HeapAllocate(static_cast<uint32_t>(RowPlanBytes(dstWidth))));
+    if (!*plan) return Fail(plane, plan);
   }
   const uint32_t codeBytes = static_cast<uint32_t>(CodeBufferBytes(dstWidth));
   if (plane->dstWidth < dstWidth) {
     if (plane->code) CodeRelease(plane->code);
     plane->code = CodeAllocate(codeBytes);
-    if (!plane->code) return Fail(plane);
+    if (!plane->code) return Fail(plane, plan);
   } else if (!CodeMakeWritable(plane->code, codeBytes)) {
-    return Fail(plane);
+    return Fail(plane, plan);
   }
 
   plane->srcWidth = srcWidth;
@@ -76,14 +81,17 @@ bool PreparePlane(PlaneState* plane, int32_t srcWidth, int32_t srcHeight, uint32
   BuildTapTable(srcHeight, dh, srcWidth, plane->rowTable);
   TapEntry* columns = reinterpret_cast<TapEntry*>(plane->scratch);
   BuildTapTable(srcWidth, dw, 1, columns);
+  BuildRowPlan(srcWidth, dw, columns, *plan);
   GenerateRowRoutine(dw, columns, plane->code);
-  if (!CodeMakeExecutable(plane->code, codeBytes)) return Fail(plane);
+  if (!CodeMakeExecutable(plane->code, codeBytes)) return Fail(plane, plan);
   return true;
 }
 
-void ReleasePlane(PlaneState* plane) {
+void ReleasePlane(PlaneState* plane, RowPlan** plan) {
   if (plane->scratch) HeapRelease(plane->scratch);
   if (plane->rowTable) HeapRelease(plane->rowTable);
   if (plane->code) CodeRelease(plane->code);
+  if (*plan) HeapRelease(*plan);
   *plane = PlaneState{};
+  *plan = nullptr;
 }

@@ -12,8 +12,9 @@ bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidt
 // Brings the plane's row table and row routine up to date for this geometry, growing its
 // blocks as needed. Returns false when memory or a protection change was refused; the
 // plane is then released and reset to unprepared.
-bool PreparePlane(PlaneState* plane, int32_t srcWidth, int32_t srcHeight, uint32_t dstWidth,
-                  uint32_t dstHeight);
+// The plan block is the plane's fourth block, grown with the code buffer.
+bool PreparePlane(PlaneState* plane, RowPlan** plan, int32_t srcWidth, int32_t srcHeight,
+                  uint32_t dstWidth, uint32_t dstHeight);
 
-// Releases every block the plane holds and zeroes it.
-void ReleasePlane(PlaneState* plane);
+// Releases every block the plane holds, its plan included, and zeroes it.
+void ReleasePlane(PlaneState* plane, RowPlan** plan);

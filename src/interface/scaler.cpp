@@ -1,10 +1,10 @@
 // The three exported functions.
+#include "dispatch/scale_kernels.h"
 #include "interface/plane_state.h"
 #include "interface/prepare_plane.h"
 #include "interface/row_buffers.h"
 #include "kaldrix.h"
 #include "platform/platform.h"
-#include "vertical/row_driver.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ PlaneDesc PlaneOf(const ImageDesc* d, int k) {
 
 enum class PlaneOutcome { kSkipped, kScaled, kRefused };
 
-PlaneOutcome ScalePlane(PlaneState* plane, PlaneDesc src, PlaneDesc dst, int32_t* rows) {
+PlaneOutcome ScalePlane(PlaneState* plane, RowPlan** plan, PlaneDesc src, PlaneDesc dst,
+                        const ScaleKernels& kernels, int32_t* rows) {
   if (src.width == 0 || src.height == 0 || dst.width == 0 || dst.height == 0 ||
       src.data == nullptr || dst.data == nullptr) {
     return PlaneOutcome::kSkipped;
@@ -37,12 +38,14 @@ PlaneOutcome ScalePlane(PlaneState* plane, PlaneDesc src, PlaneDesc dst, int32_t
   }
   const uint32_t dstWidth = static_cast<uint32_t>(dst.width);
   const uint32_t dstHeight = static_cast<uint32_t>(dst.height);
-  if (!PreparePlane(plane, src.width, src.height, dstWidth, dstHeight)) {
+  if (!PreparePlane(plane, plan, src.width, src.height, dstWidth, dstHeight)) {
     return PlaneOutcome::kRefused;
   }
   RowBuffers buffers = LayOutRowBuffers(plane->scratch, dstWidth);
-  *rows = ScalePlaneRows(src.data, dst.data, buffers.current, buffers.next, buffers.blend,
-                         dst.width, dst.height, src.width, dst.width, plane->rowTable, plane->code);
+  const PlaneJob job = {src.data,      dst.data,        buffers.current, buffers.next,
+                        buffers.blend, dst.width,       dst.height,      src.width,
+                        dst.width,     plane->rowTable, plane->code,     *plan};
+  *rows = kernels.scalePlane(job, kernels);
   return PlaneOutcome::kScaled;
 }
 
@@ -54,18 +57,27 @@ KALDRIX_API ScalerContext* KALDRIX_CALL ScalerCreate(void) {
   ScalerContext* context = static_cast<ScalerContext*>(HeapAllocate(sizeof(ScalerContext)));
   if (context) {
     for (PlaneState& plane : context->planes) plane = PlaneState{};
+    for (RowPlan*& plan : context->plans) plan = nullptr;
   }
   return context;
 }
 
-KALDRIX_API int32_t KALDRIX_CALL ScalerResize(ScalerContext* context, const ImageDesc* src,
-                                              const ImageDesc* dst) {
+// Callers may keep the stack on a 4-byte boundary (as Windows code does, and some old
+// Linux code); the faster levels spill 16- and 32-byte values, so the stack is aligned
+// once here rather than in every kernel.
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+KALDRIX_API int32_t KALDRIX_CALL
+ScalerResize(ScalerContext* context, const ImageDesc* src, const ImageDesc* dst) {
   if (!context || !src || !dst) return 0;
   int32_t result = 0;
   bool anyRefused = false;
+  const ScaleKernels& kernels = ActiveKernels();
   for (int k = 0; k < 3; ++k) {
     int32_t rows = 0;
-    switch (ScalePlane(&context->planes[k], PlaneOf(src, k), PlaneOf(dst, k), &rows)) {
+    switch (ScalePlane(&context->planes[k], &context->plans[k], PlaneOf(src, k), PlaneOf(dst, k),
+                       kernels, &rows)) {
       case PlaneOutcome::kScaled:
         result = rows;
         break;
@@ -81,7 +93,7 @@ KALDRIX_API int32_t KALDRIX_CALL ScalerResize(ScalerContext* context, const Imag
 
 KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context) {
   if (!context) return;
-  for (PlaneState& plane : context->planes) ReleasePlane(&plane);
+  for (int k = 0; k < 3; ++k) ReleasePlane(&context->planes[k], &context->plans[k]);
   HeapRelease(context);
 }
 

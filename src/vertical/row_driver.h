@@ -10,3 +10,11 @@
 int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8_t* next,
                        uint8_t* blend, int32_t rowLength, int32_t rowCount, int32_t srcStride,
                        int32_t dstStride, const TapEntry* rowTable, const uint8_t* routine);
+
+struct PlaneJob;
+struct ScaleKernels;
+
+// The same rows through the level's functions, writing straight into the destination
+// wherever a row is needed only once. Leaves the MMX state alone: no level that uses it
+// touches MMX registers.
+int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels);

@@ -37,14 +37,6 @@ struct Halfway {
   __m64 operator()(__m64 u, __m64 l) const { return Add(Half(u, mask), Half(l, mask)); }
 };
 
-struct ThreeQuarters {
-  __m64 mask;
-  __m64 operator()(__m64 u, __m64 l) const {
-    __m64 hl = Half(l, mask);
-    return Add(Half(Add(Half(u, mask), hl), mask), hl);
-  }
-};
-
 struct Copy {
   __m64 operator()(__m64 u, __m64) const {
     // Pins the group to an MMX register: left alone, GCC moves a pass-through __m64 as two
@@ -94,10 +86,6 @@ void BlendQuarter(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint
 
 void BlendHalf(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n) {
   WalkRow(upper, lower, out, n, Halfway{Mask()});
-}
-
-void BlendThreeQuarters(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n) {
-  WalkRow(upper, lower, out, n, ThreeQuarters{Mask()});
 }
 
 void CopyRow(const uint8_t* src, uint8_t* dst, uint32_t n) { WalkRow(src, src, dst, n, Copy{}); }

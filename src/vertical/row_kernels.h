@@ -10,6 +10,22 @@
 void BlendQuarter(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
 // out = half(U) + half(L).
 void BlendHalf(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
-// out = half(half(U) + half(L)) + half(L): about (U + 3L) / 4.
-void BlendThreeQuarters(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+// out = half(half(U) + half(L)) + half(L): about (U + 3L) / 4. The adds commute, so this
+// is the quarter blend with the rows' roles exchanged.
+inline void BlendThreeQuarters(const uint8_t* upper, const uint8_t* lower, uint8_t* out,
+                               uint32_t n) {
+  BlendQuarter(lower, upper, out, n);
+}
 void CopyRow(const uint8_t* src, uint8_t* dst, uint32_t n);
+
+// The same kernels on the faster levels, with the same results byte for byte. These read
+// nothing past either input row (the MMX kernels read up to 7 bytes past), so they can
+// also write straight into a destination row.
+void BlendQuarterSse2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void BlendHalfSse2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void CopyRowSse2(const uint8_t* src, uint8_t* dst, uint32_t n);
+void BlendQuarterAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void BlendHalfAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void CopyRowAvx2(const uint8_t* src, uint8_t* dst, uint32_t n);
+// Prefetches the n bytes of a row into the cache (SSE).
+void PrefetchRowSse(const uint8_t* row, uint32_t n);

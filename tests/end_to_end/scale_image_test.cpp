@@ -315,7 +315,9 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
                  std::to_string(dstStride));
 
     PlaneState plane{};
-    ASSERT_TRUE(PreparePlane(&plane, sw, sh, static_cast<uint32_t>(dw), static_cast<uint32_t>(dh)));
+    RowPlan* plan = nullptr;
+    ASSERT_TRUE(
+        PreparePlane(&plane, &plan, sw, sh, static_cast<uint32_t>(dw), static_cast<uint32_t>(dh)));
     const std::vector<uint32_t> rowTable = ref::PackedTaps(sh, dh, srcStride);
 
     const size_t srcBytes = static_cast<size_t>(sh - 1) * srcStride + sw;
@@ -341,7 +343,7 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
                     rows.blend, dw, dh, srcStride, dstStride, rowTable.data(), plane.code));
     const uint16_t tagWord = X87TagWord();
     ClearMmxState();
-    ReleasePlane(&plane);
+    ReleasePlane(&plane, &plan);
     ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
     ASSERT_EQ(tagWord, 0xFFFF) << "MMX state left in use";
     ASSERT_EQ(result, dh);
@@ -368,7 +370,8 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
     const int sw = gen.Size(2000), dw = gen.Size(2000);
     SCOPED_TRACE(std::to_string(sw) + " -> " + std::to_string(dw) + " columns");
     PlaneState plane{};
-    ASSERT_TRUE(PreparePlane(&plane, sw, 1, static_cast<uint32_t>(dw), 1));
+    RowPlan* plan = nullptr;
+    ASSERT_TRUE(PreparePlane(&plane, &plan, sw, 1, static_cast<uint32_t>(dw), 1));
     GuardedBuffer src(static_cast<size_t>(sw));
     for (int i = 0; i < sw; ++i) src.data()[i] = gen.Byte();
     src.MakeReadOnly();
@@ -379,7 +382,7 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
     const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
     SavedRegisters after{};
     CallChecked(RunRowRoutine, in, &after, src.data(), out, plane.code);
-    ReleasePlane(&plane);
+    ReleasePlane(&plane, &plan);
     ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
 
     std::vector<uint8_t> want(static_cast<size_t>(dw));

@@ -89,7 +89,7 @@ TEST(FaultInjection, EachFailedCallIsReportedReleasedAndRecovered) {
         }
       }
       EXPECT_EQ(failedPlanes, 1);
-      EXPECT_EQ(log.liveBlocks(), 1 + 3 * PreparedPlanes(context));
+      EXPECT_EQ(log.liveBlocks(), 1 + kBlocksPerPlane * PreparedPlanes(context));
 
       TestImage retry(kScript[step], 100 * n + step + 50);
       EXPECT_EQ(ScalerResize(context, retry.src(), retry.dst()), retry.ExpectedResult());

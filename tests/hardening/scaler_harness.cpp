@@ -390,7 +390,7 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     if (allCached && failable != 0) {
       error << "call " << call << ": cached geometries still allocated or changed protection\n";
     }
-    if (log.liveBlocks() != 1 + 3 * prepared) {
+    if (log.liveBlocks() != 1 + kBlocksPerPlane * prepared) {
       error << "call " << call << ": " << log.liveBlocks() << " live blocks for " << prepared
             << " prepared planes\n";
     }

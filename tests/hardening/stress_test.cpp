@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "codegen/code_bound.h"
+#include "horizontal/row_plan.h"
 #include "interface/block_sizes.h"
 #include "interface/plane_state.h"
 #include "support/case_count.h"
+#include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "support/threads.h"
 #include "test_image.h"
@@ -64,7 +66,8 @@ TEST(Stress, ThreadsWithOwnContextsScaleBitExact) {
 TEST(Stress, ManyGeometryChangesKeepMemoryFlat) {
   const int kMaxDimension = 40;
   const uint64_t perPlane = ScratchBytes(kMaxDimension, kMaxDimension) +
-                            RowTableBytes(kMaxDimension) + CodeBufferBytes(kMaxDimension);
+                            RowTableBytes(kMaxDimension) + CodeBufferBytes(kMaxDimension) +
+                            RowPlanBytes(kMaxDimension);
   const uint64_t bound = sizeof(ScalerContext) + 3 * perPlane;
 
   std::mt19937 rng(99);
@@ -99,7 +102,7 @@ TEST(Stress, ManyGeometryChangesKeepMemoryFlat) {
     peakBlocks = std::max(peakBlocks, log.liveBlocks());
   }
   EXPECT_LE(peakBytes, bound);
-  EXPECT_LE(peakBlocks, 10);           // the context and three blocks per plane, never more
+  EXPECT_LE(peakBlocks, 1 + 3 * kBlocksPerPlane);  // the context and each plane's, never more
   EXPECT_GT(changes, iterations / 2);  // the cycle did rebuild in place, not only replace
   ScalerDestroy(context);
   EXPECT_EQ(log.liveBlocks(), 0);

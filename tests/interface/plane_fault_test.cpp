@@ -36,7 +36,8 @@ int HeldBlocks(const ScalerContext* context) {
   int n = 0;
   for (int k = 0; k < 3; ++k) {
     const PlaneState& p = StateOf(context, k);
-    n += (p.scratch != nullptr) + (p.rowTable != nullptr) + (p.code != nullptr);
+    n += (p.scratch != nullptr) + (p.rowTable != nullptr) + (p.code != nullptr) +
+         (context->plans[k] != nullptr);
   }
   return n;
 }
@@ -54,8 +55,7 @@ std::vector<int> FailableCallOwners(const Scenario& s) {
     if (c.kind == kHeapRelease || c.kind == kCodeRelease) continue;
     int owner = -1;
     for (int k = 0; k < 3; ++k) {
-      const PlaneState& p = StateOf(context, k);
-      if (c.block == p.scratch || c.block == p.rowTable || c.block == p.code) owner = k;
+      if (HoldsBlock(context, k, c.block)) owner = k;
     }
     EXPECT_NE(owner, -1) << s.what;
     owners.push_back(owner);
@@ -100,7 +100,7 @@ void RunScenario(const Scenario& s) {
       EXPECT_TRUE(images.Scaled(k));
       EXPECT_TRUE(PreparedFor(StateOf(context, k), target[k]));
     }
-    EXPECT_EQ(log.liveBlocks(), 1 + 9);
+    EXPECT_EQ(log.liveBlocks(), 1 + 3 * kBlocksPerPlane);
     ScalerDestroy(context);
     EXPECT_EQ(log.liveBlocks(), 0);
   }
@@ -111,22 +111,22 @@ const Geometry kB{37, 19, 20, 10};
 const Geometry kC{37, 19, 30, 15};
 
 TEST(PlaneFaults, FirstPreparationOfEveryPlane) {
-  RunScenario({"fresh context", {}, {{16, 8, 24, 12}, {8, 4, 12, 6}, {3, 90, 70, 2}}, 12});
+  RunScenario({"fresh context", {}, {{16, 8, 24, 12}, {8, 4, 12, 6}, {3, 90, 70, 2}}, 15});
 }
 
-TEST(PlaneFaults, ReplacingAllThreeBlocks) {
+TEST(PlaneFaults, ReplacingEveryBlock) {
   // Plane 1 goes 50x25, 20x10, 30x15: the last step replaces every block.
-  RunScenario({"growth", {{kA, kA, kA}, {kA, kB, kA}}, {kA, kC, kA}, 4});
+  RunScenario({"growth", {{kA, kA, kA}, {kA, kB, kA}}, {kA, kC, kA}, 5});
   // Every plane grows in the same call.
-  RunScenario({"growth of all planes", {{kB, kB, kB}}, {kC, kC, kC}, 12});
+  RunScenario({"growth of all planes", {{kB, kB, kB}}, {kC, kC, kC}, 15});
 }
 
 TEST(PlaneFaults, ReplacingSomeBlocks) {
   // Taller only: the scratch block and the row table are replaced, the code block is
   // made writable again and kept.
   RunScenario({"taller", {{kA, {10, 10, 10, 40}, kA}}, {kA, {10, 10, 10, 60}, kA}, 4});
-  // Wider only: the code block is replaced, the scratch block kept.
-  RunScenario({"wider", {{kA, {10, 10, 10, 40}, kA}}, {kA, {10, 10, 30, 40}, kA}, 2});
+  // Wider only: the row plan and the code block are replaced, the scratch block kept.
+  RunScenario({"wider", {{kA, {10, 10, 10, 40}, kA}}, {kA, {10, 10, 30, 40}, kA}, 3});
 }
 
 TEST(PlaneFaults, RebuildingInTheBlocksHeld) {
@@ -191,7 +191,7 @@ TEST(PlaneFaults, SystemRefusesHugeCodeBlock) {
   for (uint8_t b : dest) EXPECT_EQ(b, plane_test::kMarker);
   EXPECT_TRUE(images.Scaled(0));
   EXPECT_TRUE(images.Scaled(2));
-  EXPECT_EQ(log.liveBlocks(), 1 + 6);
+  EXPECT_EQ(log.liveBlocks(), 1 + 2 * kBlocksPerPlane);
   ScalerDestroy(context);
   EXPECT_EQ(log.liveBlocks(), 0);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codegen/code_bound.h"
+#include "horizontal/row_plan.h"
 #include "interface/plane_images.h"
 #include "interface/prepare_plane.h"
 #include "support/case_count.h"
@@ -22,6 +23,10 @@ using plane_test::StateOf;
 
 uint32_t CodeBytes(int32_t dstWidth) {
   return static_cast<uint32_t>(CodeBufferBytes(static_cast<uint32_t>(dstWidth)));
+}
+
+uint32_t PlanBytes(int32_t dstWidth) {
+  return static_cast<uint32_t>(RowPlanBytes(static_cast<uint32_t>(dstWidth)));
 }
 
 // Scratch blocks carry 8 bytes past 4 x the larger destination dimension, for the row
@@ -92,9 +97,11 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
   EXPECT_TRUE(first.Scaled(0));
   ASSERT_TRUE(PreparedFor(plane, first.geometry[0]));
   const PlaneState held = plane;
+  const RowPlan* heldPlan = context->plans[0];
   EXPECT_EQ(Recorded(log), (std::vector<Call>{
                                {kHeapAllocate, 4 * 50 + 8, held.scratch},
                                {kHeapAllocate, 4 * 25, held.rowTable},
+                               {kHeapAllocate, PlanBytes(50), heldPlan},
                                {kCodeAllocate, CodeBytes(50), held.code},
                                {kCodeMakeExecutable, CodeBytes(50), held.code},
                            }));
@@ -107,6 +114,7 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
   EXPECT_EQ(plane.scratch, held.scratch);
   EXPECT_EQ(plane.rowTable, held.rowTable);
   EXPECT_EQ(plane.code, held.code);
+  EXPECT_EQ(context->plans[0], heldPlan);
   EXPECT_EQ(Recorded(log), (std::vector<Call>{
                                {kCodeMakeWritable, CodeBytes(20), held.code},
                                {kCodeMakeExecutable, CodeBytes(20), held.code},
@@ -123,11 +131,13 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
                                {kHeapAllocate, 4 * 30 + 8, plane.scratch},
                                {kHeapRelease, 0, held.rowTable},
                                {kHeapAllocate, 4 * 15, plane.rowTable},
+                               {kHeapRelease, 0, heldPlan},
+                               {kHeapAllocate, PlanBytes(30), context->plans[0]},
                                {kCodeRelease, 0, held.code},
                                {kCodeAllocate, CodeBytes(30), plane.code},
                                {kCodeMakeExecutable, CodeBytes(30), plane.code},
                            }));
-  EXPECT_EQ(log.liveBlocks(), 3);  // the first three released, three new ones held
+  EXPECT_EQ(log.liveBlocks(), 4);  // the first four released, four new ones held
 
   // The other planes were never present: still unprepared.
   EXPECT_TRUE(plane_test::Unprepared(StateOf(context, 1)));
@@ -191,23 +201,25 @@ TEST(PlaneGrowth, PreparedTablesMatchClosedForm) {
   std::mt19937 rng(30);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   PlaneState plane{};
+  RowPlan* plan = nullptr;
   for (int c = 0, n = CaseCount(600); c < n; ++c) {
     const int32_t sw = pick(1, 500), sh = pick(1, 300);
     const int32_t dw = pick(1, 500), dh = c % 5 == 0 ? pick(4 * sh, 8 * sh) : pick(1, 300);
-    ASSERT_TRUE(PreparePlane(&plane, sw, sh, dw, dh));
+    ASSERT_TRUE(PreparePlane(&plane, &plan, sw, sh, dw, dh));
     const std::vector<uint32_t> rows(plane.rowTable, plane.rowTable + dh);
     ASSERT_EQ(rows, ref::PackedTaps(sh, dh, sw)) << sw << "x" << sh << " -> " << dw << "x" << dh;
     const uint32_t* scratch = reinterpret_cast<const uint32_t*>(plane.scratch);
     const std::vector<uint32_t> columns(scratch, scratch + dw);
     ASSERT_EQ(columns, ref::PackedTaps(sw, dw, 1)) << sw << "x" << sh << " -> " << dw << "x" << dh;
   }
-  ReleasePlane(&plane);
+  ReleasePlane(&plane, &plan);
 }
 
 // The platform calls the growth rule asks for when a plane held as `held` is prepared for
 // `g` and ends as `now`: each grown block released (if held) and then allocated at the
 // new need, the code block reprotected when kept, and made executable at the end.
-std::vector<Call> RuleCalls(const PlaneState& held, const Geometry& g, const PlaneState& now) {
+std::vector<Call> RuleCalls(const PlaneState& held, const RowPlan* heldPlan, const Geometry& g,
+                            const PlaneState& now, const RowPlan* nowPlan) {
   std::vector<Call> want;
   const uint32_t dw = static_cast<uint32_t>(g.dstWidth), dh = static_cast<uint32_t>(g.dstHeight);
   if (held.srcWidth == g.srcWidth && held.srcHeight == g.srcHeight && held.dstWidth == dw &&
@@ -229,10 +241,13 @@ std::vector<Call> RuleCalls(const PlaneState& held, const Geometry& g, const Pla
     EXPECT_EQ(now.rowTable, held.rowTable);
   }
   if (held.dstWidth < dw) {
+    if (heldPlan) want.push_back({kHeapRelease, 0, heldPlan});
+    want.push_back({kHeapAllocate, PlanBytes(g.dstWidth), nowPlan});
     if (held.code) want.push_back({kCodeRelease, 0, held.code});
     want.push_back({kCodeAllocate, CodeBytes(g.dstWidth), now.code});
   } else {
     EXPECT_EQ(now.code, held.code);
+    EXPECT_EQ(nowPlan, heldPlan);
     want.push_back({kCodeMakeWritable, CodeBytes(g.dstWidth), now.code});
   }
   want.push_back({kCodeMakeExecutable, CodeBytes(g.dstWidth), now.code});
@@ -292,7 +307,10 @@ TEST(PlaneGrowth, RandomSequencesFollowTheRule) {
         }
         ASSERT_TRUE(images.Scaled(k)) << "sequence " << seq << " step " << step;
         ASSERT_TRUE(PreparedFor(now, call[k]));
-        for (const Call& c : RuleCalls(held.planes[k], call[k], now)) want.push_back(c);
+        for (const Call& c :
+             RuleCalls(held.planes[k], held.plans[k], call[k], now, context->plans[k])) {
+          want.push_back(c);
+        }
       }
       ASSERT_EQ(Recorded(log), want) << "sequence " << seq << " step " << step;
     }
@@ -335,15 +353,19 @@ TEST(PlaneGrowth, CreateAndDestroyOwnEveryBlock) {
   PlaneImages images(g, 50);
   ASSERT_EQ(ScalerResize(used, &images.src, &images.dst), 70);
   const PlaneState p0 = StateOf(used, 0), p2 = StateOf(used, 2);
+  const RowPlan* plan0 = used->plans[0];
+  const RowPlan* plan2 = used->plans[2];
   log.clear();
   ScalerDestroy(used);
   EXPECT_EQ(Recorded(log), (std::vector<Call>{
                                {kHeapRelease, 0, p0.scratch},
                                {kHeapRelease, 0, p0.rowTable},
                                {kCodeRelease, 0, p0.code},
+                               {kHeapRelease, 0, plan0},
                                {kHeapRelease, 0, p2.scratch},
                                {kHeapRelease, 0, p2.rowTable},
                                {kCodeRelease, 0, p2.code},
+                               {kHeapRelease, 0, plan2},
                                {kHeapRelease, 0, used},
                            }));
   EXPECT_EQ(log.liveBlocks(), 0);

@@ -15,7 +15,13 @@ The headers are read here directly rather than through a tool's report, so that 
 binutils' output cannot turn a check into one that passes vacuously. Only the disassembly is
 taken from objdump.
 
+SSE and AVX code may appear only in the functions dispatched by processor level: those of
+the object files named for a level (*_sse2, *_ssse3, *_avx2), each within its level, given
+after --objects. Every other object file, and every other function of the module, must
+run on a Pentium MMX.
+
 Usage: check_module.py {pe|elf} MODULE OBJDUMP [--sanitized] [--expect TEXT]...
+       [--objects OBJECT...]
 """
 
 import re
@@ -102,7 +108,44 @@ def disassemble(objdump, path):
         yield function, mnemonic, operands
 
 
-def check_instruction_set(objdump, path):
+# Per level, what its files may not contain beyond the baseline rule: SSSE3 has pshufb and
+# friends, AVX brings the VEX forms (v-prefixed mnemonics) and the ymm registers.
+SSSE3_MNEMONICS = set("""pshufb phaddw phaddd phaddsw phsubw phsubd phsubsw pmaddubsw
+    pmulhrsw psignb psignw psignd pabsb pabsw pabsd palignr""".split())
+LEVEL_PATTERN = re.compile(r"_(sse2|ssse3|avx2)\.\w+\.o(bj)?$")
+
+
+def beyond_level(level, mnemonic, operands):
+    """Why an instruction is too new for a level's file, or None."""
+    if "%zmm" in operands or re.search(r"%k[0-7]", operands):
+        return "AVX-512"
+    if level == "avx2":
+        return None
+    if "%ymm" in operands or mnemonic.startswith("v"):
+        return "AVX"
+    if level == "sse2" and mnemonic in SSSE3_MNEMONICS:
+        return "SSSE3"
+    return None
+
+
+def level_functions(objdump, objects):
+    """The functions of the level files, after checking each object against its level."""
+    names = set()
+    for obj in objects:
+        m = LEVEL_PATTERN.search(obj)
+        for function, mnemonic, operands in disassemble(objdump, obj):
+            if m:
+                names.add(function)
+                why = beyond_level(m.group(1), mnemonic, operands)
+                check(why is None, f"{why} instruction in {m.group(1)} file {obj}: {mnemonic}")
+            elif re.search(r"%[xyz]mm\d", operands) or mnemonic in SSE_MNEMONICS:
+                check(False, f"SSE or later instruction outside the level files, in {obj} "
+                      f"{function}: {mnemonic} {operands}")
+    return names
+
+
+def check_instruction_set(objdump, path, objects=()):
+    dispatched = level_functions(objdump, objects)
     instructions = list(disassemble(objdump, path))
     check(len(instructions) > 500, f"disassembly of {path} found only {len(instructions)} "
           "instructions")
@@ -110,14 +153,21 @@ def check_instruction_set(objdump, path):
     # The row kernels are MMX code: none found means the disassembly did not see them.
     check(mmx >= 20, f"only {mmx} MMX instructions found; the row kernels are missing")
     later = set()
+    simd = 0
     for function, mnemonic, operands in instructions:
         if re.search(r"%[xyz]mm\d", operands) or mnemonic in SSE_MNEMONICS:
-            check(False, f"SSE or later instruction in {function}: {mnemonic} {operands}")
+            simd += 1
+            check(function in dispatched,
+                  f"SSE or later instruction in {function}: {mnemonic} {operands}")
         elif P6_PATTERN.match(mnemonic):
             later.add(f"{function}: {mnemonic}")
     for item in sorted(later):
         check(False, f"instruction newer than the Pentium MMX in {item}")
-    print(f"{len(instructions)} instructions, {mmx} of them MMX")
+    if objects:
+        # The fast paths are in the module: none found means the check saw nothing.
+        check(simd >= 100, f"only {simd} SSE or AVX instructions in the dispatched functions")
+    print(f"{len(instructions)} instructions, {mmx} of them MMX, {simd} SSE or AVX in "
+          f"{len(dispatched)} dispatched functions")
 
 
 # ---------------------------------------------------------------------------------------
@@ -285,7 +335,7 @@ def check_version_info(pe):
     print(f"VERSIONINFO FileDescription {description!r}")
 
 
-def check_pe(path, objdump):
+def check_pe(path, objdump, objects):
     with open(path, "rb") as f:
         pe = Pe(f.read())
     check(pe.machine == 0x14C, f"machine {pe.machine:#x}, not i386")
@@ -302,7 +352,7 @@ def check_pe(path, objdump):
     check_description(pe)
     check_version_info(pe)
     check_static_constructors(path, objdump)
-    check_instruction_set(objdump, path)
+    check_instruction_set(objdump, path, objects)
 
 
 def check_static_constructors(path, objdump):
@@ -324,7 +374,7 @@ def check_static_constructors(path, objdump):
 # ---------------------------------------------------------------------------------------
 # ELF
 
-def check_elf(path, objdump, sanitized=False):
+def check_elf(path, objdump, objects, sanitized=False):
     with open(path, "rb") as f:
         data = f.read()
     if not check(data[:4] == b"\x7fELF" and data[4] == 1 and data[5] == 1,
@@ -388,13 +438,19 @@ def check_elf(path, objdump, sanitized=False):
     for name, (kind, size) in exported.items():
         check(kind == 2 and size > 0, f"{name} is not a function")
     print(f"visible symbols: {', '.join(sorted(exported))}")
-    check_instruction_set(objdump, path)
+    check_instruction_set(objdump, path, objects)
 
 
 def main():
     args = sys.argv[1:]
     sanitized = "--sanitized" in args
     args = [a for a in args if a != "--sanitized"]
+    objects = []
+    if "--objects" in args:
+        i = args.index("--objects")
+        # CMake hands a generator expression's list over as one ;-separated word.
+        objects = [o for a in args[i + 1:] for o in a.split(";") if o]
+        del args[i:]
     # --expect TEXT (repeatable): the module is a deliberately faulty one, and the check
     # passes only when each TEXT is part of some failure it reports.
     expected = []
@@ -407,9 +463,9 @@ def main():
         return 2
     kind, path, objdump = args
     if kind == "pe":
-        check_pe(path, objdump)
+        check_pe(path, objdump, objects)
     else:
-        check_elf(path, objdump, sanitized)
+        check_elf(path, objdump, objects, sanitized)
     for failure in failures:
         print(f"{'rejected' if expected else 'FAIL'}: {failure}")
     if expected:

@@ -12,6 +12,16 @@ inline bool SameState(const PlaneState& a, const PlaneState& b) {
   return memcmp(&a, &b, sizeof(PlaneState)) == 0;
 }
 
+// Blocks a prepared plane holds: its scratch block, row table and code buffer, and the row
+// plan the context keeps beside its plane records.
+const int kBlocksPerPlane = 4;
+
+// Whether `block` is one of plane k's four.
+inline bool HoldsBlock(const ScalerContext* context, int k, const void* block) {
+  const PlaneState& p = context->planes[k];
+  return block == p.scratch || block == p.rowTable || block == p.code || block == context->plans[k];
+}
+
 // All seven fields zero, as a new context and a failed preparation leave a plane.
 inline bool Unprepared(const PlaneState& p) { return SameState(p, PlaneState{}); }
 

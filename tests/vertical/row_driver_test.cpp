@@ -104,9 +104,6 @@ void BlendQuarter(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint
 void BlendHalf(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n) {
   LogBlend("half", 2, upper, lower, out, n);
 }
-void BlendThreeQuarters(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n) {
-  LogBlend("threequarters", 3, upper, lower, out, n);
-}
 
 void CopyRow(const uint8_t* src, uint8_t* dst, uint32_t n) {
   MmxStateProbe probe(true);
@@ -184,18 +181,17 @@ struct Example {
 const Example kExamples[] = {
     {3,
      8,
-     {"run 0>A, copy A>0", "run 1>B, quarter AB>C, copy C>1", "threequarters AB>C, copy C>2",
-      "copy B>3", "run 2>A, half BA>C, copy C>4", "threequarters BA>C, copy C>5", "copy A>6",
-      "copy A>7"}},
+     {"run 0>A, copy A>0", "run 1>B, quarter AB>C, copy C>1", "quarter BA>C, copy C>2", "copy B>3",
+      "run 2>A, half BA>C, copy C>4", "quarter AB>C, copy C>5", "copy A>6", "copy A>7"}},
     {2,
      16,
      {"run 0>A, copy A>0", "copy A>1", "run 1>B, quarter AB>C, copy C>2", "copy C>3",
-      "half AB>C, copy C>4", "copy C>5", "threequarters AB>C, copy C>6", "copy C>7", "copy B>8",
+      "half AB>C, copy C>4", "copy C>5", "quarter BA>C, copy C>6", "copy C>7", "copy B>8",
       "copy B>9", "copy B>10", "copy B>11", "copy B>12", "copy B>13", "copy B>14", "copy B>15"}},
     {5,
      4,
      {"run 0>A, copy A>0", "run 1>A, run 2>B, quarter AB>C, copy C>1",
-      "run 3>A, half BA>C, copy C>2", "run 4>B, threequarters AB>C, copy C>3"}},
+      "run 3>A, half BA>C, copy C>2", "run 4>B, quarter BA>C, copy C>3"}},
     {10,
      3,
      {"run 0>A, copy A>0", "run 3>A, run 4>B, quarter AB>C, copy C>1",

@@ -1,0 +1,27 @@
+#include "dispatch/scale_kernels.h"
+
+#include "vertical/row_driver.h"
+#include "vertical/row_kernels.h"
+
+namespace {
+
+// The MMX level walks the rows exactly as the row driver always has: every row through
+// the row buffers, one emms at the end.
+int32_t ScalePlaneMmx(const PlaneJob& job, const ScaleKernels&) {
+  return ScalePlaneRows(job.src, job.dst, job.current, job.next, job.blend, job.rowLength,
+                        job.rowCount, job.srcStride, job.dstStride, job.rowTable, job.routine);
+}
+
+const ScaleKernels kKernels[kCpuLevelCount] = {
+    {kCpuMmx, ScalePlaneMmx, RowPassMmx, BlendQuarter, BlendHalf, CopyRow, nullptr},
+    {kCpuSse2, ScalePlaneDirect, RowPassSse2, BlendQuarterSse2, BlendHalfSse2, CopyRowSse2,
+     PrefetchRowSse},
+    {kCpuSsse3, ScalePlaneDirect, RowPassSsse3, BlendQuarterSse2, BlendHalfSse2, CopyRowSse2,
+     PrefetchRowSse},
+    {kCpuAvx2, ScalePlaneDirect, RowPassAvx2, BlendQuarterAvx2, BlendHalfAvx2, CopyRowAvx2,
+     PrefetchRowSse},
+};
+
+}  // namespace
+
+const ScaleKernels& KernelsFor(CpuLevel level) { return kKernels[level]; }

@@ -1,0 +1,87 @@
+// The planned row pass with AVX2: each 128-bit lane carries one group, with its own
+// window, so the in-lane vpshufb gathers two groups at once; four groups make one 32-byte
+// store after vpackuswb and a qword permute put them back in order.
+#include <immintrin.h>
+
+#include "horizontal/row_pass.h"
+#include "vertical/row_kernels.h"
+#include "vertical/run_row_routine.h"
+
+#define KALDRIX_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+KALDRIX_AVX2 inline __m128i Load128(const void* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+KALDRIX_AVX2 inline __m256i Load256(const void* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Groups g and g + 1 as sixteen 16-bit lanes.
+template <int kWindows>
+KALDRIX_AVX2 inline __m256i GroupPair(const RowPlanArrays& plan, const uint8_t* src, uint32_t g) {
+  const __m256i first =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(src + plan.window[0][g])),
+                              Load128(src + plan.window[0][g + 1]), 1);
+  __m256i pairs = _mm256_shuffle_epi8(first, Load256(plan.mask[0] + 16 * g));
+  if (kWindows == 2) {
+    const __m256i second =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(src + plan.window[1][g])),
+                                Load128(src + plan.window[1][g + 1]), 1);
+    pairs = _mm256_or_si256(pairs, _mm256_shuffle_epi8(second, Load256(plan.mask[1] + 16 * g)));
+  }
+  return _mm256_srli_epi16(_mm256_maddubs_epi16(pairs, Load256(plan.weights + 16 * g)), 2);
+}
+
+template <int kWindows>
+KALDRIX_AVX2 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
+  const RowPlanArrays arrays = PlanArrays(plan);
+  const uint32_t width = plan->width;
+  uint32_t g = 0;
+  for (; 8 * g + 32 <= width; g += 4, dst += 32) {
+    const __m256i a = GroupPair<kWindows>(arrays, src, g);
+    const __m256i b = GroupPair<kWindows>(arrays, src, g + 2);
+    // Lanes hold (g, g + 2) and (g + 1, g + 3) after the pack.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), packed);
+  }
+  // The last 1..31 columns, sixteen at a time.
+  if (8 * g < width) ShuffleRowSsse3(plan, src, dst - 8 * g, g);
+}
+
+}  // namespace
+
+// 64 samples to 32 per step: the even bytes of each 32-byte half packed back together;
+// packing works within lanes, so a qword permute restores the order.
+KALDRIX_AVX2 void HalveRowAvx2(const uint8_t* src, uint8_t* dst, uint32_t n) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  for (; n >= 32; n -= 32, src += 64, dst += 32) {
+    const __m256i a = _mm256_and_si256(Load256(src), low);
+    const __m256i b = _mm256_and_si256(Load256(src + 32), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+  }
+  HalveRowSse2(src, dst, n);
+}
+
+void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst) {
+  switch (plan->kind) {
+    case kRowPlanShuffle:
+      if (plan->windows == 1) {
+        ShuffleRow<1>(plan, src, dst);
+      } else {
+        ShuffleRow<2>(plan, src, dst);
+      }
+      break;
+    case kRowPlanCopy:
+      CopyRowAvx2(src, dst, plan->width);
+      break;
+    case kRowPlanHalve:
+      HalveRowAvx2(src, dst, plan->width);
+      break;
+    default:
+      RunRowRoutine(src, dst, routine);
+      break;
+  }
+}

@@ -1,0 +1,64 @@
+// The planned row pass with SSSE3: per group of eight columns, pshufb gathers each
+// column's pair from its window, pmaddubsw weighs the pair, a shift by two floors the
+// quarter sum, and packuswb turns two groups' words into sixteen bytes.
+#include <tmmintrin.h>
+
+#include "horizontal/row_pass.h"
+#include "vertical/byte_tail.h"
+#include "vertical/row_kernels.h"
+#include "vertical/run_row_routine.h"
+
+#define KALDRIX_SSSE3 __attribute__((target("ssse3")))
+
+namespace {
+
+KALDRIX_SSSE3 inline __m128i Load(const void* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Eight columns as eight 16-bit lanes.
+template <int kWindows>
+KALDRIX_SSSE3 inline __m128i Group(const RowPlanArrays& plan, const uint8_t* src, uint32_t g) {
+  __m128i pairs = _mm_shuffle_epi8(Load(src + plan.window[0][g]), Load(plan.mask[0] + 16 * g));
+  if (kWindows == 2) {
+    pairs = _mm_or_si128(
+        pairs, _mm_shuffle_epi8(Load(src + plan.window[1][g]), Load(plan.mask[1] + 16 * g)));
+  }
+  return _mm_srli_epi16(_mm_maddubs_epi16(pairs, Load(plan.weights + 16 * g)), 2);
+}
+
+template <int kWindows>
+KALDRIX_SSSE3 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst, uint32_t g) {
+  const RowPlanArrays arrays = PlanArrays(plan);
+  const uint32_t width = plan->width;
+  dst += 8 * g;
+  for (; 8 * g + 16 <= width; g += 2, dst += 16) {
+    const __m128i a = Group<kWindows>(arrays, src, g);
+    const __m128i b = Group<kWindows>(arrays, src, g + 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+  }
+  if (8 * g < width) {
+    __m128i a = Group<kWindows>(arrays, src, g);
+    __m128i b = 8 * g + 8 < width ? Group<kWindows>(arrays, src, g + 1) : a;
+    StoreFirstBytes(dst, _mm_packus_epi16(a, b), width - 8 * g);
+  }
+}
+
+}  // namespace
+
+KALDRIX_SSSE3 void ShuffleRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst,
+                                   uint32_t firstGroup) {
+  if (plan->windows == 1) {
+    ShuffleRow<1>(plan, src, dst, firstGroup);
+  } else {
+    ShuffleRow<2>(plan, src, dst, firstGroup);
+  }
+}
+
+void RowPassSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst) {
+  if (plan->kind == kRowPlanShuffle) {
+    ShuffleRowSsse3(plan, src, dst, 0);
+  } else {
+    RowPassSse2(plan, routine, src, dst);
+  }
+}

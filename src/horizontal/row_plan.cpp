@@ -1,0 +1,116 @@
+#include "horizontal/row_plan.h"
+
+namespace {
+
+const int32_t kWindowBytes = 16;
+const uint8_t kZeroLane = 0x80;
+
+struct Column {
+  int32_t a;  // source index of A
+  int32_t b;  // source index of B: a + 1 when blended, else a
+  uint32_t weight;
+};
+
+// The window start that holds [lo, hi] and stays inside a row of srcWidth samples, or -1.
+int32_t WindowFor(int32_t lo, int32_t hi, int32_t srcWidth) {
+  int32_t start = lo;
+  if (start > srcWidth - kWindowBytes) start = srcWidth - kWindowBytes;
+  if (start < 0 || hi >= start + kWindowBytes) return -1;
+  return start;
+}
+
+// Plans one group; false when its samples need more than two windows.
+bool PlanGroup(const Column* c, int n, int32_t srcWidth, int32_t* window, uint8_t* mask0,
+               uint8_t* mask1, uint8_t* weights, uint32_t* windowsUsed) {
+  const int32_t lo = c[0].a;
+  int32_t hi = lo;
+  for (int k = 0; k < n; ++k) hi = c[k].b > hi ? c[k].b : hi;
+  window[0] = WindowFor(lo, hi, srcWidth);
+  window[1] = window[0];
+  int split = n;  // columns from split on take the second window
+  if (window[0] < 0) {
+    // The first window takes as many leading columns as fit from lo on; the rest must fit
+    // in a second one ending at hi.
+    window[0] = WindowFor(lo, lo, srcWidth);
+    if (window[0] < 0) return false;
+    split = 0;
+    while (split < n && c[split].b < window[0] + kWindowBytes) ++split;
+    const int32_t lo1 = c[split].a;
+    window[1] = WindowFor(lo1 > hi - kWindowBytes + 1 ? hi - kWindowBytes + 1 : lo1, hi, srcWidth);
+    if (window[1] < 0 || lo1 < window[1]) return false;
+    *windowsUsed = 2;
+  }
+  for (int k = 0; k < 8; ++k) {
+    // Columns past a partial group repeat its last column: harmless work, never stored.
+    const Column& col = c[k < n ? k : n - 1];
+    const bool second = (k < n ? k : n - 1) >= split;
+    const int32_t base = window[second ? 1 : 0];
+    uint8_t* own = second ? mask1 : mask0;
+    uint8_t* other = second ? mask0 : mask1;
+    own[2 * k] = static_cast<uint8_t>(col.a - base);
+    own[2 * k + 1] = static_cast<uint8_t>(col.b - base);
+    other[2 * k] = kZeroLane;
+    other[2 * k + 1] = kZeroLane;
+    weights[2 * k] = static_cast<uint8_t>(4 - col.weight);
+    weights[2 * k + 1] = static_cast<uint8_t>(col.weight);
+  }
+  return true;
+}
+
+bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
+  for (int32_t j = 0; j < dstWidth; ++j) {
+    if (columns[j] != static_cast<uint32_t>(j * step)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RowPlanArrays PlanArrays(RowPlan* plan) {
+  uint8_t* p = reinterpret_cast<uint8_t*>(plan) + kRowPlanHeaderBytes;
+  const uint32_t g = plan->groups;
+  RowPlanArrays arrays;
+  arrays.mask[0] = p;
+  arrays.mask[1] = p + 16 * g;
+  arrays.weights = p + 32 * g;
+  arrays.window[0] = reinterpret_cast<int32_t*>(p + 48 * g);
+  arrays.window[1] = reinterpret_cast<int32_t*>(p + 52 * g);
+  return arrays;
+}
+
+void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan) {
+  plan->width = static_cast<uint32_t>(dstWidth);
+  plan->groups = RowPlanGroups(plan->width);
+  plan->windows = 1;
+  if (srcWidth == dstWidth && Is(columns, dstWidth, 1)) {
+    plan->kind = kRowPlanCopy;
+    return;
+  }
+  if (srcWidth == 2 * dstWidth && Is(columns, dstWidth, 2)) {
+    plan->kind = kRowPlanHalve;
+    return;
+  }
+  plan->kind = kRowPlanShuffle;
+  RowPlanArrays arrays = PlanArrays(plan);
+  const int32_t fullColumns = dstWidth - dstWidth % 8;
+  for (uint32_t g = 0; g < plan->groups; ++g) {
+    Column c[8] = {};
+    const int32_t first = static_cast<int32_t>(8 * g);
+    const int n = dstWidth - first < 8 ? dstWidth - first : 8;
+    for (int k = 0; k < n; ++k) {
+      const int32_t j = first + k;
+      // The routine blends only whole groups; the tail columns take their sample as it is.
+      const uint32_t w = j < fullColumns ? TapWeight(columns[j]) : 0;
+      const int32_t a = static_cast<int32_t>(TapOffset(columns[j]));
+      c[k] = Column{a, w != 0 ? a + 1 : a, w};
+    }
+    int32_t window[2];
+    if (!PlanGroup(c, n, srcWidth, window, arrays.mask[0] + 16 * g, arrays.mask[1] + 16 * g,
+                   arrays.weights + 16 * g, &plan->windows)) {
+      plan->kind = kRowPlanRoutine;
+      return;
+    }
+    arrays.window[0][g] = window[0];
+    arrays.window[1][g] = window[1];
+  }
+}

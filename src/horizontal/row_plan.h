@@ -1,0 +1,59 @@
+// The row pass as data, for the levels that resample a row with byte shuffles instead of
+// the generated routine. Built once per geometry from the column table, beside the
+// routine, and read by every row of every call until the geometry changes.
+//
+// Each group of eight destination columns reads one or two 16-byte windows of the source
+// row, each lying wholly inside the row. A shuffle mask per window gathers, for column k,
+// the pair (A, B) = (s[i], s[i + 1]) into bytes 2k and 2k + 1 (B = A where the column is
+// not blended; 0x80 zeroes a byte the other window supplies), and the weight bytes
+// (4 - w, w) turn the pair into (4 - w) * A + w * B in one multiply-add; shifted right by
+// two that is floor(((4 - w) * A + w * B) / 4), which is exactly the routine's chain of
+// floor averages for w = 1, 2 and 3. The last (width mod 8) columns take weight 0, as in
+// the routine.
+#pragma once
+
+#include <stdint.h>
+
+#include "tables/tap_entry.h"
+
+enum RowPlanKind : uint32_t {
+  kRowPlanRoutine,  // no plan fits: every level runs the generated routine
+  kRowPlanCopy,     // equal widths: the row is copied
+  kRowPlanHalve,    // exactly half the width: every other sample, unblended
+  kRowPlanShuffle,  // one or two windows per group, as above
+};
+
+// The block is this header followed by the per-group arrays, each group's entries
+// contiguous so that two neighbouring groups' masks load as one 32-byte value.
+struct RowPlan {
+  uint32_t kind;
+  uint32_t width;    // destination columns
+  uint32_t groups;   // groups of eight columns, the last one possibly partial
+  uint32_t windows;  // 1 or 2 for kRowPlanShuffle
+};
+
+// Per-group arrays inside the block, at offsets that depend on the group count alone.
+struct RowPlanArrays {
+  int32_t* window[2];  // source index of each 16-byte window
+  uint8_t* mask[2];    // 16 shuffle bytes per group and window
+  uint8_t* weights;    // 16 bytes per group: (4 - w, w) per column
+};
+
+const uint32_t kRowPlanHeaderBytes = 16;
+const uint32_t kRowPlanGroupBytes = 2 * 4 + 3 * 16;
+
+inline uint32_t RowPlanGroups(uint32_t dstWidth) { return (dstWidth + 7) / 8; }
+
+// A size that depends on the destination width alone, so the plan block grows by the same
+// rule as the code buffer. Computed in 64 bits: above 0xFFFFFFFF cannot be served.
+inline uint64_t RowPlanBytes(uint32_t dstWidth) {
+  return kRowPlanHeaderBytes + uint64_t{RowPlanGroups(dstWidth)} * kRowPlanGroupBytes;
+}
+
+RowPlanArrays PlanArrays(RowPlan* plan);
+inline const RowPlanArrays PlanArrays(const RowPlan* plan) {
+  return PlanArrays(const_cast<RowPlan*>(plan));
+}
+
+// Fills the plan for srcWidth columns to dstWidth from the column table (stride 1).
+void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan);

@@ -1,0 +1,68 @@
+// The row kernels thirty-two bytes at a time, with the SSE2 kernels' arithmetic; the last
+// 0..31 bytes go through those.
+#include <immintrin.h>
+
+#include "vertical/row_kernels.h"
+
+#define KALDRIX_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+KALDRIX_AVX2 inline __m256i Half(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 1), _mm256_set1_epi8(0x7F));
+}
+
+KALDRIX_AVX2 inline __m256i Quarter(__m256i u, __m256i l) {
+  const __m256i hu = Half(u);
+  return _mm256_add_epi8(Half(_mm256_add_epi8(Half(l), hu)), hu);
+}
+
+KALDRIX_AVX2 inline __m256i Halfway(__m256i u, __m256i l) {
+  return _mm256_add_epi8(Half(u), Half(l));
+}
+
+KALDRIX_AVX2 inline __m256i Load(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+KALDRIX_AVX2 inline void Store(uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+#define KALDRIX_WALK_ROWS_AVX2(op)                        \
+  for (; n >= 64; n -= 64, a += 64, b += 64, out += 64) { \
+    const __m256i r0 = op(Load(a), Load(b));              \
+    const __m256i r1 = op(Load(a + 32), Load(b + 32));    \
+    Store(out, r0);                                       \
+    Store(out + 32, r1);                                  \
+  }                                                       \
+  if (n >= 32) {                                          \
+    Store(out, op(Load(a), Load(b)));                     \
+    n -= 32, a += 32, b += 32, out += 32;                 \
+  }
+
+}  // namespace
+
+KALDRIX_AVX2 void BlendQuarterAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out, uint32_t n) {
+  KALDRIX_WALK_ROWS_AVX2(Quarter);
+  BlendQuarterSse2(a, b, out, n);
+}
+
+KALDRIX_AVX2 void BlendHalfAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out, uint32_t n) {
+  KALDRIX_WALK_ROWS_AVX2(Halfway);
+  BlendHalfSse2(a, b, out, n);
+}
+
+KALDRIX_AVX2 void CopyRowAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
+  for (; n >= 128; n -= 128, src += 128, out += 128) {
+    const __m256i r0 = Load(src);
+    const __m256i r1 = Load(src + 32);
+    const __m256i r2 = Load(src + 64);
+    const __m256i r3 = Load(src + 96);
+    Store(out, r0);
+    Store(out + 32, r1);
+    Store(out + 64, r2);
+    Store(out + 96, r3);
+  }
+  for (; n >= 32; n -= 32, src += 32, out += 32) Store(out, Load(src));
+  CopyRowSse2(src, out, n);
+}

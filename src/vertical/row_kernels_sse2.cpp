@@ -1,0 +1,77 @@
+// The row kernels sixteen bytes at a time. Byte for byte the MMX kernels' arithmetic:
+// each operand is halved (shifted right by one within its byte) before the add, so no sum
+// passes 254 and a byte add equals the MMX lane add.
+#include <emmintrin.h>
+
+#include "vertical/byte_tail.h"
+#include "vertical/row_kernels.h"
+
+namespace {
+
+KALDRIX_SSE2 inline __m128i Half(__m128i v) {
+  return _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x7F));
+}
+
+KALDRIX_SSE2 inline __m128i Quarter(__m128i u, __m128i l) {
+  const __m128i hu = Half(u);
+  return _mm_add_epi8(Half(_mm_add_epi8(Half(l), hu)), hu);
+}
+
+KALDRIX_SSE2 inline __m128i Halfway(__m128i u, __m128i l) { return _mm_add_epi8(Half(u), Half(l)); }
+
+KALDRIX_SSE2 inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+KALDRIX_SSE2 inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Two rows of 16-byte groups, four at a time, then single groups, then the last 0..15
+// bytes through a zero-padded copy: nothing past either row is read.
+#define KALDRIX_WALK_ROWS(op)                             \
+  for (; n >= 64; n -= 64, a += 64, b += 64, out += 64) { \
+    const __m128i r0 = op(Load(a), Load(b));              \
+    const __m128i r1 = op(Load(a + 16), Load(b + 16));    \
+    const __m128i r2 = op(Load(a + 32), Load(b + 32));    \
+    const __m128i r3 = op(Load(a + 48), Load(b + 48));    \
+    Store(out, r0);                                       \
+    Store(out + 16, r1);                                  \
+    Store(out + 32, r2);                                  \
+    Store(out + 48, r3);                                  \
+  }                                                       \
+  for (; n >= 16; n -= 16, a += 16, b += 16, out += 16) { \
+    Store(out, op(Load(a), Load(b)));                     \
+  }                                                       \
+  if (n != 0) StoreFirstBytes(out, op(LoadFirstBytes(a, n), LoadFirstBytes(b, n)), n)
+
+}  // namespace
+
+KALDRIX_SSE2 void BlendQuarterSse2(const uint8_t* a, const uint8_t* b, uint8_t* out, uint32_t n) {
+  KALDRIX_WALK_ROWS(Quarter);
+}
+
+KALDRIX_SSE2 void BlendHalfSse2(const uint8_t* a, const uint8_t* b, uint8_t* out, uint32_t n) {
+  KALDRIX_WALK_ROWS(Halfway);
+}
+
+KALDRIX_SSE2 void CopyRowSse2(const uint8_t* src, uint8_t* out, uint32_t n) {
+  for (; n >= 64; n -= 64, src += 64, out += 64) {
+    const __m128i r0 = Load(src);
+    const __m128i r1 = Load(src + 16);
+    const __m128i r2 = Load(src + 32);
+    const __m128i r3 = Load(src + 48);
+    Store(out, r0);
+    Store(out + 16, r1);
+    Store(out + 32, r2);
+    Store(out + 48, r3);
+  }
+  for (; n >= 16; n -= 16, src += 16, out += 16) Store(out, Load(src));
+  if (n != 0) StoreFirstBytes(out, LoadFirstBytes(src, n), n);
+}
+
+// Asks for a source row ahead of its turn, one cache line at a time. A prefetch never
+// faults, but it stays inside the row anyway.
+KALDRIX_SSE2 void PrefetchRowSse(const uint8_t* row, uint32_t n) {
+  for (uint32_t i = 0; i < n; i += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(row + i), _MM_HINT_T0);
+}
