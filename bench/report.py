@@ -74,17 +74,17 @@ def speed_tables(med, workloads, rounds, ctx):
            f"kaldrix_LEVEL: ScalerResize on a cached context with the library capped at that "
            f"level, with the MMX level's time over it (above 1: faster than MMX); first call: "
            f"a new context's first call at the level the library picks ({best.split('_')[1]}: "
-           f"tables, generation, scaling), with its ratio to the cached {best} call; row "
-           f"routines: each needed source row once through the generated routine (the MMX "
-           f"level's row pass), with its share of the kaldrix_mmx call. Peers: time (peer "
-           f"time / {best} time; above 1 means kaldrix is faster).", ""]
+           f"tables, plan, generation, scaling), with its ratio to the cached {best} call; "
+           f"row pass: each needed source row once through the {best.split('_')[1]} row "
+           f"pass alone, with its share of the cached {best} call. Peers: time (peer time / "
+           f"{best} time; above 1 means kaldrix is faster).", ""]
     for mode in MODES:
         rows = [w for w in workloads if (mode, w, best) in med]
         if not rows:
             continue
         out.append(f"**{mode}** ({MODE_TITLES[mode]})")
         out.append("")
-        head = ["workload"] + levels + ["first call", "row routines"] + peers
+        head = ["workload"] + levels + ["first call", "row pass"] + peers
         out.append("| " + " | ".join(head) + " |")
         out.append("|" + "|".join(["---"] + ["---:"] * (len(head) - 1)) + "|")
         for w in rows:
@@ -92,7 +92,7 @@ def speed_tables(med, workloads, rounds, ctx):
             mmx = med.get((mode, w, "kaldrix_mmx"))
             row = [pretty(w)]
             for method, base in ([(l, mmx) for l in levels] +
-                                 [("kaldrix_first", k), ("kaldrix_rows", mmx)] +
+                                 [("kaldrix_first", k), ("kaldrix_rows", k)] +
                                  [(p, k) for p in peers]):
                 t = med.get((mode, w, method))
                 if not t:

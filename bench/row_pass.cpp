@@ -5,17 +5,18 @@
 #include <stdexcept>
 #include <vector>
 
+#include "dispatch/scale_kernels.h"
 #include "interface/plane_state.h"
 #include "kaldrix.h"
 #include "tables/tap_entry.h"
-#include "vertical/run_row_routine.h"
 
 namespace bench {
 namespace {
 
-class RowRoutinesOnly : public Method {
+class RowPassOnly : public Method {
  public:
-  RowRoutinesOnly(Mode mode, const Workload& w) : context_(ScalerCreate()) {
+  RowPassOnly(Mode mode, const Workload& w)
+      : rowPass_(KernelsFor(DetectCpuLevel()).rowPass), context_(ScalerCreate()) {
     if (!context_) throw std::runtime_error("ScalerCreate failed");
     // One real call prepares every plane; the context then holds the tables and routines.
     Picture src(mode, w.src);
@@ -27,6 +28,7 @@ class RowRoutinesOnly : public Method {
     for (int k = 0; k < src.planeCount(); ++k) {
       const PlaneState& plane = context_->planes[k];
       Pass pass;
+      pass.plan = context_->plans[k];
       pass.routine = plane.code;
       // The rows the driver would scale: each row a destination row starts from, and the
       // row below it when that row is blended. Rows only move down, so neighbours dedupe.
@@ -42,18 +44,20 @@ class RowRoutinesOnly : public Method {
       passes_.push_back(std::move(pass));
     }
   }
-  ~RowRoutinesOnly() override { ScalerDestroy(context_); }
+  ~RowPassOnly() override { ScalerDestroy(context_); }
 
   void Run(const Picture& src, Picture&) override {
     for (size_t k = 0; k < passes_.size(); ++k) {
       const Pass& pass = passes_[k];
       uint8_t* out = const_cast<uint8_t*>(pass.row.data());
-      for (uint32_t offset : pass.rows) RunRowRoutine(src.data(k) + offset, out, pass.routine);
+      for (uint32_t offset : pass.rows)
+        rowPass_(pass.plan, pass.routine, src.data(k) + offset, out);
     }
   }
 
  private:
   struct Pass {
+    const RowPlan* plan = nullptr;
     const uint8_t* routine = nullptr;
     std::vector<uint32_t> rows;  // source row offsets, each once
     std::vector<uint8_t> row;
@@ -66,14 +70,15 @@ class RowRoutinesOnly : public Method {
     rows->push_back(offset);
   }
 
+  RowPassFn rowPass_;
   ScalerContext* context_;
   std::vector<Pass> passes_;
 };
 
 }  // namespace
 
-std::unique_ptr<Method> MakeRowRoutinesOnly(Mode mode, const Workload& w) {
-  return std::make_unique<RowRoutinesOnly>(mode, w);
+std::unique_ptr<Method> MakeRowPassOnly(Mode mode, const Workload& w) {
+  return std::make_unique<RowPassOnly>(mode, w);
 }
 
 }  // namespace bench

@@ -1,6 +1,8 @@
-// The library's horizontal pass on its own: every source row that a call needs, run once
-// through the plane's generated routine, with no vertical blending, no copying out and no
-// driver. Against a whole ScalerResize it shows what the vertical pass and the driver add.
+// The library's horizontal pass on its own, at the best level this processor has: every
+// source row that a call needs, run once through that level's row pass (the generated
+// routine, or the level's planned pass where it has one for the plane), with no vertical
+// blending, no copying out and no driver. Against a whole ScalerResize at that level it
+// shows what the vertical pass and the driver add.
 #pragma once
 
 #include <memory>
@@ -9,6 +11,6 @@
 
 namespace bench {
 
-std::unique_ptr<Method> MakeRowRoutinesOnly(Mode mode, const Workload& w);
+std::unique_ptr<Method> MakeRowPassOnly(Mode mode, const Workload& w);
 
 }  // namespace bench

@@ -132,7 +132,7 @@ void RegisterSpeedBenchmarks(int rounds) {
         benchmark::RegisterBenchmark((prefix + "kaldrix_first").c_str(), RunFirstCall, mode, w)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
-        add("kaldrix_rows", MakeRowRoutinesOnly);
+        add("kaldrix_rows", MakeRowPassOnly);
         for (const MethodInfo& m : PeerMethods()) add(m.name, m.make);
       }
     }
