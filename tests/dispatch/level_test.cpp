@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ TEST(Levels, WeightedSumEqualsTheRoutinesAverages) {
 TEST(Levels, RowPassesMatchTheRoutine) {
   const uint32_t seed = runner::TestSeed(4242);
   GeometrySource gen(seed);
+  std::set<int> shapes;
   for (int c = 0, n = CaseCount(4000); c < n; ++c) {
     int sw = gen.Size(4000), dw = gen.Size(4000);
     switch (gen.Pick(0, 5)) {
@@ -85,8 +87,15 @@ TEST(Levels, RowPassesMatchTheRoutine) {
       default:
         break;
     }
-    ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen), "") << "seed " << seed;
+    int shape = 0;
+    ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, &shape), "") << "seed " << seed;
+    shapes.insert(shape);
   }
+  // The cases reach every kind of plan, so none of them goes untested.
+  const std::set<int> every = {kRowPlanRoutine * 4 + 1, kRowPlanCopy * 4 + 1,
+                               kRowPlanHalve * 4 + 1,   kRowPlanShuffle * 4 + 1,
+                               kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1};
+  EXPECT_EQ(shapes, every);
 }
 
 TEST(Levels, KernelsMatchTheMmxKernels) {

@@ -213,12 +213,14 @@ SavedRegisters RandomRegisters(GeometrySource& gen) {
 
 }  // namespace
 
-std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen) {
+std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen,
+                                     int* planShape) {
   PlaneState plane{};
   RowPlan* plan = nullptr;
   if (!PreparePlane(&plane, &plan, srcWidth, 1, static_cast<uint32_t>(dstWidth), 1)) {
     return "the plane could not be prepared";
   }
+  if (planShape) *planShape = static_cast<int>(plan->kind * 4 + plan->windows);
   const GuardedBuffer::Placement side =
       gen.Pick(0, 1) ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore;
   GuardedBuffer src(static_cast<size_t>(srcWidth), side);

@@ -86,7 +86,9 @@ std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3], G
 
 // One source row through every level's row pass (the MMX level runs the generated
 // routine), each against the reference row and guarded on both sides; "" or the fault.
-std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen);
+// *planShape, when given, receives the plan's kind and window count as kind * 4 + windows.
+std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen,
+                                     int* planShape = nullptr);
 
 // The blends and the copy of every level over rows of n samples, against the MMX kernels
 // and the reference arithmetic. The faster levels get inputs that end at a no-access
