@@ -22,6 +22,7 @@ struct PlaneJob {
   uint8_t* blend;
   int32_t rowLength;
   int32_t rowCount;
+  int32_t srcRows;  // the source plane's height
   int32_t srcStride;
   int32_t dstStride;
   const TapEntry* rowTable;

@@ -74,6 +74,10 @@ void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
         ShuffleRow<2>(plan, src, dst);
       }
       break;
+    case kRowPlanGather:
+      // Its cost is the loads, one per column, which wider registers do not reduce.
+      ShuffleRowSsse3(plan, src, dst, 0);
+      break;
     case kRowPlanCopy:
       CopyRowAvx2(src, dst, plan->width);
       break;

@@ -18,7 +18,8 @@ KALDRIX_SSSE3 inline __m128i Load(const void* p) {
 
 // Eight columns as eight 16-bit lanes.
 template <int kWindows>
-KALDRIX_SSSE3 inline __m128i Group(const RowPlanArrays& plan, const uint8_t* src, uint32_t g) {
+KALDRIX_SSSE3 inline __m128i WindowGroup(const RowPlanArrays& plan, const uint8_t* src,
+                                         uint32_t g) {
   __m128i pairs = _mm_shuffle_epi8(Load(src + plan.window[0][g]), Load(plan.mask[0] + 16 * g));
   if (kWindows == 2) {
     pairs = _mm_or_si128(
@@ -27,19 +28,55 @@ KALDRIX_SSSE3 inline __m128i Group(const RowPlanArrays& plan, const uint8_t* src
   return _mm_srli_epi16(_mm_maddubs_epi16(pairs, Load(plan.weights + 16 * g)), 2);
 }
 
+// Eight columns, each pair loaded on its own as one 16-bit word.
+KALDRIX_SSSE3 inline __m128i GatheredGroup(const RowPlanArrays& plan, const uint8_t* src,
+                                           uint32_t g) {
+  int32_t at[8];
+  __builtin_memcpy(at, plan.mask[0] + 16 * g, 16);
+  __builtin_memcpy(at + 4, plan.mask[1] + 16 * g, 16);
+  __m128i pairs = _mm_setzero_si128();
+  uint16_t pair;
+#define KALDRIX_PAIR(k)                    \
+  __builtin_memcpy(&pair, src + at[k], 2); \
+  pairs = _mm_insert_epi16(pairs, pair, k)
+  KALDRIX_PAIR(0);
+  KALDRIX_PAIR(1);
+  KALDRIX_PAIR(2);
+  KALDRIX_PAIR(3);
+  KALDRIX_PAIR(4);
+  KALDRIX_PAIR(5);
+  KALDRIX_PAIR(6);
+  KALDRIX_PAIR(7);
+#undef KALDRIX_PAIR
+  return _mm_srli_epi16(_mm_maddubs_epi16(pairs, Load(plan.weights + 16 * g)), 2);
+}
+
+struct Gathered {
+  KALDRIX_SSSE3 static __m128i Group(const RowPlanArrays& plan, const uint8_t* src, uint32_t g) {
+    return GatheredGroup(plan, src, g);
+  }
+};
+
 template <int kWindows>
+struct Windowed {
+  KALDRIX_SSSE3 static __m128i Group(const RowPlanArrays& plan, const uint8_t* src, uint32_t g) {
+    return WindowGroup<kWindows>(plan, src, g);
+  }
+};
+
+template <typename Groups>
 KALDRIX_SSSE3 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst, uint32_t g) {
   const RowPlanArrays arrays = PlanArrays(plan);
   const uint32_t width = plan->width;
   dst += 8 * g;
   for (; 8 * g + 16 <= width; g += 2, dst += 16) {
-    const __m128i a = Group<kWindows>(arrays, src, g);
-    const __m128i b = Group<kWindows>(arrays, src, g + 1);
+    const __m128i a = Groups::Group(arrays, src, g);
+    const __m128i b = Groups::Group(arrays, src, g + 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
   }
   if (8 * g < width) {
-    __m128i a = Group<kWindows>(arrays, src, g);
-    __m128i b = 8 * g + 8 < width ? Group<kWindows>(arrays, src, g + 1) : a;
+    __m128i a = Groups::Group(arrays, src, g);
+    __m128i b = 8 * g + 8 < width ? Groups::Group(arrays, src, g + 1) : a;
     StoreFirstBytes(dst, _mm_packus_epi16(a, b), width - 8 * g);
   }
 }
@@ -48,15 +85,17 @@ KALDRIX_SSSE3 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* 
 
 KALDRIX_SSSE3 void ShuffleRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst,
                                    uint32_t firstGroup) {
-  if (plan->windows == 1) {
-    ShuffleRow<1>(plan, src, dst, firstGroup);
+  if (plan->kind == kRowPlanGather) {
+    ShuffleRow<Gathered>(plan, src, dst, firstGroup);
+  } else if (plan->windows == 1) {
+    ShuffleRow<Windowed<1>>(plan, src, dst, firstGroup);
   } else {
-    ShuffleRow<2>(plan, src, dst, firstGroup);
+    ShuffleRow<Windowed<2>>(plan, src, dst, firstGroup);
   }
 }
 
 void RowPassSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst) {
-  if (plan->kind == kRowPlanShuffle) {
+  if (plan->kind == kRowPlanShuffle || plan->kind == kRowPlanGather) {
     ShuffleRowSsse3(plan, src, dst, 0);
   } else {
     RowPassSse2(plan, routine, src, dst);

@@ -57,6 +57,33 @@ bool PlanGroup(const Column* c, int n, int32_t srcWidth, int32_t* window, uint8_
   return true;
 }
 
+// A pair load reads s[at] and s[at + 1]. An unblended column on the row's last sample
+// reads the pair before it instead and weighs its second byte, so no load passes the row.
+void GatherGroup(const Column* c, int n, int32_t srcWidth, int32_t* at, uint8_t* weights) {
+  for (int k = 0; k < 8; ++k) {
+    const Column& col = c[k < n ? k : n - 1];
+    const bool last = col.a + 1 >= srcWidth;
+    at[k] = last ? col.a - 1 : col.a;
+    weights[2 * k] = static_cast<uint8_t>(last ? 0 : 4 - col.weight);
+    weights[2 * k + 1] = static_cast<uint8_t>(last ? 4 : col.weight);
+  }
+}
+
+// The columns of group g (fewer than 8 in a partial last group); returns how many.
+int GroupColumns(const TapEntry* columns, int32_t dstWidth, uint32_t g, Column* c) {
+  const int32_t fullColumns = dstWidth - dstWidth % 8;
+  const int32_t first = static_cast<int32_t>(8 * g);
+  const int n = dstWidth - first < 8 ? dstWidth - first : 8;
+  for (int k = 0; k < n; ++k) {
+    const int32_t j = first + k;
+    // The routine blends only whole groups; the tail columns take their sample as it is.
+    const uint32_t w = j < fullColumns ? TapWeight(columns[j]) : 0;
+    const int32_t a = static_cast<int32_t>(TapOffset(columns[j]));
+    c[k] = Column{a, w != 0 ? a + 1 : a, w};
+  }
+  return n;
+}
+
 bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
   for (int32_t j = 0; j < dstWidth; ++j) {
     if (columns[j] != static_cast<uint32_t>(j * step)) return false;
@@ -90,27 +117,42 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
     plan->kind = kRowPlanHalve;
     return;
   }
-  plan->kind = kRowPlanShuffle;
+  // Rows shorter than a window have no window inside them; the routine serves those.
+  if (srcWidth < kWindowBytes) {
+    plan->kind = kRowPlanRoutine;
+    return;
+  }
   RowPlanArrays arrays = PlanArrays(plan);
-  const int32_t fullColumns = dstWidth - dstWidth % 8;
+  plan->kind = kRowPlanShuffle;
+  Column c[8];
   for (uint32_t g = 0; g < plan->groups; ++g) {
-    Column c[8] = {};
-    const int32_t first = static_cast<int32_t>(8 * g);
-    const int n = dstWidth - first < 8 ? dstWidth - first : 8;
-    for (int k = 0; k < n; ++k) {
-      const int32_t j = first + k;
-      // The routine blends only whole groups; the tail columns take their sample as it is.
-      const uint32_t w = j < fullColumns ? TapWeight(columns[j]) : 0;
-      const int32_t a = static_cast<int32_t>(TapOffset(columns[j]));
-      c[k] = Column{a, w != 0 ? a + 1 : a, w};
-    }
+    const int n = GroupColumns(columns, dstWidth, g, c);
     int32_t window[2];
     if (!PlanGroup(c, n, srcWidth, window, arrays.mask[0] + 16 * g, arrays.mask[1] + 16 * g,
                    arrays.weights + 16 * g, &plan->windows)) {
-      plan->kind = kRowPlanRoutine;
-      return;
+      plan->kind = kRowPlanGather;
+      break;
     }
     arrays.window[0][g] = window[0];
     arrays.window[1][g] = window[1];
+  }
+  if (plan->kind != kRowPlanGather) return;
+  plan->windows = 1;
+  // Too strong a reduction for two windows somewhere: every group is gathered instead,
+  // one load per column, at about two cycles a column. The routine costs about one cycle
+  // per unblended column and four per blended one, so it stays the faster where at most
+  // a quarter of the columns are blended.
+  int32_t blended = 0;
+  for (int32_t j = 0; j < dstWidth - dstWidth % 8; ++j) blended += TapWeight(columns[j]) != 0;
+  if (4 * blended <= dstWidth) {
+    plan->kind = kRowPlanRoutine;
+    return;
+  }
+  for (uint32_t g = 0; g < plan->groups; ++g) {
+    const int n = GroupColumns(columns, dstWidth, g, c);
+    int32_t at[8];
+    GatherGroup(c, n, srcWidth, at, arrays.weights + 16 * g);
+    __builtin_memcpy(arrays.mask[0] + 16 * g, at, 16);
+    __builtin_memcpy(arrays.mask[1] + 16 * g, at + 4, 16);
   }
 }

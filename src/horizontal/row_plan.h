@@ -21,6 +21,7 @@ enum RowPlanKind : uint32_t {
   kRowPlanCopy,     // equal widths: the row is copied
   kRowPlanHalve,    // exactly half the width: every other sample, unblended
   kRowPlanShuffle,  // one or two windows per group, as above
+  kRowPlanGather,   // reductions too strong for two windows: each pair loaded on its own
 };
 
 // The block is this header followed by the per-group arrays, each group's entries
@@ -33,6 +34,8 @@ struct RowPlan {
 };
 
 // Per-group arrays inside the block, at offsets that depend on the group count alone.
+// A gather plan keeps, in place of the two masks, the source index of each column's
+// 16-bit pair load: columns 0..3 in the first mask's 16 bytes, 4..7 in the second's.
 struct RowPlanArrays {
   int32_t* window[2];  // source index of each 16-byte window
   uint8_t* mask[2];    // 16 shuffle bytes per group and window

@@ -42,9 +42,20 @@ PlaneOutcome ScalePlane(PlaneState* plane, RowPlan** plan, PlaneDesc src, PlaneD
     return PlaneOutcome::kRefused;
   }
   RowBuffers buffers = LayOutRowBuffers(plane->scratch, dstWidth);
-  const PlaneJob job = {src.data,      dst.data,        buffers.current, buffers.next,
-                        buffers.blend, dst.width,       dst.height,      src.width,
-                        dst.width,     plane->rowTable, plane->code,     *plan};
+  PlaneJob job;
+  job.src = src.data;
+  job.dst = dst.data;
+  job.current = buffers.current;
+  job.next = buffers.next;
+  job.blend = buffers.blend;
+  job.rowLength = dst.width;
+  job.rowCount = dst.height;
+  job.srcRows = src.height;
+  job.srcStride = src.width;
+  job.dstStride = dst.width;
+  job.rowTable = plane->rowTable;
+  job.routine = plane->code;
+  job.plan = *plan;
   *rows = kernels.scalePlane(job, kernels);
   return PlaneOutcome::kScaled;
 }

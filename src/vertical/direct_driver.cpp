@@ -52,8 +52,14 @@ struct Pass {
 }  // namespace
 
 int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
-  const Pass pass{job, kernels};
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
+  if (job.plan->kind == kRowPlanCopy && job.srcRows == job.rowCount &&
+      job.srcStride == job.rowLength && job.dstStride == job.rowLength) {
+    // Equal sizes, packed rows: the plane is one run of bytes (below 2^31 by the range).
+    kernels.copyRow(job.src, job.dst, n * static_cast<uint32_t>(job.rowCount));
+    return job.rowCount;
+  }
+  const Pass pass{job, kernels};
   uint8_t* current = job.current;
   uint8_t* next = job.next;
   uint32_t currentRow = kNoRow;

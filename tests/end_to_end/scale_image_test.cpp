@@ -18,6 +18,7 @@
 #include "support/case_count.h"
 #include "support/checked_call.h"
 #include "support/guarded_buffer.h"
+#include "support/level_runner.h"
 #include "support/reference_model.h"
 #include "support/threads.h"
 #include "support/x87_state.h"
@@ -26,191 +27,12 @@
 
 namespace {
 
-const size_t kMarkerBytes = 32;
-const uint8_t kMarker = 0xA5;
-
-// The reference model costs tens of nanoseconds a sample; planes are capped so that a few
-// thousand images take a few seconds.
-const int kMaxPlaneSamples = 16000;
-
-struct PlaneGeometry {
-  int srcWidth, srcHeight, dstWidth, dstHeight;
-  bool present;
-};
-
-std::string Describe(const PlaneGeometry (&g)[3]) {
-  std::ostringstream out;
-  for (int k = 0; k < 3; ++k) {
-    out << " plane " << k << ": ";
-    if (!g[k].present) {
-      out << "absent";
-      continue;
-    }
-    out << g[k].srcWidth << "x" << g[k].srcHeight << " -> " << g[k].dstWidth << "x"
-        << g[k].dstHeight;
-  }
-  return out.str();
-}
-
-class GeometrySource {
- public:
-  explicit GeometrySource(uint32_t seed) : rng_(seed) {}
-
-  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  uint8_t Byte() { return static_cast<uint8_t>(rng_()); }
-  uint32_t Word() { return static_cast<uint32_t>(rng_()); }
-
-  // Sizes over the whole range, with small ones (where every tail and layout case lives)
-  // drawn more often.
-  int Size(int largest) {
-    switch (Pick(0, 3)) {
-      case 0:
-        return Pick(1, 9);
-      case 1:
-        return Pick(1, 64);
-      default:
-        return Pick(1, largest);
-    }
-  }
-
-  void Pair(int* width, int* height) {
-    *width = Size(2000);
-    *height = std::min(Size(300), std::max(1, kMaxPlaneSamples / *width));
-  }
-
-  PlaneGeometry Plane() {
-    PlaneGeometry g{};
-    g.present = true;
-    Pair(&g.srcWidth, &g.srcHeight);
-    switch (Pick(0, 5)) {
-      case 0:  // the same size
-        g.dstWidth = g.srcWidth;
-        g.dstHeight = g.srcHeight;
-        break;
-      case 1:  // twice or half the size, as between luma and chroma
-        g.dstWidth = std::min(2000, g.srcWidth * 2);
-        g.dstHeight = std::min({300, g.srcHeight * 2, std::max(1, kMaxPlaneSamples / g.dstWidth)});
-        break;
-      case 2:
-        g.dstWidth = (g.srcWidth + 1) / 2;
-        g.dstHeight = (g.srcHeight + 1) / 2;
-        break;
-      default:
-        Pair(&g.dstWidth, &g.dstHeight);
-        break;
-    }
-    return g;
-  }
-
-  void Image(PlaneGeometry (&g)[3]) {
-    g[0] = Plane();
-    if (Pick(0, 2) == 0) {
-      // Chroma-like: planes 1 and 2 half of plane 0, rounded up, in both images.
-      const PlaneGeometry& l = g[0];
-      g[1] = PlaneGeometry{(l.srcWidth + 1) / 2, (l.srcHeight + 1) / 2, (l.dstWidth + 1) / 2,
-                           (l.dstHeight + 1) / 2, true};
-      g[2] = g[1];
-    } else {
-      g[1] = Plane();
-      g[2] = Plane();
-    }
-  }
-
- private:
-  std::mt19937 rng_;
-};
-
-// One plane's memory for one call.
-struct PlaneBuffers {
-  std::unique_ptr<GuardedBuffer> src, dst;
-  std::vector<uint8_t> srcCopy;
-
-  uint8_t* SrcData() const { return src ? src->data() : nullptr; }
-  uint8_t* DstData() const { return dst ? dst->data() + kMarkerBytes : nullptr; }
-};
-
-PlaneBuffers MakePlane(const PlaneGeometry& g, GeometrySource& gen) {
-  PlaneBuffers b;
-  const size_t srcBytes = static_cast<size_t>(g.srcWidth) * g.srcHeight;
-  const size_t dstBytes = static_cast<size_t>(g.dstWidth) * g.dstHeight;
-  // Mostly against a trailing guard, where a read past the plane faults; sometimes against
-  // a leading one, where a read before it does.
-  b.src.reset(new GuardedBuffer(
-      srcBytes, gen.Pick(0, 3) ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore));
-  for (size_t i = 0; i < srcBytes; ++i) b.src->data()[i] = gen.Byte();
-  b.src->MakeReadOnly();
-  b.srcCopy.assign(b.src->data(), b.src->data() + srcBytes);
-  b.dst.reset(new GuardedBuffer(kMarkerBytes + dstBytes));
-  std::fill(b.dst->data(), b.dst->data() + b.dst->size(), kMarker);
-  return b;
-}
-
-// Scales one image and checks it; returns a description of the first fault, or "".
-std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3],
-                          GeometrySource& gen) {
-  PlaneBuffers planes[3];
-  for (int k = 0; k < 3; ++k) planes[k] = MakePlane(g[k], gen);
-  // An absent plane keeps its sizes but has no source address: it is skipped.
-  ImageDesc src{g[0].srcWidth,
-                g[0].srcHeight,
-                g[1].srcWidth,
-                g[1].srcHeight,
-                g[2].srcWidth,
-                g[2].srcHeight,
-                g[0].present ? planes[0].SrcData() : nullptr,
-                g[1].present ? planes[1].SrcData() : nullptr,
-                g[2].present ? planes[2].SrcData() : nullptr};
-  ImageDesc dst{g[0].dstWidth,       g[0].dstHeight,      g[1].dstWidth,
-                g[1].dstHeight,      g[2].dstWidth,       g[2].dstHeight,
-                planes[0].DstData(), planes[1].DstData(), planes[2].DstData()};
-  int32_t expectedResult = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (g[k].present) expectedResult = g[k].dstHeight;
-  }
-
-  const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
-  SavedRegisters out{};
-  const int32_t result =
-      static_cast<int32_t>(CallChecked(ScalerResize, in, &out, context, &src, &dst));
-
-  std::ostringstream fault;
-  const uint16_t tagWord = X87TagWord();
-  ClearMmxState();
-  if (!SameRegisters(in, out)) {
-    fault << "callee-saved register changed";
-  } else if (tagWord != 0xFFFF) {
-    fault << "MMX state left in use (x87 tag word " << std::hex << tagWord << ")";
-  } else if (result != expectedResult) {
-    fault << "result " << result << ", expected " << expectedResult;
-  }
-  for (int k = 0; k < 3 && fault.str().empty(); ++k) {
-    const PlaneGeometry& p = g[k];
-    const PlaneBuffers& b = planes[k];
-    const uint8_t* out = b.DstData();
-    const size_t dstBytes = static_cast<size_t>(p.dstWidth) * p.dstHeight;
-    if (!std::equal(b.srcCopy.begin(), b.srcCopy.end(), b.src->data())) {
-      fault << "plane " << k << ": source changed";
-    } else if (!std::all_of(static_cast<const uint8_t*>(b.dst->data()), out,
-                            [](uint8_t v) { return v == kMarker; })) {
-      fault << "plane " << k << ": written before the destination";
-    } else if (!p.present) {
-      if (!std::all_of(out, out + dstBytes, [](uint8_t v) { return v == kMarker; })) {
-        fault << "plane " << k << ": skipped plane written";
-      }
-    } else {
-      const std::vector<uint8_t> want =
-          ref::ScalePlane(b.srcCopy.data(), p.srcWidth, p.srcHeight, p.dstWidth, p.dstHeight);
-      const auto diff = std::mismatch(want.begin(), want.end(), out);
-      if (diff.first != want.end()) {
-        const size_t at = static_cast<size_t>(diff.first - want.begin());
-        fault << "plane " << k << ": row " << at / p.dstWidth << " column " << at % p.dstWidth
-              << " is " << int{*diff.second} << ", expected " << int{*diff.first};
-      }
-    }
-  }
-  if (!fault.str().empty()) fault << " in" << Describe(g);
-  return fault.str();
-}
+using runner::GeometrySource;
+using runner::kMarker;
+using runner::kMarkerBytes;
+using runner::kMaxPlaneSamples;
+using runner::PlaneGeometry;
+using runner::ScaleAndCheck;
 
 TEST(EndToEnd, RandomImagesOnFreshContexts) {
   GeometrySource gen(2024);

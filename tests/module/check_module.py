@@ -159,7 +159,8 @@ def check_instruction_set(objdump, path, objects=()):
             simd += 1
             check(function in dispatched,
                   f"SSE or later instruction in {function}: {mnemonic} {operands}")
-        elif P6_PATTERN.match(mnemonic):
+        elif P6_PATTERN.match(mnemonic) and function not in dispatched:
+            # Every processor with SSE2 has the P6 additions too.
             later.add(f"{function}: {mnemonic}")
     for item in sorted(later):
         check(False, f"instruction newer than the Pentium MMX in {item}")

@@ -412,7 +412,8 @@ TEST_F(ModuleTest, MemoryComesAndGoesWithTheContext) {
 
   if (before.heapBlocks >= 0) {
     EXPECT_EQ(created.heapBlocks, before.heapBlocks + 1) << "the context";
-    EXPECT_EQ(prepared.heapBlocks, before.heapBlocks + 7) << "scratch and row table per plane";
+    EXPECT_EQ(prepared.heapBlocks, before.heapBlocks + 10)
+        << "scratch, row table and row plan per plane";
     EXPECT_EQ(cached.heapBlocks, prepared.heapBlocks) << "an unchanged geometry allocates";
     EXPECT_EQ(destroyed.heapBlocks, before.heapBlocks);
   }

@@ -1,0 +1,145 @@
+// Every processor level against the MMX level and the reference model: the row pass, the
+// blends, the copy, whole planes and whole images, on random geometries with guard pages,
+// a checked call and a seed (KALDRIX_TEST_SEED) that a failure names.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codegen/encoder.h"
+#include "codegen/executable_code.h"
+#include "codegen/row_generator.h"
+#include "dispatch/scale_kernels.h"
+#include "horizontal/row_plan.h"
+#include "support/case_count.h"
+#include "support/level_runner.h"
+#include "support/reference_model.h"
+#include "support/x87_state.h"
+#include "vertical/run_row_routine.h"
+
+namespace {
+
+using runner::GeometrySource;
+using runner::PlaneGeometry;
+
+// Under an emulated processor the suite is told which level the dispatcher must pick, so
+// that each of its branches is known to be taken somewhere.
+TEST(Levels, DispatcherPicksTheExpectedLevel) {
+  const char* expected = getenv("KALDRIX_EXPECT_LEVEL");
+  if (!expected || !*expected) GTEST_SKIP() << "no level expected on this processor";
+  EXPECT_STREQ(CpuLevelName(ActiveCpuLevel()), expected);
+  EXPECT_STREQ(CpuLevelName(DetectCpuLevel()), expected);
+}
+
+TEST(Levels, CapSelectsEachLevelsTable) {
+  for (CpuLevel level : runner::AvailableLevels()) {
+    runner::ScopedLevel cap(level);
+    EXPECT_EQ(ActiveCpuLevel(), level);
+    EXPECT_EQ(ActiveKernels().level, level);
+  }
+}
+
+// The multiply-add path computes floor(((4 - w) A + w B) / 4); the generated routine
+// chains add and rcr, exact floor averages. Both, for every byte pair and weight: the
+// routine run as generated, the formula as the SSSE3 row pass computes it.
+TEST(Levels, WeightedSumEqualsTheRoutinesAverages) {
+  std::vector<uint8_t> code(64);
+  for (uint32_t w = 1; w <= 3; ++w) {
+    // al = [esi], ah = [esi + 1], the blend, [edi] = al: the routine's own sequence.
+    int32_t at = Emit(kMovAlSrc, 0, 0, code.data());
+    at = Emit(kMovAhSrc, at, 1, code.data());
+    at = EmitBlend(w, at, code.data());
+    at = Emit(kMovDstAl, at, 0, code.data());
+    at = Emit(kLeaEsi, at, 0, code.data());
+    code[at++] = 0xC3;
+    const ExecutableCode routine(code.data(), static_cast<size_t>(at));
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        const uint8_t pair[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+        uint8_t out = 0;
+        RunRowRoutine(pair, &out, routine.get());
+        const int sum = static_cast<int>((4 - w) * a + w * b) >> 2;
+        ASSERT_EQ(out, sum) << "A " << a << ", B " << b << ", weight " << w;
+      }
+    }
+  }
+}
+
+TEST(Levels, RowPassesMatchTheRoutine) {
+  const uint32_t seed = runner::TestSeed(4242);
+  GeometrySource gen(seed);
+  std::set<int> shapes;
+  for (int c = 0, n = CaseCount(4000); c < n; ++c) {
+    int sw = gen.Size(4000), dw = gen.Size(4000);
+    switch (gen.Pick(0, 5)) {
+      case 0:
+        dw = sw;
+        break;
+      case 1:
+        sw = 2 * dw;
+        break;
+      case 2:  // reductions up to where one or two windows per group stop sufficing
+        sw = dw * gen.Pick(2, 6) + gen.Pick(0, 7);
+        break;
+      default:
+        break;
+    }
+    int shape = 0;
+    ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, &shape), "") << "seed " << seed;
+    shapes.insert(shape);
+  }
+  // The cases reach every kind of plan, so none of them goes untested.
+  const std::set<int> every = {kRowPlanRoutine * 4 + 1, kRowPlanCopy * 4 + 1,
+                               kRowPlanHalve * 4 + 1,   kRowPlanShuffle * 4 + 1,
+                               kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1};
+  EXPECT_EQ(shapes, every);
+}
+
+TEST(Levels, KernelsMatchTheMmxKernels) {
+  const uint32_t seed = runner::TestSeed(77);
+  GeometrySource gen(seed);
+  for (uint32_t n = 0; n <= 300; ++n) {
+    ASSERT_EQ(runner::CheckKernelsAtEveryLevel(n, gen), "") << "seed " << seed;
+  }
+  for (int c = 0, count = CaseCount(200); c < count; ++c) {
+    ASSERT_EQ(runner::CheckKernelsAtEveryLevel(static_cast<uint32_t>(gen.Size(5000)), gen), "")
+        << "seed " << seed;
+  }
+}
+
+// Whole images at every level, each on a fresh context, then the same context carried
+// through levels that change from call to call: a plane's state does not depend on the
+// level that prepared it.
+TEST(Levels, ImagesMatchAtEveryLevel) {
+  const uint32_t seed = runner::TestSeed(2025);
+  GeometrySource gen(seed);
+  for (int iter = 0, cases = CaseCount(800); iter < cases; ++iter) {
+    PlaneGeometry g[3];
+    gen.Image(g);
+    for (CpuLevel level : runner::AvailableLevels()) {
+      runner::ScopedLevel cap(level);
+      ScalerContext* context = ScalerCreate();
+      ASSERT_NE(context, nullptr);
+      const std::string fault = runner::ScaleAndCheck(context, g, gen);
+      ScalerDestroy(context);
+      ASSERT_EQ(fault, "") << CpuLevelName(level) << ", image " << iter << ", seed " << seed;
+    }
+  }
+  ScalerContext* context = ScalerCreate();
+  const std::vector<CpuLevel> levels = runner::AvailableLevels();
+  for (int iter = 0, cases = CaseCount(400); iter < cases; ++iter) {
+    PlaneGeometry g[3];
+    gen.Image(g);
+    const CpuLevel level = levels[static_cast<size_t>(gen.Pick(0, int(levels.size()) - 1))];
+    runner::ScopedLevel cap(level);
+    const std::string fault = runner::ScaleAndCheck(context, g, gen);
+    ASSERT_EQ(fault, "") << CpuLevelName(level) << ", shared context, image " << iter << ", seed "
+                         << seed;
+  }
+  ScalerDestroy(context);
+}
+
+}  // namespace
