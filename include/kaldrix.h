@@ -77,8 +77,7 @@ typedef struct ImageDesc {
 KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, height1) == 12, image_desc_height1_offset);
 KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, width2) == 16, image_desc_width2_offset);
 KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, data0) == 24, image_desc_data0_offset);
-KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, data1) == 24 + sizeof(uint8_t*),
-                      image_desc_data1_offset);
+KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, data1) == 24 + sizeof(uint8_t*), image_desc_data1_offset);
 KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, data2) == 24 + 2 * sizeof(uint8_t*),
                       image_desc_data2_offset);
 KALDRIX_STATIC_ASSERT(sizeof(ImageDesc) == 24 + 3 * sizeof(uint8_t*), image_desc_size);
