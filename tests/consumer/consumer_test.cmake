@@ -100,6 +100,14 @@ endif()
 if(WINDOWS)
   run(${EMULATOR} ${PREFIX}/bin/kaldrix-scale.exe --version)
 else()
+  # Its only search path is the prefix's own library folder.
+  run(${OBJDUMP} -p ${PREFIX}/bin/kaldrix-scale)
+  string(REGEX MATCHALL "(RPATH|RUNPATH) +[^\n]*" paths "${run_output}")
+  string(REGEX REPLACE " +" " " paths "${paths}")
+  file(RELATIVE_PATH lib_from_bin ${PREFIX}/bin ${PREFIX}/${LIBDIR})
+  if(NOT paths STREQUAL "RUNPATH $ORIGIN/${lib_from_bin}")
+    message(FATAL_ERROR "the installed tool's search path is: ${paths}")
+  endif()
   run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${PREFIX}/bin/kaldrix-scale --version)
 endif()
 if(NOT run_output MATCHES "kaldrix-scale ${VERSION}")
@@ -135,6 +143,16 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
 run_client(${WORK_DIR}/cmake/client${exe_suffix} "${client_output}")
 
 if(NOT WINDOWS)
+  if(POINTER_SIZE EQUAL 4)
+    # A project for the host's own 64-bit processes must not take the 32-bit package.
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/project -B ${WORK_DIR}/host
+                            -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+                            -DCMAKE_PREFIX_PATH=${PREFIX} -DCLIENT_SOURCE=${client}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(status EQUAL 0 OR NOT err MATCHES "kaldrixConfig.cmake, version: ${VERSION} \\(32bit\\)")
+      message(FATAL_ERROR "a 64-bit project was not refused the 32-bit package:\n${out}${err}")
+    endif()
+  endif()
   return()
 endif()
 
