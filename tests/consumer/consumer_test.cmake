@@ -40,7 +40,7 @@ function(run_client exe expected)
     # The three functions imported from KALDRIX.dll by ordinal, none by name.
     run(${OBJDUMP} -p ${exe})
     string(REGEX MATCH "DLL Name: KALDRIX.dll\n[^\n]*\n(\t[^\n]+\n)+" imports "${run_output}")
-    string(REGEX MATCHALL "\n\t8000000[123]\t +[123]  <none>" ordinals "${imports}")
+    string(REGEX MATCHALL "\n\t80+[123]\t +0*[123]  <none>" ordinals "${imports}")
     string(REGEX MATCHALL "\n\t[^\n]+" entries "${imports}")
     list(LENGTH ordinals by_ordinal)
     list(LENGTH entries all)

@@ -3,10 +3,17 @@
  * has none for that target), so it speaks to the system directly. */
 #include "client_scale.h"
 
-__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long handle);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
-__declspec(dllimport) void __stdcall ExitProcess(unsigned int status);
+/* The system's convention: __stdcall on 32-bit x86, the only one there is on x86-64. */
+#if defined(_M_IX86)
+#define SYSTEM_CALL __stdcall
+#else
+#define SYSTEM_CALL
+#endif
+
+__declspec(dllimport) void* SYSTEM_CALL GetStdHandle(unsigned long handle);
+__declspec(dllimport) int SYSTEM_CALL WriteFile(void* file, const void* data, unsigned long size,
+                                                unsigned long* written, void* overlapped);
+__declspec(dllimport) void SYSTEM_CALL ExitProcess(unsigned int status);
 
 void __cdecl ClientStart(void) {
   static const char kOk[] = "MSVC-style client: all samples right\n";
