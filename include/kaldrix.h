@@ -1,14 +1,36 @@
-/* kaldrix: scales three-plane 8-bit images with run-time generated IA-32 code and MMX.
+/* kaldrix: scales three-plane 8-bit images with run-time generated x86 code.
  *
- * Usable from C and C++. The three functions use the C calling convention explicitly,
- * so callers built with another default convention still call them correctly. */
+ * Usable from C89 and C++98 on. The library exists for x86 processors only: 32-bit
+ * (IA-32, with MMX) and x86-64.
+ *
+ * Calling convention: on 32-bit x86 the three functions are __cdecl, named explicitly, so
+ * callers built with another default convention (/Gz, -mrtd) still call them correctly.
+ * On x86-64 each system has one convention, which they use: System V AMD64 on Linux,
+ * Microsoft x64 on Windows.
+ *
+ * Linking: libkaldrix.so.1 on Linux, through pkg-config (kaldrix) or CMake
+ * (find_package(kaldrix), target kaldrix::kaldrix). KALDRIX.dll on Windows exports by
+ * ordinal only, without names: 1 ScalerCreate, 2 ScalerResize, 3 ScalerDestroy. Link it
+ * through its import library (KALDRIX.lib, or KALDRIX.dll.a for MinGW), or load it with
+ * LoadLibrary and GetProcAddress(module, MAKEINTRESOURCEA(ordinal)). */
 #ifndef KALDRIX_H
 #define KALDRIX_H
+
+/* The library's version; the build takes its own from these lines. */
+#define KALDRIX_VERSION_MAJOR 1
+#define KALDRIX_VERSION_MINOR 0
+#define KALDRIX_VERSION_PATCH 0
+
+#if !defined(__i386__) && !defined(_M_IX86) && !defined(__x86_64__) && !defined(_M_X64)
+#error "kaldrix runs on x86 processors only (32-bit x86 or x86-64)"
+#endif
 
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+#if defined(__x86_64__) || defined(_M_X64)
+#define KALDRIX_CALL
+#elif defined(_WIN32)
 #define KALDRIX_CALL __cdecl
 #else
 #define KALDRIX_CALL __attribute__((cdecl))
@@ -19,6 +41,17 @@
 #else
 /* On Windows the module exports by ordinal only, through its .def file. */
 #define KALDRIX_API
+#endif
+
+/* A layout check at compile time in every language mode the header supports: C11's and
+ * C++11's own assertion, else an array type whose size is negative when the check fails. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
+#define KALDRIX_STATIC_ASSERT(condition, name) static_assert(condition, #name)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KALDRIX_STATIC_ASSERT(condition, name) _Static_assert(condition, #name)
+#else
+#define KALDRIX_STATIC_ASSERT(condition, name) \
+  typedef char kaldrix_assert_##name[(condition) ? 1 : -1]
 #endif
 
 #ifdef __cplusplus
@@ -40,20 +73,14 @@ typedef struct ImageDesc {
   uint8_t* data2;
 } ImageDesc;
 
-#if defined(__i386__) || defined(_M_IX86)
-#ifdef __cplusplus
-static_assert(sizeof(ImageDesc) == 36, "ImageDesc is nine 32-bit words");
-static_assert(offsetof(ImageDesc, height1) == 12, "ImageDesc layout");
-static_assert(offsetof(ImageDesc, width2) == 16, "ImageDesc layout");
-static_assert(offsetof(ImageDesc, data0) == 24, "ImageDesc layout");
-static_assert(offsetof(ImageDesc, data1) == 28, "ImageDesc layout");
-static_assert(offsetof(ImageDesc, data2) == 32, "ImageDesc layout");
-#else
-_Static_assert(sizeof(ImageDesc) == 36, "ImageDesc is nine 32-bit words");
-_Static_assert(offsetof(ImageDesc, data0) == 24, "ImageDesc layout");
-_Static_assert(offsetof(ImageDesc, data2) == 32, "ImageDesc layout");
-#endif
-#endif
+/* Six 32-bit words, then three pointers, with no padding. */
+KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, height1) == 12, image_desc_height1_offset);
+KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, width2) == 16, image_desc_width2_offset);
+KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, data0) == 24, image_desc_data0_offset);
+KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, data1) == 24 + sizeof(uint8_t*), image_desc_data1_offset);
+KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, data2) == 24 + 2 * sizeof(uint8_t*),
+                      image_desc_data2_offset);
+KALDRIX_STATIC_ASSERT(sizeof(ImageDesc) == 24 + 3 * sizeof(uint8_t*), image_desc_size);
 
 typedef struct ScalerContext ScalerContext;
 

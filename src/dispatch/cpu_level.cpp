@@ -19,9 +19,8 @@ const uint64_t kXcr0SseYmm = 6;
 const int32_t kUnknown = -1;
 int32_t gDetected = kUnknown;
 
-#ifdef KALDRIX_TESTING
+// Lowered only by tests and benchmarks; the modules export nothing that sets it.
 int32_t gCap = kCpuLevelCount;
-#endif
 
 uint64_t ReadXcr0() {
   uint32_t lo, hi;
@@ -53,10 +52,8 @@ CpuLevel ActiveCpuLevel() {
     level = DetectCpuLevel();
     __atomic_store_n(&gDetected, level, __ATOMIC_RELAXED);
   }
-#ifdef KALDRIX_TESTING
   const int32_t cap = __atomic_load_n(&gCap, __ATOMIC_RELAXED);
   if (level > cap) level = cap;
-#endif
   return static_cast<CpuLevel>(level);
 }
 
@@ -75,6 +72,4 @@ const char* CpuLevelName(CpuLevel level) {
   }
 }
 
-#ifdef KALDRIX_TESTING
 void SetCpuLevelCap(CpuLevel cap) { __atomic_store_n(&gCap, int32_t{cap}, __ATOMIC_RELAXED); }
-#endif

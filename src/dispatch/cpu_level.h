@@ -17,15 +17,14 @@ enum CpuLevel : int32_t {
 // the system must save the YMM registers).
 CpuLevel DetectCpuLevel();
 
-// The level the library runs at: detected on first use and kept, capped in test builds.
+// The level the library runs at: detected on first use and kept, then capped.
 // Safe from any thread without a lock: every thread that races to detect stores the same
 // value.
 CpuLevel ActiveCpuLevel();
 
 const char* CpuLevelName(CpuLevel level);
 
-#ifdef KALDRIX_TESTING
-// Caps the level for tests and benchmarks (kCpuLevelCount: no cap). A cap above what the
-// processor has is ignored.
+// Caps the level, for tests and benchmarks, which link the library's objects directly
+// (kCpuLevelCount: no cap). A cap above what the processor has is ignored. Nothing in the
+// library calls it and the modules do not export it: callers get no setting.
 void SetCpuLevelCap(CpuLevel cap);
-#endif

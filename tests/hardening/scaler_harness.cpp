@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codegen/code_bound.h"
+#include "dispatch/cpu_level.h"
 #include "interface/plane_state.h"
 #include "kaldrix.h"
 #include "support/guarded_buffer.h"
@@ -317,7 +318,11 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     log.clear();
     const int failableBefore = log.failableCalls();
     if (failNth) log.FailNth(failNth);
+    // Bits 5 and 6 pick the processor level of this call (capped at what the machine has):
+    // a context's planes must serve every level alike, whichever prepared them.
+    SetCpuLevelCap(static_cast<CpuLevel>((control >> 5) & 3));
     const int32_t result = ScalerResize(contextArg, srcArg, dstArg);
+    SetCpuLevelCap(kCpuLevelCount);
     Disarm(log);
     const int failable = log.failableCalls() - failableBefore;
     int failedCalls = 0;

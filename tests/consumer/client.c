@@ -1,0 +1,18 @@
+/* A program that uses the installed library as any C caller would: the header from the
+ * prefix, the module through pkg-config, the CMake package or an import library. */
+#include <stdio.h>
+
+#include "client_scale.h"
+
+int main(void) {
+  int32_t rows = 0;
+  int wrong = ScaleRamp(&rows);
+  if (wrong < 0) {
+    printf("ScalerCreate failed\n");
+    return 1;
+  }
+  printf("kaldrix %d.%d.%d: ScalerResize returned %d, %d of %d samples wrong\n",
+         KALDRIX_VERSION_MAJOR, KALDRIX_VERSION_MINOR, KALDRIX_VERSION_PATCH, (int)rows, wrong,
+         kSamples);
+  return rows == kHeight / 2 && wrong == 0 ? 0 : 1;
+}

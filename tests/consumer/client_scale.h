@@ -1,0 +1,49 @@
+/* What both test clients do with the installed library: halve a three-plane ramp, where
+ * every destination sample is exactly one source sample, and count the samples that are
+ * not the one they should be. */
+#ifndef CLIENT_SCALE_H
+#define CLIENT_SCALE_H
+
+#include "kaldrix.h"
+
+enum { kWidth = 32, kHeight = 8, kSamples = 3 * (kWidth / 2) * (kHeight / 2) };
+
+static uint8_t Ramp(int plane, int x, int y) { return (uint8_t)(plane * 64 + x + y * 3); }
+
+/* The samples wrong, or -1 when no context could be made; *rows gets ScalerResize's
+ * result. */
+static int ScaleRamp(int32_t* rows) {
+  static uint8_t src[3][kWidth * kHeight];
+  static uint8_t dst[3][kWidth * kHeight / 4];
+  ImageDesc in, out;
+  ScalerContext* context;
+  int plane, x, y, wrong = 0;
+
+  for (plane = 0; plane < 3; ++plane)
+    for (y = 0; y < kHeight; ++y)
+      for (x = 0; x < kWidth; ++x) src[plane][y * kWidth + x] = Ramp(plane, x, y);
+  in.width0 = in.width1 = in.width2 = kWidth;
+  in.height0 = in.height1 = in.height2 = kHeight;
+  in.data0 = src[0];
+  in.data1 = src[1];
+  in.data2 = src[2];
+  out.width0 = out.width1 = out.width2 = kWidth / 2;
+  out.height0 = out.height1 = out.height2 = kHeight / 2;
+  out.data0 = dst[0];
+  out.data1 = dst[1];
+  out.data2 = dst[2];
+
+  context = ScalerCreate();
+  if (context == NULL) return -1;
+  *rows = ScalerResize(context, &in, &out);
+  ScalerDestroy(context);
+
+  /* Destination position j of D lies at j x S / D: here source sample 2j of row 2i. */
+  for (plane = 0; plane < 3; ++plane)
+    for (y = 0; y < kHeight / 2; ++y)
+      for (x = 0; x < kWidth / 2; ++x)
+        if (dst[plane][y * (kWidth / 2) + x] != Ramp(plane, 2 * x, 2 * y)) ++wrong;
+  return wrong;
+}
+
+#endif /* CLIENT_SCALE_H */

@@ -1,0 +1,19 @@
+/* The public header in a C or C++ translation unit of its own, compiled in each language
+ * mode it supports with every warning an error. Included twice for the include guard. */
+#include "kaldrix.h"
+
+#if KALDRIX_VERSION_MAJOR < 1 || KALDRIX_VERSION_MINOR < 0 || KALDRIX_VERSION_PATCH < 0
+#error "the version macros are not numbers"
+#endif
+
+int HeaderCheck(void);
+
+/* Each function through a pointer of the type the header promises. */
+int HeaderCheck(void) {
+  ScalerContext*(KALDRIX_CALL * create)(void) = ScalerCreate;
+  int32_t(KALDRIX_CALL * resize)(ScalerContext*, const ImageDesc*, const ImageDesc*) = ScalerResize;
+  void(KALDRIX_CALL * destroy)(ScalerContext*) = ScalerDestroy;
+  ImageDesc desc;
+  desc.width0 = (int32_t)sizeof(ImageDesc);
+  return (create != NULL) + (resize != NULL) + (destroy != NULL) + (int)desc.width0;
+}
