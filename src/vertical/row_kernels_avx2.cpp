@@ -53,15 +53,25 @@ KALDRIX_AVX2 void BlendHalfAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out
 }
 
 KALDRIX_AVX2 void CopyRowAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
-  for (; n >= 128; n -= 128, src += 128, out += 128) {
-    const __m256i r0 = Load(src);
-    const __m256i r1 = Load(src + 32);
-    const __m256i r2 = Load(src + 64);
-    const __m256i r3 = Load(src + 96);
-    Store(out, r0);
-    Store(out + 32, r1);
-    Store(out + 64, r2);
-    Store(out + 96, r3);
+  if (n >= 256) {
+    // Long runs (a whole plane at equal sizes) store on 32-byte boundaries, so no store
+    // splits a cache line; the bytes before the first boundary go first, once.
+    const uint32_t head = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(out) & 31);
+    CopyRowSse2(src, out, head);
+    src += head;
+    out += head;
+    n -= head;
+    for (; n >= 128; n -= 128, src += 128, out += 128) {
+      const __m256i r0 = Load(src);
+      const __m256i r1 = Load(src + 32);
+      const __m256i r2 = Load(src + 64);
+      const __m256i r3 = Load(src + 96);
+      __m256i* to = reinterpret_cast<__m256i*>(out);
+      _mm256_store_si256(to, r0);
+      _mm256_store_si256(to + 1, r1);
+      _mm256_store_si256(to + 2, r2);
+      _mm256_store_si256(to + 3, r3);
+    }
   }
   for (; n >= 32; n -= 32, src += 32, out += 32) Store(out, Load(src));
   CopyRowSse2(src, out, n);
