@@ -113,17 +113,6 @@ std::string RandomTag() {
   return tag;
 }
 
-std::string Directory(const std::string& path) {
-#ifdef _WIN32
-  const size_t slash = path.find_last_of("/\\");
-#else
-  const size_t slash = path.rfind('/');
-#endif
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 #ifdef _WIN32
 
 std::string LastError() { return WindowsErrorText(GetLastError()); }
@@ -146,6 +135,13 @@ bool IsWindowsDevice(const std::string& path) {
 #else
 
 std::string LastError() { return ErrnoText(errno); }
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 // /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name a descriptor this process
 // already holds: writing to that descriptor keeps whatever the parent set up (an append,
