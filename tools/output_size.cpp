@@ -101,8 +101,11 @@ bool ParseGeometry(const std::string& text, SizeRequest* request, std::string* e
     *error = bad;
     return false;
   }
-  if (!w.empty() && !CheckSize(request->width, 1, error)) return false;
-  if (!h.empty() && !CheckSize(1, request->height, error)) return false;
+  if ((!w.empty() && (request->width < 1 || request->width > kMaxSide)) ||
+      (!h.empty() && (request->height < 1 || request->height > kMaxSide))) {
+    *error = "geometry '" + text + "' has a side outside 1 to " + std::to_string(kMaxSide);
+    return false;
+  }
   if (!w.empty() && !h.empty() && flag != '!') request->fit = flag == '^' ? '^' : 'f';
   if (flag == '>' || flag == '<') request->only = flag;
   return true;
