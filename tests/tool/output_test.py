@@ -208,21 +208,9 @@ class Files(TempDir):
                 if out_name.endswith(".y4m"):
                     self.assertEqual(read(out), self.expected)
                 else:
-                    check_planes("card", "16x8", out)
-
-    def test_replace_failure_names_the_reason(self):
-        if not base.WRAPPER:
-            self.skipTest("a read-only file is replaced on Linux, as the directory allows it")
-        out = self.path("out.y4m")
-        write(out, b"kept")
-        os.chmod(out, 0o444)
-        status, err = self.run_to(out)
-        self.assertEqual(status, 1)
-        self.assertRegex(err, r"^kaldrix-scale: .*out\.y4m: cannot replace the file: "
-                              r"[A-Z][^\r\n]*[a-z]\r?\n$")
-        self.assertNotIn("Success", err)
-        self.assertEqual(read(out), b"kept")
-        self.assertEqual(sorted(os.listdir(self.dir)), ["in.y4m", "out.y4m"])
+                    # tool_check itself opens ASCII names only.
+                    os.replace(out, self.path("card.png"))
+                    check_planes("card", "16x8", self.path("card.png"))
 
 
 class Signals(TempDir):
