@@ -386,7 +386,7 @@ int Run(int argc, char** argv) {
       "Formats:\n"
       "  Y4M in and out, 8-bit: 420jpeg 420paldv 420mpeg2 420 422 444 411 mono 444alpha.\n"
       "  Chroma planes are sized by the subsampling, rounded up. Frame rate, interlacing,\n"
-      "  pixel aspect, X fields and per-frame parameters are carried over.\n"
+      "  X fields and per-frame parameters are carried over; the pixel aspect is redone.\n"
       "  Pictures in: PNG JPEG BMP TGA GIF PSD PNM. Out: PNG BMP TGA JPEG, by extension.\n"
       "  RGB is scaled as three planes, grey as one; alpha as a further plane.\n"
       "\n"
