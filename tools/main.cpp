@@ -26,7 +26,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
