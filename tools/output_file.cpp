@@ -328,7 +328,8 @@ bool OutputFile::OpenTemporary(std::string* error) {
 #if defined(O_TMPFILE) && !defined(_WIN32)
   // A file system without O_TMPFILE says so with one of these; a named file serves there.
   // KALDRIX_SCALE_NAMED_TEMP makes the tool use the named file everywhere (for tests).
-  if (getenv("KALDRIX_SCALE_NAMED_TEMP") == nullptr) {
+  // The file is named at Commit() through /proc, so without /proc it cannot be.
+  if (getenv("KALDRIX_SCALE_NAMED_TEMP") == nullptr && access("/proc/self/fd", X_OK) == 0) {
     fd = open(Directory(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, haveOld_ ? 0600 : 0666);
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       *error = "cannot write: " + LastError();

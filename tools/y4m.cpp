@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "native_path.h"
 #include "output_size.h"
 
 namespace kscale {
@@ -150,7 +151,7 @@ std::string FormatY4mHeader(const Y4mHeader& header) {
 }
 
 bool FileStartsAsY4m(const std::string& path) {
-  FILE* in = fopen(path.c_str(), "rb");
+  FILE* in = OpenFile(path, "rb");
   if (in == nullptr) return false;
   // The signature and the space before the first field.
   char start[sizeof kMagic] = {};

@@ -199,18 +199,16 @@ class Files(TempDir):
     def test_names_outside_ascii(self):
         src = self.path("vidéo-日本.y4m")
         os.rename(self.src, src)
-        for out_name in ("sortie-ü.y4m", "карта.png"):
-            with self.subTest(output=out_name):
-                out = self.path(out_name)
-                options = ("--test-card", "16x8") if out_name.endswith(".png") else (src,)
-                proc = tool("--size", "8x4", *options, out)
-                self.assertEqual(proc.returncode, 0)
-                if out_name.endswith(".y4m"):
-                    self.assertEqual(read(out), self.expected)
-                else:
-                    # tool_check itself opens ASCII names only.
-                    os.replace(out, self.path("card.png"))
-                    check_planes("card", "16x8", self.path("card.png"))
+        out = self.path("sortie-ü.y4m")
+        tool("-q", "--size", "8x4", src, out)
+        self.assertEqual(read(out), self.expected)
+        # A picture in and out; tool_check itself opens ASCII names only.
+        card = self.path("карта.png")
+        tool("-q", "--test-card", "16x8", "--scale", "1", card)
+        small = self.path("малая-ß.png")
+        tool("-q", "--size", "8x4", card, small)
+        os.replace(small, self.path("small.png"))
+        check_planes("card", "16x8", self.path("small.png"))
 
 
 class Signals(TempDir):
@@ -380,7 +378,7 @@ class Metadata(TempDir):
                 src = self.path("in.y4m")
                 write(src, data)
                 out = self.path("out.y4m")
-                proc = tool("--size", "8x4", src, out)
+                proc = tool("-q", "--size", "8x4", src, out)  # warnings show even so
                 err = proc.stderr.decode().splitlines()
                 before = ("the frame before it is kept" if kept == 1 else
                           f"the {kept} frames before it are kept")
@@ -452,6 +450,9 @@ class Messages(TempDir):
             # (name of the input, its bytes or None, escaped text the message holds)
             ("in.y4m", b"YUV4MPEG2 W8\x1b[2J H8\n", "bad width '8\\x1B[2J'"),
             ("in.y4m", b"YUV4MPEG2 W8 H8 C42\x9b0\n", "unsupported colour space C42\\x9B0"),
+            # CSI as a C1 control in UTF-8, then a well-formed letter.
+            ("in.y4m", b"YUV4MPEG2 W8 H8 C\xc2\x9b2J\xc3\xa9\n",
+             "unsupported colour space C\\xC2\\x9B2Jé"),
             ("in.y4m", b"YUV4MPEG2 W8 H8 A1:\xc0\x80\n", "bad pixel aspect '1:\\xC0\\x80'"),
             ("new\nline\x1b.y4m", None, "new\\x0Aline\\x1B.y4m: cannot open"),
             ("bad-\xff-utf8.y4m".encode("latin-1").decode("utf-8", "surrogateescape"), None,
