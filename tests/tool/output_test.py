@@ -211,6 +211,35 @@ class Files(TempDir):
         check_planes("card", "16x8", self.path("small.png"))
 
 
+    def test_replacing_a_file_another_process_holds_open(self):
+        # A first run holds its input open, blocked on a pipe nobody reads; a second run
+        # replaces that file. Linux renames over it (the first run keeps reading the old
+        # file); Windows refuses, and the message is the system's text, not errno's.
+        held = self.path("held.y4m")
+        write(held, frame_stream(320, 240, 40))
+        before = read(held)
+        first = subprocess.Popen([*base.WRAPPER, base.ARGS.tool, "-q", "-x", "4", held, "-"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(2 if base.WRAPPER else 0.5)
+            self.assertIsNone(first.poll())
+            status, err = self.run_to(held)
+        finally:
+            first.kill()
+            first.wait()
+            first.stdout.close()
+        if base.WRAPPER:
+            self.assertEqual(status, 1)
+            self.assertRegex(err, r"^kaldrix-scale: .*held\.y4m: cannot replace the file: "
+                                  r"[A-Z][^\r\n]*[a-z]\r?\n$")
+            self.assertNotIn("Success", err)
+            self.assertEqual(read(held), before)
+        else:
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(held), self.expected)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["held.y4m", "in.y4m"])
+
+
 class Signals(TempDir):
     """A run stopped by a signal leaves only what was there, and ends by that signal."""
 
