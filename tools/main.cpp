@@ -1,4 +1,5 @@
 // kaldrix-scale: scales YUV4MPEG2 streams and pictures with the kaldrix library.
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -7,10 +8,13 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CLI/CLI.hpp"
 #include "frame_pipeline.h"
 #include "kaldrix.h"
+#include "messages.h"
+#include "native_path.h"
 #include "output_file.h"
 #include "output_size.h"
 #include "picture_io.h"
@@ -21,6 +25,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
@@ -42,15 +47,39 @@ struct Options {
   std::string input;
   std::string output;
   std::string size;
+  std::string geometry;
   std::string testCard;
   SizeRequest request;
   int threads = 0;
   bool quiet = false;
+  bool strict = false;
 };
 
 int Fail(const std::string& name, const std::string& problem) {
-  fprintf(stderr, "kaldrix-scale: %s: %s\n", name.c_str(), problem.c_str());
+  Report(name, problem);
   return kExitFailure;
+}
+
+// A command-line error: one line, and the status that says the command line was wrong.
+int UsageFail(const std::string& name, const std::string& problem) {
+  Report(name, problem + " (see kaldrix-scale --help)");
+  return kExitUsage;
+}
+
+void Warn(const std::string& name, const std::string& problem) {
+  Report(name, "warning: " + problem);
+}
+
+// The size of a regular file being read, or -1 (a pipe, a terminal, a device).
+long long RegularFileSize(FILE* in) {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (_fstat64(_fileno(in), &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG) return -1;
+#else
+  struct stat st;
+  if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+#endif
+  return static_cast<long long>(st.st_size);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -62,17 +91,25 @@ std::string SizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// The progress line, redrawn in place at most a few times a second on a terminal.
+// The progress line, redrawn in place at most a few times a second on a terminal; with
+// the total and the time left once the number of frames is known.
 class Progress {
  public:
   explicit Progress(bool enabled) : enabled_(enabled), start_(Clock::now()), last_(start_) {}
+  void SetTotal(long total) { total_ = total; }
   void Update(long frames) {
     if (!enabled_) return;
     const Clock::time_point now = Clock::now();
     if (now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     const double seconds = SecondsSince(start_);
-    fprintf(stderr, "\r%ld frames  %.1f fps  %.1f s ", frames, frames / seconds, seconds);
+    const double fps = frames / seconds;
+    if (total_ >= frames && fps > 0) {
+      fprintf(stderr, "\r%ld/%ld frames  %.1f fps  %.1f s  %.1f s left ", frames, total_, fps,
+              seconds, (total_ - frames) / fps);
+    } else {
+      fprintf(stderr, "\r%ld frames  %.1f fps  %.1f s ", frames, fps, seconds);
+    }
     shown_ = true;
   }
   void Clear() {
@@ -84,6 +121,7 @@ class Progress {
  private:
   bool enabled_;
   bool shown_ = false;
+  long total_ = -1;
   Clock::time_point start_;
   Clock::time_point last_;
 };
@@ -122,14 +160,18 @@ int ScaleStream(const Options& options) {
     WidenPipe(fileno(stdin));
 #endif
   } else {
-    in = fopen(options.input.c_str(), "rb");
+    in = OpenFile(options.input, "rb");
     if (in == nullptr) return Fail(inName, std::string("cannot open: ") + strerror(errno));
   }
+  // Closed before the output replaces a file: Windows cannot replace a file still open,
+  // and the input may be that file.
   struct Closer {
     FILE* f;
-    ~Closer() {
-      if (f != stdin) fclose(f);
+    void Close() {
+      if (f != nullptr && f != stdin) fclose(f);
+      f = nullptr;
     }
+    ~Closer() { Close(); }
   } closer{in};
 
   std::string error;
@@ -137,15 +179,34 @@ int ScaleStream(const Options& options) {
   Y4mHeader header;
   if (!reader.ReadHeader(&header, &error)) return Fail(inName, error);
   Y4mHeader outHeader = header;
-  if (!ResolveSize(options.request, header.width, header.height, &outHeader.width,
-                   &outHeader.height, &error)) {
+  // A side derived from the aspect keeps whole chroma samples (and, interlaced, whole
+  // chroma samples in each field).
+  SizeRequest request = options.request;
+  ChromaSubsampling(header.chroma, &request.widthMultiple, &request.heightMultiple);
+  const bool interlaced =
+      header.interlace == 't' || header.interlace == 'b' || header.interlace == 'm';
+  if (interlaced) request.heightMultiple *= 2;
+  if (!ResolveSize(request, header.width, header.height, &outHeader.width, &outHeader.height,
+                   &error)) {
     return Fail(inName, error);
   }
+  KeepDisplayAspect(header, &outHeader);
   const PlaneLayout inLayout = Y4mLayout(header.chroma, header.width, header.height);
   const PlaneLayout outLayout = Y4mLayout(header.chroma, outHeader.width, outHeader.height);
+  if (interlaced) {
+    for (int p = 0; p < inLayout.count; ++p) {
+      if (inLayout.height[p] < 2 || outLayout.height[p] < 2) {
+        return Fail(inName, "interlaced frames of " + SizeText(header.width, header.height) +
+                                " to " + SizeText(outHeader.width, outHeader.height) +
+                                ": every plane needs two rows, one per field");
+      }
+    }
+  }
+  const long long inSize = RegularFileSize(in);
 
   OutputFile out;
   if (!out.Open(options.output, &error)) return Fail(out.name(), error);
+  if (!out.note().empty()) Warn(out.name(), out.note());
 #ifndef _WIN32
   if (options.output == "-") WidenPipe(fileno(stdout));
 #endif
@@ -162,16 +223,26 @@ int ScaleStream(const Options& options) {
   if (static_cast<size_t>(threads) > inFlight) threads = static_cast<int>(inFlight);
 
   std::string readError;
+  std::string damage;  // why the stream ended early, when it did
   int writeErrno = 0;
   Progress progress(!options.quiet && isatty(fileno(stderr)));
   FrameStages stages;
   stages.read = [&](Frame& frame) {
     frame.in.resize(inLayout.bytes);
     frame.out.resize(outLayout.bytes);
+    const long long before = reader.bytesRead();
     switch (reader.ReadFrame(frame.in.data(), inLayout.bytes, &frame.params, &readError)) {
       case Y4mReader::Result::kFrame:
+        // The count from the file's size, assuming frame lines like the first one's.
+        if (reader.framesRead() == 1 && inSize > 0) {
+          progress.SetTotal(static_cast<long>((inSize - before) / (reader.bytesRead() - before)));
+        }
         return 1;
       case Y4mReader::Result::kEnd:
+        return 0;
+      case Y4mReader::Result::kDamaged:
+        if (options.strict) break;
+        damage = readError;
         return 0;
       case Y4mReader::Result::kError:
         break;
@@ -179,6 +250,9 @@ int ScaleStream(const Options& options) {
     return -1;
   };
   stages.scale = [&](ScalerContext* context, Frame& frame) {
+    if (interlaced && FrameHasFields(header, frame.params)) {
+      return ScaleFields(context, inLayout, frame.in.data(), outLayout, frame.out.data());
+    }
     return ScalePlanes(context, inLayout, frame.in.data(), outLayout, frame.out.data());
   };
   stages.write = [&](const Frame& frame) {
@@ -214,15 +288,26 @@ int ScaleStream(const Options& options) {
     case PipelineResult::kNoContext:
       return Fail(inName, "out of memory for the scaler contexts");
   }
-  if (reader.framesRead() == 0) return Fail(inName, "has a header but no frames");
+  if (reader.framesRead() == 0) {
+    return Fail(inName, damage.empty() ? std::string("has a header but no frames")
+                                       : damage + ", and no frame before it is whole");
+  }
+  closer.Close();
   if (!out.Commit(&error)) return Fail(out.name(), error);
+  if (!damage.empty()) {
+    const long kept = reader.framesRead();
+    Warn(inName, damage + "; the " +
+                     (kept == 1 ? std::string("frame") : std::to_string(kept) + " frames") +
+                     " before it " + (kept == 1 ? "is" : "are") + " kept (--strict refuses)");
+  }
   if (!options.quiet) {
     const double seconds = progress.Seconds();
-    fprintf(stderr, "kaldrix-scale: %ld frame%s %s -> %s in %.2f s (%.1f fps, %d thread%s)\n",
+    fprintf(stderr, "kaldrix-scale: %ld frame%s %s -> %s in %.2f s (%.1f fps, %d thread%s)%s\n",
             reader.framesRead(), reader.framesRead() == 1 ? "" : "s",
             SizeText(header.width, header.height).c_str(),
             SizeText(outHeader.width, outHeader.height).c_str(), seconds,
-            reader.framesRead() / (seconds > 0 ? seconds : 1e-9), threads, threads == 1 ? "" : "s");
+            reader.framesRead() / (seconds > 0 ? seconds : 1e-9), threads, threads == 1 ? "" : "s",
+            interlaced ? ", field by field" : "");
   }
   return 0;
 }
@@ -233,13 +318,9 @@ int ScalePicture(const Options& options) {
   Picture source;
   const std::string inName = InputLabel(options);
   const PictureFormat format = PictureFormatFor(options.output);
-  if (format == PictureFormat::kNone) {
-    return Fail(options.output,
-                "unknown picture format: use .png, .bmp, .tga or .jpg (or .y4m for a stream)");
-  }
   int width = 0, height = 0;
   if (!options.testCard.empty()) {
-    if (!ParseSize(options.testCard, &width, &height, &error)) return Fail("--test-card", error);
+    ParseSize(options.testCard, &width, &height, &error);  // checked with the command line
     source = MakeTestCard(width, height);
   } else if (!LoadPicture(options.input, &source, &error)) {
     return Fail(inName, error);
@@ -264,11 +345,12 @@ int ScalePicture(const Options& options) {
 
   OutputFile out;
   if (!out.Open(options.output, &error)) return Fail(out.name(), error);
+  if (!out.note().empty()) Warn(out.name(), out.note());
   if (!SavePicture(scaled, format, out.stream(), &error)) return Fail(out.name(), error);
   if (!out.Commit(&error)) return Fail(out.name(), error);
   if (!options.quiet) {
     static const char* const kKinds[] = {"", "grey", "grey+alpha", "RGB", "RGB+alpha"};
-    fprintf(stderr, "kaldrix-scale: %s %s %s -> %s in %.3f s\n", inName.c_str(),
+    fprintf(stderr, "kaldrix-scale: %s %s %s -> %s in %.3f s\n", Printable(inName).c_str(),
             kKinds[source.channels], SizeText(source.width, source.height).c_str(),
             SizeText(scaled.width, scaled.height).c_str(), SecondsSince(start));
   }
@@ -303,12 +385,26 @@ int Run(int argc, char** argv) {
       "Formats:\n"
       "  Y4M in and out, 8-bit: 420jpeg 420paldv 420mpeg2 420 422 444 411 mono 444alpha.\n"
       "  Chroma planes are sized by the subsampling, rounded up. Frame rate, interlacing,\n"
-      "  pixel aspect, X fields and per-frame parameters are carried over.\n"
+      "  X fields and per-frame parameters are carried over; the pixel aspect is redone.\n"
       "  Pictures in: PNG JPEG BMP TGA GIF PSD PNM. Out: PNG BMP TGA JPEG, by extension.\n"
       "  RGB is scaled as three planes, grey as one; alpha as a further plane.\n"
       "\n"
-      "Output files are written under a temporary name beside OUTPUT and renamed when\n"
-      "complete: a failure leaves no partial file and never harms an existing one.\n"
+      "Sizes: --size WxH is exact. --geometry takes ImageMagick's forms: 50% or 50x25%\n"
+      "  (factors), 640 or 640x (width), x480 (height), 640x480 (fit inside, keeping the\n"
+      "  aspect), 640x480! (exact), 640x480^ (fill, keeping the aspect); a trailing > only\n"
+      "  shrinks, < only enlarges. A side derived from the aspect of a Y4M stream is\n"
+      "  rounded to whole chroma samples (even for 4:2:0). The pixel aspect (A) is\n"
+      "  recomputed to keep the display aspect; interlaced frames (It, Ib, and the frames\n"
+      "  of Im marked interlaced) are scaled field by field and stay interlaced.\n"
+      "\n"
+      "Output files are written to a temporary file beside OUTPUT (through symbolic links)\n"
+      "and renamed when complete, keeping the old file's mode: a failure leaves no partial\n"
+      "file and never harms an existing one. '-', /dev/stdout, devices and FIFOs are\n"
+      "written directly.\n"
+      "\n"
+      "A stream that ends in a truncated frame or in bytes that are not a frame keeps\n"
+      "the whole frames before it, with a warning naming the frame (exit status 0);\n"
+      "--strict makes that a failure.\n"
       "\n"
       "Examples:\n"
       "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | kaldrix-scale --size 1280x720 - out.y4m\n"
@@ -316,7 +412,9 @@ int Run(int argc, char** argv) {
       "  kaldrix-scale --test-card 320x240 --scale 2.5 card.png\n"
       "\n"
       "Exit status: 0 done, 1 an input, output, size or scale failed, 2 the command line\n"
-      "could not be parsed.");
+      "is wrong (an option, a value, a size, an output format).\n"
+      "\n"
+      "See also kaldrix-scale(1).");
   app.set_version_flag("-V,--version", std::string("kaldrix-scale ") + KALDRIX_VERSION_TEXT,
                        "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
@@ -328,8 +426,12 @@ int Run(int argc, char** argv) {
                  "A .y4m file or '-' for Y4M on standard output,\n"
                  "or a .png, .bmp, .tga or .jpg picture")
       ->type_name("");
-  auto* size =
-      app.add_option("-s,--size", options.size, "Output size, e.g. 1280x720")->option_text("WxH");
+  auto* size = app.add_option("-s,--size", options.size, "Output size, exact, e.g. 1280x720")
+                   ->option_text("WxH");
+  auto* geometry = app.add_option("-g,--geometry", options.geometry,
+                                  "Output size as ImageMagick writes it: 50%,\n"
+                                  "640x, x480, 640x480 (fit inside), 640x480!")
+                       ->option_text("GEOM");
   auto* width = app.add_option("-W,--width", options.request.width,
                                "Output width; the height keeps the aspect\n"
                                "ratio unless --height is given too")
@@ -340,11 +442,21 @@ int Run(int argc, char** argv) {
                                 "ratio unless --width is given too")
                      ->option_text("H")
                      ->check(CLI::Range(1, kMaxSide));
+  // A range alone lets NaN through: every comparison with it is false.
+  const CLI::Validator finiteScale(
+      [](std::string& text) {
+        const double value = strtod(text.c_str(), nullptr);
+        return isfinite(value) && value >= 1e-6 && value <= 1e6
+                   ? std::string()
+                   : "Value " + text + " is not a factor from 0.000001 to 1000000";
+      },
+      "");
   auto* scale = app.add_option("-x,--scale", options.request.scale,
                                "Both sides times F, e.g. 0.5 or 2.25, rounded")
                     ->option_text("F")
-                    ->check(CLI::Range(1e-6, 1e6));
-  size->excludes(width)->excludes(height)->excludes(scale);
+                    ->check(finiteScale);
+  size->excludes(width)->excludes(height)->excludes(scale)->excludes(geometry);
+  geometry->excludes(width)->excludes(height)->excludes(scale);
   scale->excludes(width)->excludes(height);
   app.add_option("-j,--threads", options.threads,
                  "Frames scaled at once, one scaler context per\n"
@@ -358,6 +470,10 @@ int Run(int argc, char** argv) {
                  "sample grid, ramps. Give only OUTPUT then")
       ->option_text("WxH");
   app.add_flag("-q,--quiet", options.quiet, "No progress line, no summary line");
+  app.add_flag("--strict", options.strict,
+               "Fail on a stream that ends in a truncated frame\n"
+               "or other bytes, instead of keeping the frames\n"
+               "before it");
 
   try {
     app.parse(argc, argv);
@@ -366,14 +482,10 @@ int Run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    fprintf(stderr, "kaldrix-scale: %s\nRun 'kaldrix-scale --help' for the options.\n", e.what());
-    return kExitUsage;
+    return UsageFail("", e.what());
   }
 
-  auto usage = [](const char* problem) {
-    fprintf(stderr, "kaldrix-scale: %s\nRun 'kaldrix-scale --help' for the options.\n", problem);
-    return kExitUsage;
-  };
+  auto usage = [](const char* problem) { return UsageFail("", problem); };
   if (!options.testCard.empty()) {
     if (!options.output.empty()) return usage("with --test-card give only OUTPUT");
     options.output = options.input;
@@ -382,16 +494,27 @@ int Run(int argc, char** argv) {
   if (options.output.empty()) {
     return usage(options.input.empty() ? "give INPUT and OUTPUT" : "give OUTPUT too");
   }
-  if (!options.size.empty()) {
-    std::string error;
-    if (!ParseSize(options.size, &options.request.width, &options.request.height, &error)) {
-      return Fail("--size", error);
-    }
+  std::string error;
+  if (!options.size.empty() &&
+      !ParseSize(options.size, &options.request.width, &options.request.height, &error)) {
+    return UsageFail("--size", error);
   }
-
+  if (!options.geometry.empty() && !ParseGeometry(options.geometry, &options.request, &error)) {
+    return UsageFail("--geometry", error);
+  }
+  int cardWidth = 0, cardHeight = 0;
+  if (!options.testCard.empty() && !ParseSize(options.testCard, &cardWidth, &cardHeight, &error)) {
+    return UsageFail("--test-card", error);
+  }
   const bool streamIn =
       options.testCard.empty() && (IsY4mPath(options.input) || FileStartsAsY4m(options.input));
-  const bool streamOut = IsY4mPath(options.output);
+  // A name without a picture extension (/dev/null, a FIFO, out.yuv4mpeg) takes a stream.
+  const PictureFormat pictureOut = PictureFormatFor(options.output);
+  const bool streamOut =
+      IsY4mPath(options.output) || (streamIn && pictureOut == PictureFormat::kNone);
+  if (!streamOut && pictureOut == PictureFormat::kNone) {
+    return UsageFail(options.output, "unknown picture format: use .png, .bmp, .tga or .jpg");
+  }
   if (streamIn != streamOut) {
     return Fail(options.output,
                 streamIn ? "a Y4M stream is written as Y4M: use a .y4m name or '-'"
@@ -407,4 +530,17 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace kscale
 
+#ifdef _WIN32
+// The wide command line, so that names outside the ANSI code page arrive whole; the tool
+// holds them as UTF-8 and widens them again at each system call.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(kscale::Narrow(wargv[i]));
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  return kscale::Run(argc, argv.data());
+}
+#else
 int main(int argc, char** argv) { return kscale::Run(argc, argv); }
+#endif

@@ -7,9 +7,18 @@
 
 namespace kscale {
 
-// A file is written under a temporary name beside the final one and renamed over it by
-// Commit(), so a failure (or an interrupt) leaves no partial file behind and an existing
-// file of that name untouched. "-" is standard output, written directly.
+// A regular file (existing or new) is written to a temporary file created exclusively in
+// the directory of the file the name finally points to (through symbolic links), with the
+// existing file's mode and, where the system allows it, its owner; Commit() syncs it and
+// renames it over that file, so a failure or a signal leaves no partial file and an
+// existing file untouched. On Linux the temporary file has no name at all until Commit()
+// (O_TMPFILE), so not even SIGKILL leaves one behind.
+//
+// "-", /dev/stdout and /dev/fd/N write to that descriptor; a device, a FIFO or a socket is
+// opened and written directly, never replaced.
+//
+// An existing file with further hard links is replaced like any other: its other names
+// keep the old contents (note() says so), as writing it in place could harm it.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -22,18 +31,33 @@ class OutputFile {
   FILE* stream() const { return stream_; }
   // Name for messages: the path, or "standard output".
   const std::string& name() const { return name_; }
-  // Flushes, closes and renames. On failure the temporary file is gone.
+  // Something the user should know about how the output is written, or empty.
+  const std::string& note() const { return note_; }
+  // Flushes, syncs, closes and renames. On failure the temporary file is gone.
   bool Commit(std::string* error);
 
  private:
+  bool OpenDirect(const std::string& path, std::string* error);
+  bool OpenTemporary(std::string* error);
   void Discard();
 
-  std::string path_;
   std::string name_;
-  std::string temp_;
+  std::string note_;
+  std::string target_;  // the file finally replaced
+  std::string temp_;    // its temporary name, once it has one
   FILE* stream_ = nullptr;
-  bool toStdout_ = false;
+  bool direct_ = false;     // written in place: standard output, a device, a FIFO
+  bool anonymous_ = false;  // an O_TMPFILE file, named only at Commit()
+  bool haveOld_ = false;    // an existing file is replaced
+  unsigned oldMode_ = 0;
+  long long oldUid_ = -1;
+  long long oldGid_ = -1;
 };
+
+// Makes every catchable signal that would end the process (unless the parent set it to
+// be ignored) remove the pending temporary file first; the process then still ends by
+// that signal.
+void InstallCleanupHandlers();
 
 // The name that messages use for a path: "standard input" for "-".
 std::string InputName(const std::string& path);

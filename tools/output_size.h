@@ -25,7 +25,21 @@ struct SizeRequest {
   int width = 0;
   int height = 0;
   double scale = 0;
+  double scaleHeight = 0;  // a factor of its own for the height (geometry "50x25%")
+  // For both sides given: 0 exact; 'f' fit inside keeping the aspect; '^' fill the box
+  // keeping the aspect. '>' and '<' below: only shrink, only enlarge.
+  char fit = 0;
+  char only = 0;
+  // A side derived from the aspect ratio is rounded to a multiple of these (the chroma
+  // subsampling of a stream, as ffmpeg does for 4:2:0).
+  int widthMultiple = 1;
+  int heightMultiple = 1;
 };
+
+// Parses an ImageMagick-style geometry: "50%", "50x25%", "640" or "640x" (width), "x480"
+// (height), "640x480" (fit inside, keeping the aspect), "640x480!" (exact), "640x480^"
+// (fill, keeping the aspect); a trailing '>' only shrinks and '<' only enlarges.
+bool ParseGeometry(const std::string& text, SizeRequest* request, std::string* error);
 
 // The output size for a source of srcWidth x srcHeight: both sides given, one side with
 // the other from the source's aspect ratio, or both multiplied by the scale factor,

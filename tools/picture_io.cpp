@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "native_path.h"
 #include "output_size.h"
 #include "stb/stb_image.h"
 #include "stb/stb_image_write.h"
@@ -20,7 +21,7 @@ PlaneLayout Picture::Layout() const {
 namespace {
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  FILE* in = fopen(path.c_str(), "rb");
+  FILE* in = OpenFile(path, "rb");
   if (in == nullptr) {
     *error = std::string("cannot open: ") + strerror(errno);
     return false;

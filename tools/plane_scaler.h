@@ -32,4 +32,10 @@ void SetPlane(ImageDesc* desc, int k, int32_t width, int32_t height, uint8_t* da
 bool ScalePlanes(ScalerContext* context, const PlaneLayout& srcLayout, const uint8_t* src,
                  const PlaneLayout& dstLayout, uint8_t* dst);
 
+// Scales an interlaced frame field by field: the even rows of every plane (the top field)
+// as one image and the odd rows as another, each into the same rows of dst. Every plane of
+// both layouts needs at least two rows. Returns false as ScalePlanes does.
+bool ScaleFields(ScalerContext* context, const PlaneLayout& srcLayout, const uint8_t* src,
+                 const PlaneLayout& dstLayout, uint8_t* dst);
+
 }  // namespace kscale

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "native_path.h"
 #include "output_size.h"
 
 namespace kscale {
@@ -99,6 +100,22 @@ bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* err
       case 'C':
         if (!ParseColourSpace(value, &header->chroma, error)) return false;
         break;
+      case 'I':
+        header->interlace = value.size() == 1 && strchr("ptbm", value[0]) ? value[0] : '?';
+        break;
+      case 'A': {
+        const size_t colon = value.find(':');
+        int num = 0, den = 0;
+        if (colon == std::string::npos || !ParseSide(value.substr(0, colon), &num) ||
+            !ParseSide(value.substr(colon + 1), &den)) {
+          *error = "bad pixel aspect '" + value + "' in the header (not N:D)";
+          return false;
+        }
+        header->haveAspect = true;
+        header->aspectNum = num;
+        header->aspectDen = den;
+        break;
+      }
       default:
         break;
     }
@@ -124,6 +141,8 @@ std::string FormatY4mHeader(const Y4mHeader& header) {
       text += 'W' + std::to_string(header.width);
     } else if (field[0] == 'H') {
       text += 'H' + std::to_string(header.height);
+    } else if (field[0] == 'A' && header.haveAspect) {
+      text += 'A' + std::to_string(header.aspectNum) + ':' + std::to_string(header.aspectDen);
     } else {
       text += field;
     }
@@ -132,7 +151,7 @@ std::string FormatY4mHeader(const Y4mHeader& header) {
 }
 
 bool FileStartsAsY4m(const std::string& path) {
-  FILE* in = fopen(path.c_str(), "rb");
+  FILE* in = OpenFile(path, "rb");
   if (in == nullptr) return false;
   // The signature and the space before the first field.
   char start[sizeof kMagic] = {};
@@ -140,6 +159,77 @@ bool FileStartsAsY4m(const std::string& path) {
   fclose(in);
   return n == sizeof start && memcmp(start, kMagic, sizeof kMagic - 1) == 0 &&
          start[sizeof kMagic - 1] == ' ';
+}
+
+namespace {
+
+long long Gcd(long long a, long long b) {
+  while (b != 0) {
+    const long long t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// The nearest fraction with both terms at most `limit`, by continued fractions.
+void Approximate(long long num, long long den, long long limit, long long* outNum,
+                 long long* outDen) {
+  long long p0 = 0, q0 = 1, p1 = 1, q1 = 0;  // convergents
+  long long n = num, d = den;
+  while (d != 0) {
+    const long long a = n / d;
+    const long long p2 = a * p1 + p0, q2 = a * q1 + q0;
+    if (p2 > limit || q2 > limit) break;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    const long long r = n % d;
+    n = d;
+    d = r;
+  }
+  if (q1 == 0 || p1 == 0) {  // the value itself is beyond the limit on one side
+    *outNum = num > den ? limit : 1;
+    *outDen = num > den ? 1 : limit;
+    return;
+  }
+  *outNum = p1;
+  *outDen = q1;
+}
+
+}  // namespace
+
+void KeepDisplayAspect(const Y4mHeader& in, Y4mHeader* out) {
+  if (!in.haveAspect || in.aspectNum == 0 || in.aspectDen == 0) return;
+  // Both terms stay below 2^30 x 2^15 x 2^15 = 2^60.
+  long long num = in.aspectNum * in.width * out->height;
+  long long den = in.aspectDen * in.height * out->width;
+  const long long g = Gcd(num, den);
+  num /= g;
+  den /= g;
+  if (num > 0x7fffffff || den > 0x7fffffff) Approximate(num, den, 0x7fffffff, &num, &den);
+  out->haveAspect = true;
+  out->aspectNum = num;
+  out->aspectDen = den;
+}
+
+bool FrameHasFields(const Y4mHeader& header, const std::string& params) {
+  if (header.interlace == 't' || header.interlace == 'b') return true;
+  if (header.interlace != 'm') return false;
+  size_t pos = 0;
+  while ((pos = params.find(" I", pos)) != std::string::npos) {
+    pos += 2;
+    const size_t end = params.find(' ', pos);
+    const std::string value = params.substr(pos, end - pos);
+    // Ixyz: x the presentation (t, T, b, B top or bottom field first; 1, 2, 3 a progressive
+    // frame shown once or more), y the temporal sampling (p or i).
+    if (value.size() >= 2) return value[1] == 'i';
+    return value.size() == 1 && strchr("tTbB", value[0]) != nullptr;
+  }
+  return false;
+}
+
+void ChromaSubsampling(Chroma chroma, int* across, int* down) {
+  *across = chroma == Chroma::k411 ? 4 : chroma == Chroma::k420 || chroma == Chroma::k422 ? 2 : 1;
+  *down = chroma == Chroma::k420 ? 2 : 1;
 }
 
 PlaneLayout Y4mLayout(Chroma chroma, int width, int height) {
@@ -185,6 +275,7 @@ bool Y4mReader::ReadHeader(Y4mHeader* header, std::string* error) {
     *error = got == Line::kTooLong ? "the header line is too long" : "the header is truncated";
     return false;
   }
+  bytes_ = static_cast<long long>(line.size()) + 1;
   return ParseY4mHeader(line.substr(sizeof(kMagic) - 1), header, error);
 }
 
@@ -200,27 +291,35 @@ Y4mReader::Result Y4mReader::ReadFrame(uint8_t* data, size_t bytes, std::string*
     }
     return Result::kEnd;
   }
+  if (ferror(in_)) {
+    *error = ReadErrorText(in_);
+    return Result::kError;
+  }
   if (got == Line::kTruncated && std::string("FRAME").compare(0, line.size(), line) == 0) {
     *error = frameName + " is truncated in its FRAME line";
-    return Result::kError;
+    return Result::kDamaged;
   }
   if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
     *error = frameName + " does not start with FRAME";
-    return Result::kError;
+    return Result::kDamaged;
   }
   if (got != Line::kOk) {
     *error = frameName + (got == Line::kTooLong ? " has a FRAME line that is too long"
                                                 : " is truncated in its FRAME line");
-    return Result::kError;
+    return Result::kDamaged;
   }
   *params = line.substr(5);
   const size_t n = fread(data, 1, bytes, in_);
   if (n != bytes) {
-    *error = ferror(in_) ? ReadErrorText(in_)
-                         : frameName + " is truncated (" + std::to_string(n) + " of " +
-                               std::to_string(bytes) + " bytes)";
-    return Result::kError;
+    if (ferror(in_)) {
+      *error = ReadErrorText(in_);
+      return Result::kError;
+    }
+    *error = frameName + " is truncated (" + std::to_string(n) + " of " + std::to_string(bytes) +
+             " bytes)";
+    return Result::kDamaged;
   }
+  bytes_ += static_cast<long long>(line.size()) + 1 + static_cast<long long>(bytes);
   ++frames_;
   return Result::kFrame;
 }

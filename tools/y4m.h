@@ -18,6 +18,13 @@ struct Y4mHeader {
   int width = 0;
   int height = 0;
   Chroma chroma = Chroma::k420;
+  // The I field: 'p' progressive (also when absent), 't' or 'b' interlaced (top or bottom
+  // field first), 'm' mixed (each FRAME line says), '?' unknown.
+  char interlace = 'p';
+  // The A field (pixel aspect), written back from these; 0:0 is unknown.
+  bool haveAspect = false;
+  long long aspectNum = 0;
+  long long aspectDen = 0;
   // Every field of the header line in its order, W and H included, each with its tag
   // letter (e.g. "F30000:1001", "C420mpeg2", "XYSCSS=420MPEG2"), so that an output
   // header carries all of them over and changes only the size.
@@ -32,6 +39,18 @@ bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* err
 // The full header line, newline included.
 std::string FormatY4mHeader(const Y4mHeader& header);
 
+// Sets out's pixel aspect so that its frame shows with the display aspect of in's frame:
+// the old aspect times (in width x out height) / (in height x out width), reduced (as
+// ffmpeg's scale filter does). An unknown aspect stays unknown.
+void KeepDisplayAspect(const Y4mHeader& in, Y4mHeader* out);
+
+// Whether a frame holds two fields to be scaled apart: every frame of a t or b stream, and
+// the frames of a mixed stream whose FRAME line says interlaced ("Ixi?" or "It"/"Ib"...).
+bool FrameHasFields(const Y4mHeader& header, const std::string& params);
+
+// The chroma subsampling: how many luma samples across and down one chroma sample spans.
+void ChromaSubsampling(Chroma chroma, int* across, int* down);
+
 // The planes of one frame: luma, chroma sized by the subsampling and rounded up, and
 // alpha for 444alpha.
 PlaneLayout Y4mLayout(Chroma chroma, int width, int height);
@@ -41,16 +60,21 @@ class Y4mReader {
  public:
   Y4mReader(FILE* in, std::string name) : in_(in), name_(std::move(name)) {}
   bool ReadHeader(Y4mHeader* header, std::string* error);
-  enum class Result { kFrame, kEnd, kError };
+  // kDamaged: the stream ends in a truncated frame or in bytes that are not a frame; the
+  // frames before are good. kError: the input could not be read.
+  enum class Result { kFrame, kEnd, kDamaged, kError };
   // Reads the next frame of `bytes` bytes. `params` receives the frame's parameters
   // (the text after "FRAME", carried over as they are).
   Result ReadFrame(uint8_t* data, size_t bytes, std::string* params, std::string* error);
   long framesRead() const { return frames_; }
+  // Bytes consumed so far: the header line, then each frame line and its planes.
+  long long bytesRead() const { return bytes_; }
 
  private:
   FILE* in_;
   std::string name_;
   long frames_ = 0;
+  long long bytes_ = 0;
 };
 
 // Writes one frame: "FRAME", its parameters, a newline and the planes.

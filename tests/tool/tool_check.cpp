@@ -1,5 +1,7 @@
 // Checks kaldrix-scale's outputs against the reference model, plane by plane:
 //   tool_check y4m SOURCE.y4m RESULT.y4m       every frame of a stream
+//   tool_check fields SOURCE.y4m RESULT.y4m    every frame, each field (even rows, odd rows)
+//                                              of each plane scaled as a plane of its own
 //   tool_check picture SOURCE RESULT           every channel of a picture
 //   tool_check card WxH RESULT                 the built-in test card
 // Its stream parsing is its own, written from the format alone, so that a fault in the
@@ -109,7 +111,27 @@ void CheckPlane(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSiz
   }
 }
 
-int CheckStreams(const char* sourcePath, const char* resultPath) {
+// The rows first, first + 2, ... of a plane.
+std::vector<uint8_t> Field(const uint8_t* plane, PlaneSize size, int first) {
+  std::vector<uint8_t> rows;
+  for (int y = first; y < size.height; y += 2) {
+    rows.insert(rows.end(), plane + static_cast<size_t>(y) * size.width,
+                plane + static_cast<size_t>(y + 1) * size.width);
+  }
+  return rows;
+}
+
+void CheckFields(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSize to,
+                 const std::string& what) {
+  for (int first = 0; first < 2; ++first) {
+    const PlaneSize fromField = {from.width, (from.height + 1 - first) / 2};
+    const PlaneSize toField = {to.width, (to.height + 1 - first) / 2};
+    CheckPlane(Field(src, from, first).data(), fromField, Field(got, to, first).data(), toField,
+               what + (first == 0 ? " top field" : " bottom field"));
+  }
+}
+
+int CheckStreams(const char* sourcePath, const char* resultPath, bool fields) {
   const Stream src = ParseStream(sourcePath);
   const Stream dst = ParseStream(resultPath);
   if (src.colourSpace != dst.colourSpace) Die("colour space changed to " + dst.colourSpace);
@@ -119,8 +141,9 @@ int CheckStreams(const char* sourcePath, const char* resultPath) {
   for (size_t f = 0; f < src.frames.size(); ++f) {
     size_t inOffset = 0, outOffset = 0;
     for (size_t p = 0; p < src.planes.size(); ++p) {
-      CheckPlane(src.frames[f].data() + inOffset, src.planes[p], dst.frames[f].data() + outOffset,
-                 dst.planes[p], "frame " + std::to_string(f + 1) + " plane " + std::to_string(p));
+      (fields ? CheckFields : CheckPlane)(
+          src.frames[f].data() + inOffset, src.planes[p], dst.frames[f].data() + outOffset,
+          dst.planes[p], "frame " + std::to_string(f + 1) + " plane " + std::to_string(p));
       inOffset += static_cast<size_t>(src.planes[p].width) * src.planes[p].height;
       outOffset += static_cast<size_t>(dst.planes[p].width) * dst.planes[p].height;
     }
@@ -157,9 +180,9 @@ int CheckPictures(const std::vector<std::vector<uint8_t>>& srcPlanes, PlaneSize 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) Die("usage: tool_check y4m|picture|card SOURCE RESULT");
+  if (argc != 4) Die("usage: tool_check y4m|fields|picture|card SOURCE RESULT");
   const std::string mode = argv[1];
-  if (mode == "y4m") return CheckStreams(argv[2], argv[3]);
+  if (mode == "y4m" || mode == "fields") return CheckStreams(argv[2], argv[3], mode == "fields");
   std::vector<std::vector<uint8_t>> planes;
   PlaneSize from;
   if (mode == "picture") {
