@@ -508,11 +508,11 @@ class Messages(TempDir):
     @linux_only
     def test_progress_shows_the_total_and_time_left(self):
         import pty  # pylint: disable=import-outside-toplevel
-        # About a second of work, from a file whose size gives the count.
+        # Seconds of work even at the fastest level, from a file whose size gives the count.
         src = self.path("in.y4m")
         write(src, frame_stream(64, 48, 2000))
         master, slave = pty.openpty()
-        proc = subprocess.Popen([base.ARGS.tool, "-j", "1", "--scale", "20", src, "/dev/null"],
+        proc = subprocess.Popen([base.ARGS.tool, "-j", "1", "--scale", "60", src, "/dev/null"],
                                 stderr=slave)
         os.close(slave)
         text = b""
@@ -529,7 +529,7 @@ class Messages(TempDir):
         text = text.decode()
         shown = re.findall(r"\r(\d+)/2000 frames  [\d.]+ fps  [\d.]+ s  ([\d.]+) s left", text)
         self.assertTrue(shown, text)
-        self.assertIn("kaldrix-scale: 2000 frames 64x48 -> 1280x960", text)
+        self.assertIn("kaldrix-scale: 2000 frames 64x48 -> 3840x2880", text)
 
 
 class Geometry(TempDir):
