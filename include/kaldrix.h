@@ -10,8 +10,11 @@
 
 #if defined(_WIN32)
 #define KALDRIX_CALL __cdecl
-#else
+#elif defined(__i386__)
 #define KALDRIX_CALL __attribute__((cdecl))
+#else
+/* x86-64 Linux has one C calling convention, System V's. */
+#define KALDRIX_CALL
 #endif
 
 #if defined(KALDRIX_BUILDING) && !defined(_WIN32)
