@@ -487,7 +487,7 @@ TEST_F(ModuleTest, VersionInfoCarriesTheDescription) {
 
 TEST_F(ModuleTest, DescriptionTextIsInTheLoadedImage) {
   const auto* base = static_cast<const uint8_t*>(Module().handle());
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
       base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   const std::string text(kDescription, sizeof kDescription);  // with its terminating NUL
@@ -501,7 +501,8 @@ TEST_F(ModuleTest, DescriptionTextIsInTheLoadedImage) {
   EXPECT_GE(found, 1) << "no section of the mapped module holds " << kDescription;
 }
 
-// The loader's record of a module (LDR_DATA_TABLE_ENTRY), 32-bit layout, as far as needed.
+// The loader's record of a module (LDR_DATA_TABLE_ENTRY), as far as needed; natural
+// alignment gives both the 32-bit and the 64-bit layout.
 struct LoaderEntry {
   LIST_ENTRY inLoadOrder;
   LIST_ENTRY inMemoryOrder;
@@ -513,18 +514,26 @@ struct LoaderEntry {
   UNICODE_STRING baseDllName;
   ULONG flags;
 };
+#if defined(_WIN64)
+static_assert(offsetof(LoaderEntry, entryPoint) == 0x38, "LDR_DATA_TABLE_ENTRY layout");
+static_assert(offsetof(LoaderEntry, flags) == 0x68, "LDR_DATA_TABLE_ENTRY layout");
+// TEB -> PEB (gs:[0x60]) -> PEB_LDR_DATA (PEB + 0x18) -> InLoadOrderModuleList (+ 0x10).
+const size_t kTebPeb = 0x60, kPebLdr = 0x18, kLdrLoadOrder = 0x10;
+#else
 static_assert(offsetof(LoaderEntry, entryPoint) == 0x1C, "LDR_DATA_TABLE_ENTRY layout");
 static_assert(offsetof(LoaderEntry, flags) == 0x34, "LDR_DATA_TABLE_ENTRY layout");
+// TEB -> PEB (fs:[0x30]) -> PEB_LDR_DATA (PEB + 0x0C) -> InLoadOrderModuleList (+ 0x0C).
+const size_t kTebPeb = 0x30, kPebLdr = 0x0C, kLdrLoadOrder = 0x0C;
+#endif
 
 // Set by DisableThreadLibraryCalls: the loader skips the module on thread start and exit.
 constexpr ULONG kDontCallForThreads = 0x00040000;
 
 LoaderEntry* FindLoaderEntry(void* base) {
-  // TEB -> PEB (fs:[0x30]) -> PEB_LDR_DATA (PEB + 0x0C) -> InLoadOrderModuleList (+ 0x0C).
   const auto* teb = reinterpret_cast<const uint8_t*>(NtCurrentTeb());
-  const auto* peb = *reinterpret_cast<uint8_t* const*>(teb + 0x30);
-  auto* ldr = *reinterpret_cast<uint8_t* const*>(peb + 0x0C);
-  auto* head = reinterpret_cast<LIST_ENTRY*>(ldr + 0x0C);
+  const auto* peb = *reinterpret_cast<uint8_t* const*>(teb + kTebPeb);
+  auto* ldr = *reinterpret_cast<uint8_t* const*>(peb + kPebLdr);
+  auto* head = reinterpret_cast<LIST_ENTRY*>(ldr + kLdrLoadOrder);
   for (LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
     auto* entry = CONTAINING_RECORD(link, LoaderEntry, inLoadOrder);
     if (entry->dllBase == base) return entry;
@@ -583,7 +592,7 @@ TEST_F(ModuleTest, ThreadNotificationsAreSwitchedOff) {
   LoaderEntry* entry = FindLoaderEntry(base);
   ASSERT_NE(entry, nullptr) << "the module is not in the loader's list";
   // The record is the module's: its entry point is the one in the module's header.
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
       static_cast<const uint8_t*>(base) + static_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   ASSERT_EQ(entry->entryPoint,
             static_cast<uint8_t*>(base) + nt->OptionalHeader.AddressOfEntryPoint);
