@@ -14,8 +14,6 @@ namespace {
 // group, 126 in the tail) and nearly every load in the one-byte form.
 const int32_t kRebaseThreshold = 120;
 
-const uint8_t kRet = 0xC3;
-
 // The registers a half works with: ecx and cl/ch for the first, edx and dl/dh for the
 // second; bl and bh serve both for the upper pair.
 struct HalfForms {
@@ -180,6 +178,5 @@ int32_t GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t* c
 
   at = Emit(kLeaEsi, at, -srcBase, code);
   at = Emit(kLeaEdi, at, -dstBase, code);
-  code[at++] = kRet;
-  return at;
+  return Emit(kRet, at, code);
 }

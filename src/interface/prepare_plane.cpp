@@ -33,7 +33,7 @@ bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidt
   uint32_t w = static_cast<uint32_t>(dstWidth);
   uint32_t h = static_cast<uint32_t>(dstHeight);
   return ScratchBytes(w, h) <= kMaxBlock && RowTableBytes(h) <= kMaxBlock &&
-         CodeBufferBytes(w) <= kMaxBlock && RowPlanBytes(w) <= kMaxBlock;
+         CodeBufferBytes(w) <= kMaxCodeBufferBytes && RowPlanBytes(w) <= kMaxBlock;
 }
 
 bool PreparePlane(PlaneState* plane, RowPlan** plan, int32_t srcWidth, int32_t srcHeight,

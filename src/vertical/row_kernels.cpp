@@ -1,11 +1,13 @@
-// Built with MMX on and SSE off: with SSE2 enabled, GCC turns __m64 intrinsics into SSE2
-// code, and the module must run on processors that have MMX alone.
+// On 32-bit x86 built with MMX on and SSE off: with SSE2 enabled, GCC turns __m64
+// intrinsics into SSE2 code, and the module must run on processors that have MMX alone. On
+// x86-64, whose baseline has SSE2, that is what GCC does, and these kernels then leave the
+// MMX state untouched; the driver's emms stays harmless there.
 #include "vertical/row_kernels.h"
 
 #include <mmintrin.h>
 
-#if defined(__SSE__)
-#error "the row kernels must be built without SSE"
+#if defined(__SSE__) && !defined(__x86_64__)
+#error "the 32-bit row kernels must be built without SSE"
 #endif
 
 namespace {
@@ -39,9 +41,14 @@ struct Halfway {
 
 struct Copy {
   __m64 operator()(__m64 u, __m64) const {
-    // Pins the group to an MMX register: left alone, GCC moves a pass-through __m64 as two
-    // general-register halves and spills them to the stack in the block loop.
+    // Pins the group to a vector register: left alone, GCC moves a pass-through __m64 as
+    // two general-register halves and spills them to the stack in the block loop. On
+    // x86-64 that register is an SSE one, where GCC keeps its __m64 values.
+#if defined(__x86_64__)
+    __asm__("" : "+x"(u));
+#else
     __asm__("" : "+y"(u));
+#endif
     return u;
   }
 };

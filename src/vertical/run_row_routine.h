@@ -2,7 +2,9 @@
 
 #include <stdint.h>
 
-// Runs a generated row routine on one source row: saves ebx, ecx, esi, edi and ebp, loads
-// esi and edi, and makes a near call to the routine's first byte. In assembly because the
-// routine needs every general register, ebx included, which -fPIC code reserves.
+// Runs a generated row routine on one source row: saves the registers that the C calling
+// convention keeps and the routine changes (ebx, ecx, esi, edi and ebp on 32-bit x86; rbx
+// for System V AMD64; rbx, rsi and rdi for Microsoft x64), loads esi and edi (rsi and rdi),
+// and makes a near call to the routine's first byte. In assembly because the routine needs
+// every general register, ebx included, which -fPIC code reserves on 32-bit x86.
 extern "C" void RunRowRoutine(const uint8_t* srcRow, uint8_t* dstRow, const uint8_t* routine);

@@ -1,6 +1,7 @@
-// The 42 instruction forms: bytes against the form listing written out in the tests, and,
-// on Linux, every emitted instruction read back by Zydis to its instruction text and
-// displacement.
+// The 42 instruction forms and ret, in 32-bit and in 64-bit mode whatever the build: bytes
+// against the form listing written out in the tests, and, on Linux, every emitted
+// instruction read back by Zydis, in the mode it was written for, to its instruction text
+// and displacement.
 #include "codegen/encoder.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +26,20 @@ namespace {
 
 const uint8_t kMarker = 0xCC;
 
+const CodeMode kModes[] = {CodeMode::kIa32, CodeMode::kX64};
+
+std::string ModeName(CodeMode mode) { return mode == CodeMode::kX64 ? "64-bit" : "32-bit"; }
+
 // Checks the single instruction in code[0, length) against the expectation, by both
 // readers: the listed forms and, where present, Zydis.
-void ExpectReadsBackAs(const uint8_t* code, size_t length, const Insn& expected) {
+void ExpectReadsBackAs(const uint8_t* code, size_t length, const Insn& expected, CodeMode mode) {
   std::vector<Insn> listing;
   std::string error;
-  ASSERT_TRUE(DecodeByForms(code, length, &listing, &error)) << error;
+  ASSERT_TRUE(DecodeByForms(code, length, &listing, &error, mode)) << error;
   ASSERT_EQ(listing.size(), 1u) << FormatListing(listing);
   EXPECT_EQ(listing[0], expected) << FormatInsn(listing[0]) << " vs " << FormatInsn(expected);
 #ifdef KALDRIX_HAVE_ZYDIS
-  ASSERT_TRUE(DisassembleWithZydis(code, length, &listing, &error)) << error;
+  ASSERT_TRUE(DisassembleWithZydis(code, length, &listing, &error, mode)) << error;
   ASSERT_EQ(listing.size(), 1u) << FormatListing(listing);
   EXPECT_EQ(listing[0], expected) << "Zydis: " << FormatInsn(listing[0]) << " vs "
                                   << FormatInsn(expected);
@@ -49,37 +54,71 @@ TEST(Encoder, FormTableNamesEveryFormOnce) {
     ++seen[f.form];
     EXPECT_STREQ(kInstructionForms[f.form].text, f.text);
     EXPECT_EQ(kInstructionForms[f.form].displacement, HasDisplacement(f)) << f.text;
+    // The lengths the code-buffer bound is computed from.
+    for (CodeMode mode : kModes) {
+      const int bytes = static_cast<int>(HexBytes(f.Hex(mode)).size());
+      EXPECT_EQ(FormBytes(f.form, mode, false), bytes + (HasDisplacement(f) ? 1 : 0))
+          << f.text << ", " << ModeName(mode);
+      EXPECT_EQ(FormBytes(f.form, mode, true), bytes + (HasDisplacement(f) ? 4 : 0))
+          << f.text << ", " << ModeName(mode);
+    }
   }
   for (int n : seen) EXPECT_EQ(n, 1);
 }
 
+// In 64-bit mode the forms are the 32-bit bytes except the two lea forms, which take REX.W
+// so that esi and edi stay full 64-bit addresses.
+TEST(Encoder, OnlyTheLeaFormsDifferIn64BitMode) {
+  for (int i = 0; i < kListedFormCount; ++i) {
+    const ListedForm& f = kListedForms[i];
+    const std::vector<uint8_t> narrow = HexBytes(f.Hex(CodeMode::kIa32));
+    std::vector<uint8_t> wide = HexBytes(f.Hex(CodeMode::kX64));
+    if (f.form == kLeaEsi || f.form == kLeaEdi) {
+      ASSERT_EQ(wide.front(), 0x48) << f.text;
+      wide.erase(wide.begin());
+    }
+    EXPECT_EQ(wide, narrow) << f.text;
+    EXPECT_EQ(kInstructionForms[f.form].rexW, f.form == kLeaEsi || f.form == kLeaEdi) << f.text;
+  }
+}
+
 // Literal bytes, independent even of the test's own form listing.
 TEST(Encoder, KnownEncodings) {
+  const CodeMode k32 = CodeMode::kIa32, k64 = CodeMode::kX64;
   struct Case {
+    CodeMode mode;
     Form form;
     int32_t at;
     int32_t disp;
     const char* hex;
   } const cases[] = {
-      {kMovClSrc, 0, 127, "8A 4E 7F"},
-      {kMovClSrc, 0, 128, "8A 8E 80 00 00 00"},
-      {kMovChSrc, 0, 0, "8A 6E 00"},
-      {kLeaEdi, 0, 0, "8D 7F 00"},
-      {kLeaEsi, 0, -128, "8D 76 80"},
-      {kLeaEsi, 0, -129, "8D B6 7F FF FF FF"},
-      {kLeaEsi, 0, -256, "8D B6 00 FF FF FF"},
-      {kMovAlSrc, 0, 200, "8A 86 C8 00 00 00"},
-      {kMovzxEbxSrc, 10, 5, "0F B7 5E 05"},
-      {kMovzxEbxSrc, 10, 300, "0F B7 9E 2C 01 00 00"},
-      {kMovDstEdx, 7, INT32_MIN, "89 97 00 00 00 80"},
-      {kMovEcxSrc, 1, INT32_MAX, "8B 8E FF FF FF 7F"},
+      {k32, kMovClSrc, 0, 127, "8A 4E 7F"},
+      {k32, kMovClSrc, 0, 128, "8A 8E 80 00 00 00"},
+      {k32, kMovChSrc, 0, 0, "8A 6E 00"},
+      {k32, kLeaEdi, 0, 0, "8D 7F 00"},
+      {k32, kLeaEsi, 0, -128, "8D 76 80"},
+      {k32, kLeaEsi, 0, -129, "8D B6 7F FF FF FF"},
+      {k32, kLeaEsi, 0, -256, "8D B6 00 FF FF FF"},
+      {k32, kMovAlSrc, 0, 200, "8A 86 C8 00 00 00"},
+      {k32, kMovzxEbxSrc, 10, 5, "0F B7 5E 05"},
+      {k32, kMovzxEbxSrc, 10, 300, "0F B7 9E 2C 01 00 00"},
+      {k32, kMovDstEdx, 7, INT32_MIN, "89 97 00 00 00 80"},
+      {k32, kMovEcxSrc, 1, INT32_MAX, "8B 8E FF FF FF 7F"},
+      // lea rsi, [rsi + disp] and lea rdi, [rdi + disp].
+      {k64, kLeaEdi, 0, 0, "48 8D 7F 00"},
+      {k64, kLeaEsi, 0, -128, "48 8D 76 80"},
+      {k64, kLeaEsi, 3, -129, "48 8D B6 7F FF FF FF"},
+      {k64, kLeaEdi, 0, 240, "48 8D BF F0 00 00 00"},
+      {k64, kMovClSrc, 0, 128, "8A 8E 80 00 00 00"},
+      {k64, kMovzxEbxSrc, 10, 300, "0F B7 9E 2C 01 00 00"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(kInstructionForms[c.form].text) + " disp " + std::to_string(c.disp));
+    SCOPED_TRACE(std::string(kInstructionForms[c.form].text) + " disp " + std::to_string(c.disp) +
+                 ", " + ModeName(c.mode));
     const std::vector<uint8_t> want = HexBytes(c.hex);
     uint8_t buf[32];
     memset(buf, kMarker, sizeof buf);
-    EXPECT_EQ(Emit(c.form, c.at, c.disp, buf), c.at + static_cast<int32_t>(want.size()));
+    EXPECT_EQ(Emit(c.form, c.at, c.disp, buf, c.mode), c.at + static_cast<int32_t>(want.size()));
     EXPECT_EQ(std::vector<uint8_t>(buf + c.at, buf + c.at + want.size()), want);
   }
 }
@@ -91,55 +130,59 @@ TEST(Encoder, KnownEncodings) {
 TEST(Encoder, DisplacementFormsAtEdges) {
   const int32_t disps[] = {0,    1,    -1,    127,        128,         -128,      -129,     255,
                            -256, 1000, -1000, 0x12345678, -0x12345678, INT32_MAX, INT32_MIN};
-  for (int i = 0; i < kListedFormCount; ++i) {
-    const ListedForm& f = kListedForms[i];
-    if (!HasDisplacement(f)) continue;
-    const int opcodeBytes = static_cast<int>(HexBytes(f.hex).size());
-    for (int32_t disp : disps) {
-      SCOPED_TRACE(std::string(f.text) + " disp " + std::to_string(disp));
-      const std::vector<uint8_t> want = Assemble({{f.text, disp}});
-      const bool isShort = FitsDisp8(disp);
-      ASSERT_EQ(want.size(), static_cast<size_t>(opcodeBytes + (isShort ? 1 : 4)));
-      EXPECT_EQ(TakesShortDisplacement(disp), isShort);
+  for (CodeMode mode : kModes) {
+    for (int i = 0; i < kListedFormCount; ++i) {
+      const ListedForm& f = kListedForms[i];
+      if (!HasDisplacement(f)) continue;
+      const int opcodeBytes = static_cast<int>(HexBytes(f.Hex(mode)).size());
+      for (int32_t disp : disps) {
+        SCOPED_TRACE(std::string(f.text) + " disp " + std::to_string(disp) + ", " + ModeName(mode));
+        const std::vector<uint8_t> want = Assemble({{f.text, disp}}, mode);
+        const bool isShort = FitsDisp8(disp);
+        ASSERT_EQ(want.size(), static_cast<size_t>(opcodeBytes + (isShort ? 1 : 4)));
+        EXPECT_EQ(TakesShortDisplacement(disp), isShort);
 
-      const int32_t at = 5;
-      uint8_t buf[32];
-      memset(buf, kMarker, sizeof buf);
-      const int32_t end = Emit(f.form, at, disp, buf);
-      ASSERT_EQ(end, at + static_cast<int32_t>(want.size()));
-      EXPECT_EQ(std::vector<uint8_t>(buf + at, buf + end), want);
-      for (int k = 0; k < at; ++k) EXPECT_EQ(buf[k], kMarker) << "byte " << k;
-      for (size_t k = end; k < sizeof buf; ++k) EXPECT_EQ(buf[k], kMarker) << "byte " << k;
+        const int32_t at = 5;
+        uint8_t buf[32];
+        memset(buf, kMarker, sizeof buf);
+        const int32_t end = Emit(f.form, at, disp, buf, mode);
+        ASSERT_EQ(end, at + static_cast<int32_t>(want.size()));
+        EXPECT_EQ(std::vector<uint8_t>(buf + at, buf + end), want);
+        for (int k = 0; k < at; ++k) EXPECT_EQ(buf[k], kMarker) << "byte " << k;
+        for (size_t k = end; k < sizeof buf; ++k) EXPECT_EQ(buf[k], kMarker) << "byte " << k;
 
-      Insn expected;
-      expected.form = f.form;
-      expected.disp = disp;
-      expected.longDisp = !isShort;
-      expected.length = end - at;
-      ExpectReadsBackAs(buf + at, static_cast<size_t>(end - at), expected);
+        Insn expected;
+        expected.form = f.form;
+        expected.disp = disp;
+        expected.longDisp = !isShort;
+        expected.length = end - at;
+        ExpectReadsBackAs(buf + at, static_cast<size_t>(end - at), expected, mode);
+      }
     }
   }
 }
 
 TEST(Encoder, FixedForms) {
-  for (int i = 0; i < kListedFormCount; ++i) {
-    const ListedForm& f = kListedForms[i];
-    if (HasDisplacement(f)) continue;
-    SCOPED_TRACE(f.text);
-    const std::vector<uint8_t> want = HexBytes(f.hex);
-    EXPECT_EQ(want.size(), f.form == kShlEbx16 ? 3u : 2u);
-    for (int32_t at : {0, 3, 17}) {
-      uint8_t buf[32];
-      memset(buf, kMarker, sizeof buf);
-      const int32_t end = Emit(f.form, at, buf);
-      ASSERT_EQ(end, at + static_cast<int32_t>(want.size()));
-      EXPECT_EQ(std::vector<uint8_t>(buf + at, buf + end), want);
-      for (int k = 0; k < at; ++k) EXPECT_EQ(buf[k], kMarker);
-      for (size_t k = end; k < sizeof buf; ++k) EXPECT_EQ(buf[k], kMarker);
-      Insn expected;
-      expected.form = f.form;
-      expected.length = end - at;
-      ExpectReadsBackAs(buf + at, want.size(), expected);
+  for (CodeMode mode : kModes) {
+    for (int i = 0; i < kListedFormCount; ++i) {
+      const ListedForm& f = kListedForms[i];
+      if (HasDisplacement(f)) continue;
+      SCOPED_TRACE(std::string(f.text) + ", " + ModeName(mode));
+      const std::vector<uint8_t> want = HexBytes(f.Hex(mode));
+      EXPECT_EQ(want.size(), f.form == kShlEbx16 ? 3u : f.form == kRet ? 1u : 2u);
+      for (int32_t at : {0, 3, 17}) {
+        uint8_t buf[32];
+        memset(buf, kMarker, sizeof buf);
+        const int32_t end = Emit(f.form, at, buf, mode);
+        ASSERT_EQ(end, at + static_cast<int32_t>(want.size()));
+        EXPECT_EQ(std::vector<uint8_t>(buf + at, buf + end), want);
+        for (int k = 0; k < at; ++k) EXPECT_EQ(buf[k], kMarker);
+        for (size_t k = end; k < sizeof buf; ++k) EXPECT_EQ(buf[k], kMarker);
+        Insn expected;
+        expected.form = f.form;
+        expected.length = end - at;
+        ExpectReadsBackAs(buf + at, want.size(), expected, mode);
+      }
     }
   }
 }
@@ -198,7 +241,7 @@ TEST(EmitBlend, AllSamplePairsRunNatively) {
       at = EmitBlend(weight, at, code.data());
       at = Emit(kMovDstAl, at, b, code.data());
     }
-    code[at++] = 0xC3;
+    at = Emit(kRet, at, code.data());
     ASSERT_LE(static_cast<size_t>(at), code.size());
     ExecutableCode routine(code.data(), static_cast<size_t>(at));
     ASSERT_NE(routine.get(), nullptr);

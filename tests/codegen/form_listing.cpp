@@ -5,8 +5,8 @@
 #include <string.h>
 
 const ListedForm kListedForms[] = {
-    {kLeaEsi, "lea esi, [esi + disp]", "8D 76"},
-    {kLeaEdi, "lea edi, [edi + disp]", "8D 7F"},
+    {kLeaEsi, "lea esi, [esi + disp]", "8D 76", "48 8D 76"},
+    {kLeaEdi, "lea edi, [edi + disp]", "8D 7F", "48 8D 7F"},
     {kMovAlSrc, "mov al, byte ptr [esi + disp]", "8A 46"},
     {kMovAhSrc, "mov ah, byte ptr [esi + disp]", "8A 66"},
     {kMovClSrc, "mov cl, byte ptr [esi + disp]", "8A 4E"},
@@ -47,6 +47,7 @@ const ListedForm kListedForms[] = {
     {kAddAlAh, "add al, ah", "00 E0"},
     {kRcrAl1, "rcr al, 1", "D0 D8"},
     {kRcrAh1, "rcr ah, 1", "D0 DC"},
+    {kRet, "ret", "C3"},
 };
 const int kListedFormCount = sizeof(kListedForms) / sizeof(kListedForms[0]);
 
@@ -54,42 +55,51 @@ bool HasDisplacement(const ListedForm& f) { return strstr(f.text, "disp") != nul
 
 namespace {
 
-// The forms as byte strings, parsed once, in Form order.
+// The forms as byte strings, parsed once per mode, in Form order.
 struct ParsedForm {
-  uint8_t bytes[3];
+  uint8_t bytes[4];
   int n;
   bool disp;
 };
 
-const ParsedForm* Parsed() {
-  static ParsedForm parsed[kFormCount];
-  static bool done = false;
-  if (!done) {
+const ParsedForm* Parsed(CodeMode mode) {
+  static ParsedForm parsed[2][kFormCount];
+  static bool done[2] = {false, false};
+  const int m = mode == CodeMode::kX64 ? 1 : 0;
+  if (!done[m]) {
     for (int i = 0; i < kListedFormCount; ++i) {
-      const std::vector<uint8_t> b = HexBytes(kListedForms[i].hex);
-      ParsedForm& p = parsed[kListedForms[i].form];
+      const std::vector<uint8_t> b = HexBytes(kListedForms[i].Hex(mode));
+      ParsedForm& p = parsed[m][kListedForms[i].form];
       p.n = static_cast<int>(b.size());
       for (int k = 0; k < p.n; ++k) p.bytes[k] = b[k];
       p.disp = HasDisplacement(kListedForms[i]);
     }
-    done = true;
+    done[m] = true;
   }
-  return parsed;
+  return parsed[m];
 }
 
 }  // namespace
 
 const char* Insn::text() const {
-  if (form == kRetForm) return "ret";
   for (int i = 0; i < kListedFormCount; ++i)
     if (kListedForms[i].form == form) return kListedForms[i].text;
   return "?";
 }
 
-int FormOfText(const std::string& text) {
-  if (text == "ret") return kRetForm;
-  const ListedForm* f = FindListedForm(text);
-  return f ? f->form : -1;
+std::string TextIn(CodeMode mode, const char* text) {
+  std::string s = text;
+  if (mode != CodeMode::kX64) return s;
+  for (size_t at = 0; (at = s.find('e', at)) != std::string::npos; ++at) {
+    if (s.compare(at, 3, "esi") == 0 || s.compare(at, 3, "edi") == 0) s[at] = 'r';
+  }
+  return s;
+}
+
+int FormOfText(const std::string& text, CodeMode mode) {
+  for (int i = 0; i < kListedFormCount; ++i)
+    if (text == TextIn(mode, kListedForms[i].text)) return kListedForms[i].form;
+  return -1;
 }
 
 std::vector<uint8_t> HexBytes(const char* hex) {
@@ -112,19 +122,15 @@ const ListedForm* FindListedForm(const std::string& text) {
   return nullptr;
 }
 
-std::vector<uint8_t> Assemble(const std::vector<Step>& steps) {
+std::vector<uint8_t> Assemble(const std::vector<Step>& steps, CodeMode mode) {
   std::vector<uint8_t> out;
   for (const Step& s : steps) {
-    if (std::string(s.text) == "ret") {
-      out.push_back(0xC3);
-      continue;
-    }
     const ListedForm* f = FindListedForm(s.text);
     if (!f) {
       fprintf(stderr, "no such form in a test listing: %s\n", s.text);
       abort();
     }
-    std::vector<uint8_t> b = HexBytes(f->hex);
+    std::vector<uint8_t> b = HexBytes(f->Hex(mode));
     if (!HasDisplacement(*f)) {
       out.insert(out.end(), b.begin(), b.end());
       continue;
@@ -142,8 +148,9 @@ std::vector<uint8_t> Assemble(const std::vector<Step>& steps) {
   return out;
 }
 
-bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out, std::string* error) {
-  const ParsedForm* forms = Parsed();
+bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out, std::string* error,
+                   CodeMode mode) {
+  const ParsedForm* forms = Parsed(mode);
   out->clear();
   size_t at = 0;
   while (at < length) {
@@ -151,14 +158,12 @@ bool DecodeByForms(const uint8_t* code, size_t length, std::vector<Insn>* out, s
     const uint8_t* p = code + at;
     Insn insn;
     insn.form = -1;
-    if (p[0] == 0xC3) {
-      insn.form = kRetForm;
-      insn.length = 1;
-    }
     for (int i = 0; i < kFormCount && insn.form < 0; ++i) {
       const ParsedForm& f = forms[i];
       const size_t n = static_cast<size_t>(f.n);
-      if (f.bytes[0] != p[0] || left < n || (n == 3 && f.bytes[1] != p[1])) continue;
+      // Every byte before the last must match; the last is the ModRM byte of a
+      // displacement form, whose long encoding adds 0x40.
+      if (left < n || memcmp(f.bytes, p, n - 1) != 0) continue;
       const uint8_t last = p[n - 1];
       if (!f.disp) {
         if (last != f.bytes[n - 1]) continue;

@@ -167,7 +167,7 @@ void RunAndCompare(const uint8_t* routine, const uint8_t* src, int dstWidth,
       ExpectRoutineKeptRegisters(regs, src, row);
     } else {
       // RunRowRoutine keeps every callee-saved register of its C caller.
-      const SavedRegisters in{seed * 2654435761u, seed ^ 0x51515151u, seed ^ 0xD1D1D1D1u, ~seed};
+      const SavedRegisters in = SeedRegisters(seed);
       SavedRegisters out{};
       CallChecked(&RunRowRoutine, in, &out, src, row, routine);
       EXPECT_TRUE(SameRegisters(in, out));
@@ -357,26 +357,31 @@ std::vector<Step> Thousand2Nine() {
   return s;
 }
 
+// On x86-64 each lea takes REX.W: one byte more per lea the routine holds.
+const bool kWideLea = kNativeMode == CodeMode::kX64;
+
 TEST(RowRoutine, IdentityOfEightIsNineteenLiteralBytes) {
   Routine r;
   ASSERT_NO_FATAL_FAILURE(Generate(Columns(8, 8), &r));
-  EXPECT_EQ(r.bytes, HexBytes("8B 4E 00 8B 56 04 89 4F 00 89 57 04 8D 76 00 8D 7F 00 C3"));
+  EXPECT_EQ(r.bytes,
+            HexBytes(kWideLea ? "8B 4E 00 8B 56 04 89 4F 00 89 57 04 48 8D 76 00 48 8D 7F 00 C3"
+                              : "8B 4E 00 8B 56 04 89 4F 00 89 57 04 8D 76 00 8D 7F 00 C3"));
 }
 
 TEST(RowRoutine, WorkedRoutinesInstructionByInstruction) {
   struct Case {
     int src, dst;
     std::vector<Step> steps;
-    size_t length;
+    size_t length, leaCount;
   } const cases[] = {
-      {8, 8, Identity8(), 19}, {10, 12, Ten2Twelve(), 134},     {3, 5, Three2Five(), 37},
-      {1, 8, One2Eight(), 47}, {1000, 9, Thousand2Nine(), 163},
+      {8, 8, Identity8(), 19, 2}, {10, 12, Ten2Twelve(), 134, 2},     {3, 5, Three2Five(), 37, 2},
+      {1, 8, One2Eight(), 47, 2}, {1000, 9, Thousand2Nine(), 163, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.src) + " to " + std::to_string(c.dst));
     Routine r;
     ASSERT_NO_FATAL_FAILURE(Generate(Columns(c.src, c.dst), &r));
-    EXPECT_EQ(r.bytes.size(), c.length);
+    EXPECT_EQ(r.bytes.size(), c.length + (kWideLea ? c.leaCount : 0));
     EXPECT_EQ(r.bytes, Assemble(c.steps));
     EXPECT_EQ(r.listing, Listing(c.steps)) << "generated:\n" << FormatListing(r.listing);
   }
@@ -386,13 +391,13 @@ TEST(RowRoutine, WorkedRoutinesInstructionByInstruction) {
 TEST(RowRoutine, ReductionLengths) {
   struct Case {
     int src, dst;
-    size_t length;
-  } const cases[] = {{15, 8, 129}, {33, 16, 259}, {198, 8, 148}};
+    size_t length, leaCount;
+  } const cases[] = {{15, 8, 129, 2}, {33, 16, 259, 2}, {198, 8, 148, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.src) + " to " + std::to_string(c.dst));
     Routine r;
     ASSERT_NO_FATAL_FAILURE(Generate(Columns(c.src, c.dst), &r));
-    EXPECT_EQ(r.bytes.size(), c.length);
+    EXPECT_EQ(r.bytes.size(), c.length + (kWideLea ? c.leaCount : 0));
     EXPECT_GT(r.bytes.size(), 16u * c.dst);
     CheckAccesses(r.listing, c.src, c.dst);
   }
@@ -401,8 +406,13 @@ TEST(RowRoutine, ReductionLengths) {
 TEST(RowRoutine, NoColumnsIsTheEpilogueAlone) {
   uint8_t code[16];
   memset(code, kCodeMarker, sizeof code);
-  EXPECT_EQ(GenerateRowRoutine(0, nullptr, code), 7);
-  EXPECT_EQ(std::vector<uint8_t>(code, code + 8), HexBytes("8D 76 00 8D 7F 00 C3 CC"));
+  if (kWideLea) {
+    EXPECT_EQ(GenerateRowRoutine(0, nullptr, code), 9);
+    EXPECT_EQ(std::vector<uint8_t>(code, code + 10), HexBytes("48 8D 76 00 48 8D 7F 00 C3 CC"));
+  } else {
+    EXPECT_EQ(GenerateRowRoutine(0, nullptr, code), 7);
+    EXPECT_EQ(std::vector<uint8_t>(code, code + 8), HexBytes("8D 76 00 8D 7F 00 C3 CC"));
+  }
 }
 
 // The worked rows: the weights of the tail columns are not applied.

@@ -9,14 +9,19 @@
 namespace {
 
 struct Disassembler {
+  CodeMode mode;
   ZydisDecoder decoder;
   ZydisFormatter formatter;
   // A routine repeats the same few hundred encodings; formatting each once keeps the
   // random-geometry tests fast under valgrind.
   std::unordered_map<uint64_t, Insn> seen;
 
-  Disassembler() {
-    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+  explicit Disassembler(CodeMode m) : mode(m) {
+    if (mode == CodeMode::kX64) {
+      ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
+    } else {
+      ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    }
     ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL);
     ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
   }
@@ -45,7 +50,14 @@ struct Disassembler {
       *error = "Zydis cannot decode the operands";
       return false;
     }
-    if (in.raw.prefix_count != 0) {
+    // REX.W alone, and only on lea, where it keeps the result a full 64-bit pointer.
+    const bool rex = (in.attributes & ZYDIS_ATTRIB_HAS_REX) != 0;
+    if (rex && !(mode == CodeMode::kX64 && in.mnemonic == ZYDIS_MNEMONIC_LEA && in.raw.rex.W &&
+                 !in.raw.rex.R && !in.raw.rex.X && !in.raw.rex.B && p[0] == 0x48)) {
+      *error = "instruction with a REX prefix other than REX.W on lea";
+      return false;
+    }
+    if (in.raw.prefix_count != (rex ? 1 : 0)) {
       *error = "instruction with a prefix";
       return false;
     }
@@ -82,7 +94,7 @@ struct Disassembler {
       const size_t at = normal.rfind(", 0x01");
       if (at != std::string::npos) normal.replace(at, 6, ", 1");
     }
-    out.form = FormOfText(normal);
+    out.form = FormOfText(normal, mode);
     if (out.form < 0) {
       *error = "not one of the forms: " + normal;
       return false;
@@ -106,8 +118,9 @@ struct Disassembler {
 }  // namespace
 
 bool DisassembleWithZydis(const uint8_t* code, size_t length, std::vector<Insn>* out,
-                          std::string* error) {
-  static Disassembler dis;
+                          std::string* error, CodeMode mode) {
+  static Disassembler ia32(CodeMode::kIa32), x64(CodeMode::kX64);
+  Disassembler& dis = mode == CodeMode::kX64 ? x64 : ia32;
   out->clear();
   size_t at = 0;
   while (at < length) {

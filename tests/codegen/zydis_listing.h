@@ -12,6 +12,8 @@
 #include "form_listing.h"
 
 // False, with a description in *error, at the first instruction that does not decode, that
-// carries a prefix or an SIB byte, or that branches anywhere but a final ret.
+// carries a prefix (in 64-bit mode: other than REX.W on lea) or an SIB byte, or that
+// branches anywhere but a final ret. The code is decoded in the given processor mode, and
+// its instructions matched against the forms' texts in that mode's spelling.
 bool DisassembleWithZydis(const uint8_t* code, size_t length, std::vector<Insn>* out,
-                          std::string* error);
+                          std::string* error, CodeMode mode = kNativeMode);

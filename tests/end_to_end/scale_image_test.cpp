@@ -158,7 +158,7 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
     uint8_t* out = dst.data() + kMarkerBytes;
 
     const RowBuffers rows = LayOutRowBuffers(plane.scratch, static_cast<uint32_t>(dw));
-    const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+    const SavedRegisters in = SeedRegisters(gen.Word());
     SavedRegisters after{};
     const int32_t result = static_cast<int32_t>(
         CallChecked(ScalePlaneRows, in, &after, src.data(), out, rows.current, rows.next,
@@ -201,7 +201,7 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
     std::fill(row.data(), row.data() + row.size(), kMarker);
     uint8_t* out = row.data() + kMarkerBytes;
 
-    const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+    const SavedRegisters in = SeedRegisters(gen.Word());
     SavedRegisters after{};
     CallChecked(RunRowRoutine, in, &after, src.data(), out, plane.code);
     ReleasePlane(&plane, &plan);

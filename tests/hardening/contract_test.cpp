@@ -23,8 +23,13 @@ struct Case {
 };
 
 const int32_t kTooLarge = 1 << 28;
-// From this destination width on, no row routine fits a 32-bit block.
+// From this destination width on, no row routine fits a 32-bit block (on x86-64 one below
+// 2^31 bytes, which the encoder's signed 32-bit write offsets reach).
+#if defined(__x86_64__)
+const int32_t kRoutineTooLong = 77039776;
+#else
 const int32_t kRoutineTooLong = 155473931;
+#endif
 
 const Case kCases[] = {
     {"zero source width", 0, 8, 8, 8, true, true, kSkipped},

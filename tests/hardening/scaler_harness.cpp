@@ -171,7 +171,8 @@ Expect Classify(const PlaneChoice& p) {
   if ((int64_t{p.srcHeight} - 1) * p.srcWidth >= kMaxOffset) return Expect::kRefuse;
   // No block that large can be had in a 32-bit address space: refused or failed, the
   // plane gets the same outcome.
-  if (CodeBufferBytes(static_cast<uint32_t>(p.dstWidth)) > 0xFFFFFFFFu) return Expect::kRefuse;
+  if (CodeBufferBytes(static_cast<uint32_t>(p.dstWidth)) > kMaxCodeBufferBytes)
+    return Expect::kRefuse;
   return Expect::kScale;
 }
 

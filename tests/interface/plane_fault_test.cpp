@@ -167,10 +167,11 @@ TEST(PlaneFaults, CreateWithoutMemory) {
   ScalerDestroy(context);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__x86_64__)
 // Not injected: a destination width inside the supported range whose code block (close to
 // 4 GiB) no 32-bit process can map. The system's own refusal takes the same path.
-// Skipped under AddressSanitizer, whose allocator aborts rather than return null.
+// Skipped under AddressSanitizer, whose allocator aborts rather than return null, and on
+// x86-64, where such a block maps.
 TEST(PlaneFaults, SystemRefusesHugeCodeBlock) {
   const int32_t width = plane_test::WidestCodeBlockWidth();
   PlatformCallLog log;

@@ -116,11 +116,24 @@ inline ::testing::AssertionResult PreparedFor(const PlaneState& p, const Geometr
 
 // The widest destination whose code block fits 32 bits, found from the documented bound
 // (221 bytes per group of eight columns, 9 per remaining column, 13 for the epilogue)
-// rather than from the library's own CodeBufferBytes.
+// rather than from the library's own CodeBufferBytes. On x86-64, whose lea forms are a
+// byte longer (223, 9 and 15), the block must stay below 2^31 bytes instead, the reach of
+// the encoder's signed 32-bit write offsets.
+#if defined(__x86_64__)
+const int64_t kCodeBlockLimit = 0x7FFFFFFF;
+#else
+const int64_t kCodeBlockLimit = 0xFFFFFFFF;
+#endif
+
 inline int32_t WidestCodeBlockWidth() {
+#if defined(__x86_64__)
+  const int64_t group = 223, epilogue = 15;
+#else
+  const int64_t group = 221, epilogue = 13;
+#endif
   int64_t widest = 0;
-  for (int64_t w = (int64_t{1} << 32) / 221 * 8 - 64; w < (1 << 28); ++w) {
-    if (w / 8 * 221 + w % 8 * 9 + 13 > 0xFFFFFFFFll) break;
+  for (int64_t w = (kCodeBlockLimit + 1) / group * 8 - 64; w < (1 << 28); ++w) {
+    if (w / 8 * group + w % 8 * 9 + epilogue > kCodeBlockLimit) break;
     widest = w;
   }
   return static_cast<int32_t>(widest);

@@ -157,8 +157,9 @@ TEST(ResizeArguments, SupportedRangeBoundaries) {
   const int32_t k28 = 1 << 28;
   const int64_t widest = plane_test::WidestCodeBlockWidth();
   ASSERT_GT(widest, 0);
-  EXPECT_LE(CodeBufferBytes(static_cast<uint32_t>(widest)), 0xFFFFFFFFu);
-  EXPECT_GT(CodeBufferBytes(static_cast<uint32_t>(widest) + 1), 0xFFFFFFFFu);
+  const uint64_t limit = static_cast<uint64_t>(plane_test::kCodeBlockLimit);
+  EXPECT_LE(CodeBufferBytes(static_cast<uint32_t>(widest)), limit);
+  EXPECT_GT(CodeBufferBytes(static_cast<uint32_t>(widest) + 1), limit);
 
   struct Case {
     int32_t srcWidth, srcHeight, dstWidth, dstHeight;

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks of the shipped module's file that no test run through the loader can make.
 
-KALDRIX.dll (PE, i386): three exports by ordinal 1..3 and no export names, the quoted
+KALDRIX.dll (PE32 for i386, PE32+ for x86-64): three exports by ordinal 1..3 and no export names, the quoted
 description text in the loaded image and as the VERSIONINFO FileDescription, imports from
 system DLLs only, no TLS directory (in its presence DisableThreadLibraryCalls fails), no
-static constructors, and code that runs on any IA-32 processor with MMX.
+static constructors, and code that runs on any IA-32 processor with MMX (on x86-64: on any
+x86-64 processor, SSE2 being the baseline there, with no MMX register in use).
 
-libkaldrix.so (ELF, i386): exactly the three functions defined and visible in the dynamic
+libkaldrix.so (ELF32 for i386, ELF64 for x86-64): exactly the three functions defined and visible in the dynamic
 symbol table, a non-executable stack, no text relocations, no writable and executable
 segment, no C++ run-time library among its dependencies (unless sanitized), and the same
 instruction-set rule.
@@ -18,9 +19,9 @@ taken from objdump.
 SSE and AVX code may appear only in the functions dispatched by processor level: those of
 the object files named for a level (*_sse2, *_ssse3, *_avx2), each within its level, given
 after --objects. Every other object file, and every other function of the module, must
-run on a Pentium MMX.
+run on a Pentium MMX (on x86-64: within the x86-64 baseline, with no MMX register).
 
-Usage: check_module.py {pe|elf} MODULE OBJDUMP [--sanitized] [--expect TEXT]...
+Usage: check_module.py {pe|elf} MODULE OBJDUMP [--x64] [--sanitized] [--expect TEXT]...
        [--objects OBJECT...]
 """
 
@@ -36,6 +37,8 @@ ENTRY_POINTS = {1: "ScalerCreate", 2: "ScalerResize", 3: "ScalerDestroy"}
 SYSTEM_DLLS = {"kernel32.dll", "ntdll.dll"}
 
 failures = []
+# Set by --x64: the module is built for x86-64.
+x64 = False
 
 
 def check(condition, message):
@@ -79,6 +82,27 @@ P6_PATTERN = re.compile(r"^(cmov\w+|fcmov\w+|fcomip?|fucomip?|sysenter|sysexit|r
                         r"fxsave|fxrstor|nop[lw]|endbr32|hint_nop\w*)$")
 MMX_PATTERN = re.compile(r"^(p(add|sub|and|or|xor|srl|sll|sra|cmp|unpck|mul|madd|ack)\w*|"
                          r"movq|movd|emms)$")
+# On x86-64 SSE and SSE2 are the baseline. Beyond it: SSE3, SSSE3, SSE4.1 and 4.2, AVX in
+# all its forms (every AVX instruction's mnemonic begins with v; ymm and zmm registers),
+# the bit-manipulation sets, and 3DNow!.
+BEYOND_X64_MNEMONICS = set(
+    """
+    addsubpd addsubps haddpd haddps hsubpd hsubps lddqu movddup movshdup movsldup fisttp
+    monitor mwait
+    pshufb phaddw phaddd phaddsw phsubw phsubd phsubsw pmaddubsw pmulhrsw psignb psignw
+    psignd pabsb pabsw pabsd palignr
+    blendpd blendps blendvpd blendvps dppd dpps extractps insertps movntdqa mpsadbw packusdw
+    pblendvb pblendw pcmpeqq pextrb pextrd pextrq phminposuw pinsrb pinsrd pinsrq pmaxsb
+    pmaxsd pmaxud pmaxuw pminsb pminsd pminud pminuw pmovsxbw pmovsxbd pmovsxbq pmovsxwd
+    pmovsxwq pmovsxdq pmovzxbw pmovzxbd pmovzxbq pmovzxwd pmovzxwq pmovzxdq pmuldq pmulld
+    ptest roundpd roundps roundsd roundss pcmpestri pcmpestrm pcmpistri pcmpistrm pcmpgtq
+    crc32 popcnt
+    andn bextr blsi blsmsk blsr bzhi lzcnt tzcnt mulx pdep pext rorx sarx shlx shrx movbe
+    """.split()
+) | {m for m in SSE_MNEMONICS if m.startswith("pf") or m in ("femms", "pavgusb", "pi2fd",
+                                                            "pf2id", "pmulhrw")}
+AVX_PATTERN = re.compile(r"^v(?!er[rw]$|mcall$|mlaunch$|mresume$|mxon$|mxoff$|mread$|"
+                         r"mwrite$|mptrld$|mptrst$|mclear$|mfunc$)\w+$")
 
 
 def disassemble(objdump, path):
@@ -138,14 +162,25 @@ def level_functions(objdump, objects):
                 names.add(function)
                 why = beyond_level(m.group(1), mnemonic, operands)
                 check(why is None, f"{why} instruction in {m.group(1)} file {obj}: {mnemonic}")
-            elif re.search(r"%[xyz]mm\d", operands) or mnemonic in SSE_MNEMONICS:
+            elif beyond_baseline(mnemonic, operands):
                 check(False, f"SSE or later instruction outside the level files, in {obj} "
                       f"{function}: {mnemonic} {operands}")
     return names
 
 
+def beyond_baseline(mnemonic, operands):
+    """Whether an instruction needs more than every processor of the build's kind has."""
+    if x64:
+        return bool(re.search(r"%[yz]mm\d", operands) or mnemonic in BEYOND_X64_MNEMONICS or
+                    AVX_PATTERN.match(mnemonic))
+    return bool(re.search(r"%[xyz]mm\d", operands) or mnemonic in SSE_MNEMONICS)
+
+
 def check_instruction_set(objdump, path, objects=()):
     dispatched = level_functions(objdump, objects)
+    if x64:
+        check_x64_instruction_set(objdump, path, dispatched)
+        return
     instructions = list(disassemble(objdump, path))
     check(len(instructions) > 500, f"disassembly of {path} found only {len(instructions)} "
           "instructions")
@@ -171,6 +206,32 @@ def check_instruction_set(objdump, path, objects=()):
           f"{len(dispatched)} dispatched functions")
 
 
+def check_x64_instruction_set(objdump, path, dispatched):
+    instructions = list(disassemble(objdump, path))
+    check(len(instructions) > 500, f"disassembly of {path} found only {len(instructions)} "
+          "instructions")
+    # GCC carries the row kernels' MMX intrinsics out in SSE2 registers on x86-64.
+    sse2 = sum(1 for _, m, o in instructions if MMX_PATTERN.match(m) and "%xmm" in o)
+    check(sse2 >= 20, f"only {sse2} SSE2 integer instructions found; the row kernels are "
+          "missing")
+    later = set()
+    simd = 0
+    for function, mnemonic, operands in instructions:
+        if function in dispatched:
+            simd += 1
+        elif beyond_baseline(mnemonic, operands):
+            later.add(f"{function}: {mnemonic} {operands}")
+        elif re.search(r"%mm\d", operands):
+            # The kernels leave the MMX state alone here; emms alone may remain.
+            check(False, f"MMX register in use in {function}: {mnemonic} {operands}")
+    for item in sorted(later):
+        check(False, f"instruction beyond the x86-64 baseline in {item}")
+    if dispatched:
+        check(simd >= 100, f"only {simd} instructions in the dispatched functions")
+    print(f"{len(instructions)} instructions, {sse2} of them SSE2 integer operations, {simd} in "
+          f"{len(dispatched)} dispatched functions")
+
+
 # ---------------------------------------------------------------------------------------
 # PE
 
@@ -188,9 +249,10 @@ class Pe:
         opt = coff + 20
         self.magic = u16(data, opt)
         self.entry = u32(data, opt + 16)
-        self.image_base = u32(data, opt + 28)
-        count = u32(data, opt + 92)
-        self.directories = [struct.unpack_from("<II", data, opt + 96 + 8 * i)
+        # PE32+ has no BaseOfData and a 64-bit ImageBase, which moves what follows by 16.
+        wide = 16 if self.magic == 0x20B else 0
+        count = u32(data, opt + 92 + wide)
+        self.directories = [struct.unpack_from("<II", data, opt + 96 + wide + 8 * i)
                             for i in range(count)]
         self.sections = []
         table = opt + optional_size
@@ -251,11 +313,15 @@ def check_imports(pe):
         dll = c_string(pe.data, pe.offset(name_rva))
         entries = []
         t = pe.offset(lookup or thunks)
-        while u32(pe.data, t):
-            entry = u32(pe.data, t)
-            entries.append(f"#{entry & 0xFFFF}" if entry & 0x80000000 else
-                           c_string(pe.data, pe.offset(entry) + 2))
-            t += 4
+        # Lookup entries are 32 bits in PE32 and 64 bits in PE32+; the top bit marks an
+        # import by ordinal.
+        size, fmt = (8, "<Q") if pe.magic == 0x20B else (4, "<I")
+        ordinal_flag = 1 << (8 * size - 1)
+        while struct.unpack_from(fmt, pe.data, t)[0]:
+            entry = struct.unpack_from(fmt, pe.data, t)[0]
+            entries.append(f"#{entry & 0xFFFF}" if entry & ordinal_flag else
+                           c_string(pe.data, pe.offset(entry & 0x7FFFFFFF) + 2))
+            t += size
         dlls.append(dll)
         check(dll.lower() in SYSTEM_DLLS, f"imports from {dll}, which is not a system DLL")
         print(f"imports from {dll}: {', '.join(entries)}")
@@ -339,8 +405,12 @@ def check_version_info(pe):
 def check_pe(path, objdump, objects):
     with open(path, "rb") as f:
         pe = Pe(f.read())
-    check(pe.machine == 0x14C, f"machine {pe.machine:#x}, not i386")
-    check(pe.magic == 0x10B, "not a PE32 image")
+    if x64:
+        check(pe.machine == 0x8664, f"machine {pe.machine:#x}, not x86-64")
+        check(pe.magic == 0x20B, "not a PE32+ image")
+    else:
+        check(pe.machine == 0x14C, f"machine {pe.machine:#x}, not i386")
+        check(pe.magic == 0x10B, "not a PE32 image")
     check(pe.characteristics & 0x2000, "not a DLL")
     check(pe.entry != 0, "no entry point")
     # Without base relocations the module loads only at its preferred address.
@@ -362,13 +432,14 @@ def check_static_constructors(path, objdump):
                          text=True).stdout
     symbols = {}
     for line in out.splitlines():
-        m = re.search(r"0x([0-9a-f]{8}) (\S+)$", line)
+        m = re.search(r"0x([0-9a-f]{8}|[0-9a-f]{16}) (\S+)$", line)
         if m:
             symbols[m.group(2)] = int(m.group(1), 16)
     if "__CTOR_LIST__" not in symbols or "__DTOR_LIST__" not in symbols:
         print("note: no symbol table; constructor lists not checked")
         return
-    check(symbols["__DTOR_LIST__"] - symbols["__CTOR_LIST__"] == 8,
+    # Two pointer-sized sentinels.
+    check(symbols["__DTOR_LIST__"] - symbols["__CTOR_LIST__"] == (16 if x64 else 8),
           "the module has static constructors")
 
 
@@ -378,20 +449,30 @@ def check_static_constructors(path, objdump):
 def check_elf(path, objdump, objects, sanitized=False):
     with open(path, "rb") as f:
         data = f.read()
-    if not check(data[:4] == b"\x7fELF" and data[4] == 1 and data[5] == 1,
-                 "not a little-endian 32-bit ELF file"):
+    elf_class = 2 if x64 else 1
+    if not check(data[:4] == b"\x7fELF" and data[4] == elf_class and data[5] == 1,
+                 f"not a little-endian {64 if x64 else 32}-bit ELF file"):
         return
     kind, machine = struct.unpack_from("<HH", data, 16)
     check(kind == 3, "not a shared object")
-    check(machine == 3, f"machine {machine}, not i386")
-    phoff, shoff = struct.unpack_from("<II", data, 28)
-    phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", data, 42)
+    if x64:
+        check(machine == 62, f"machine {machine}, not x86-64")
+        phoff, shoff = struct.unpack_from("<QQ", data, 32)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", data, 54)
+    else:
+        check(machine == 3, f"machine {machine}, not i386")
+        phoff, shoff = struct.unpack_from("<II", data, 28)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", data, 42)
 
     stack = None
     dynamic = None
     for i in range(phnum):
-        p_type, p_offset, _, _, p_filesz, _, p_flags, _ = struct.unpack_from(
-            "<IIIIIIII", data, phoff + i * phentsize)
+        if x64:
+            p_type, p_flags, p_offset, _, _, p_filesz, _, _ = struct.unpack_from(
+                "<IIQQQQQQ", data, phoff + i * phentsize)
+        else:
+            p_type, p_offset, _, _, p_filesz, _, p_flags, _ = struct.unpack_from(
+                "<IIIIIIII", data, phoff + i * phentsize)
         if p_type == 0x6474E551:
             stack = p_flags
         if p_type == 1:
@@ -402,14 +483,18 @@ def check_elf(path, objdump, objects, sanitized=False):
     check(stack is not None, "no PT_GNU_STACK header: the stack would be executable")
     check(stack is None or stack & 7 == 6, f"stack flags {stack}, not read+write")
 
-    sections = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize)
+    # Section headers as (name, type, flags, addr, offset, size, link, info, align,
+    # entsize), the order both classes share.
+    sections = [struct.unpack_from("<IIQQQQIIQQ" if x64 else "<IIIIIIIIII", data,
+                                   shoff + i * shentsize)
                 for i in range(shnum)]
     needed = []
     if check(dynamic is not None, "no dynamic section"):
         dynstr = next(s for s in sections if s[1] == 6 and sections[s[6]][1] == 3)
         strings = sections[dynstr[6]][4]
-        for offset in range(dynamic[0], dynamic[0] + dynamic[1], 8):
-            tag, value = struct.unpack_from("<iI", data, offset)
+        entry, fmt = (16, "<qQ") if x64 else (8, "<iI")
+        for offset in range(dynamic[0], dynamic[0] + dynamic[1], entry):
+            tag, value = struct.unpack_from(fmt, data, offset)
             if tag == 0:
                 break
             if tag == 1:
@@ -427,8 +512,12 @@ def check_elf(path, objdump, objects, sanitized=False):
             continue
         strtab = sections[s[6]]
         for offset in range(s[4] + s[9], s[4] + s[5], s[9]):
-            name, value, size, info, other, shndx = struct.unpack_from("<IIIBBH", data,
-                                                                        offset)
+            if x64:
+                name, info, other, shndx, value, size = struct.unpack_from("<IBBHQQ", data,
+                                                                            offset)
+            else:
+                name, value, size, info, other, shndx = struct.unpack_from("<IIIBBH", data,
+                                                                            offset)
             bind, kind, visibility = info >> 4, info & 15, other & 3
             if shndx == 0 or bind == 0 or visibility in (1, 2):
                 continue  # undefined, local, internal or hidden
@@ -444,8 +533,10 @@ def check_elf(path, objdump, objects, sanitized=False):
 
 def main():
     args = sys.argv[1:]
+    global x64
     sanitized = "--sanitized" in args
-    args = [a for a in args if a != "--sanitized"]
+    x64 = "--x64" in args
+    args = [a for a in args if a not in ("--sanitized", "--x64")]
     objects = []
     if "--objects" in args:
         i = args.index("--objects")

@@ -1,6 +1,7 @@
 // A module that breaks every rule the shipped one keeps, so that the file check is seen
 // to reject each fault rather than to pass by not looking: a name export, SSE2 and P6
-// code, a static constructor and thread-local data (a TLS directory on Windows).
+// code (AVX2 code and an MMX register on x86-64), a static constructor and thread-local data
+// (a TLS directory on Windows).
 #include <emmintrin.h>
 #include <stdint.h>
 
@@ -27,3 +28,7 @@ FAULTY_EXPORT void DoubleFour(int32_t* p) {
 FAULTY_EXPORT int Pick(int a, int b) { return a < b ? b + counter.value : a + perThread; }
 
 FAULTY_EXPORT int Larger(int a, int b) { return a > b ? a : b; }
+
+#if defined(__x86_64__)
+FAULTY_EXPORT void ClearWithMmx() { __asm__ volatile("pxor %%mm0, %%mm0\n\temms" ::: "memory"); }
+#endif

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/case_count.h"
+#include "support/checked_call.h"
 #include "support/guarded_buffer.h"
 #include "support/module_loader.h"
 #include "support/reference_model.h"
@@ -96,12 +97,36 @@ TEST_F(ModuleTest, NullArgumentsAreRefused) {
 // registers the callee must preserve, the direction flag and the x87 tag word (MMX code must
 // end with emms, or the caller's floating point breaks).
 struct CallTrace {
-  uint32_t result;
-  int32_t stackDelta;  // esp after the return minus esp before the arguments were pushed
-  uint32_t ebx, ebp, esi;
+  uintptr_t result;
+  bool stackKept;      // the callee returned with a plain ret, leaving the arguments
+  bool registersKept;  // every register the convention preserves holds its seed
   uint32_t eflags;
   uint16_t x87Tags;
 };
+
+#if defined(__x86_64__)
+
+// Through the checked call, which seeds every callee-saved register of the convention (on
+// Windows xmm6 to xmm15 too) and calls with the stack aligned. A callee that moved the
+// stack pointer would not return through it intact.
+CallTrace TraceCall(const void* function, const void* a, const void* b, const void* c) {
+  const SavedRegisters in = SeedRegisters(0x5A5A5A5Au);
+  SavedRegisters out{};
+  const RegisterWord args[kCheckedCallArguments] = {ArgumentWord(a), ArgumentWord(b),
+                                                    ArgumentWord(c)};
+  CallTrace trace;
+  trace.result = CheckedCall(reinterpret_cast<uintptr_t>(function), args, &in, &out);
+  // Nothing between the return and here sets the direction flag: compilers keep it clear.
+  uint64_t flags;
+  asm volatile("pushfq\n\tpopq %0" : "=r"(flags));
+  trace.eflags = static_cast<uint32_t>(flags);
+  trace.x87Tags = X87TagWord();
+  trace.stackKept = true;
+  trace.registersKept = SameRegisters(in, out);
+  return trace;
+}
+
+#else
 
 CallTrace TraceCall(const void* function, const void* a, const void* b, const void* c) {
   // Reached through edi, which the callee preserves: 0..2 arguments, 3 function, 4..6
@@ -137,25 +162,23 @@ CallTrace TraceCall(const void* function, const void* a, const void* b, const vo
   const uint16_t tags = X87TagWord();
   CallTrace trace;
   trace.result = result;
-  trace.stackDelta = static_cast<int32_t>(frame[8] - frame[7]);
-  trace.ebx = frame[4];
-  trace.ebp = frame[5];
-  trace.esi = frame[6];
+  trace.stackKept = static_cast<int32_t>(frame[8] - frame[7]) == -12;
+  trace.registersKept =
+      frame[4] == 0x5A5A5A5Au && frame[5] == 0x3C3C3C3Cu && frame[6] == 0x1E1E1E1Eu;
   trace.eflags = frame[9];
   trace.x87Tags = tags;
   return trace;
 }
+
+#endif
 
 TEST_F(ModuleTest, EntryPointsFollowTheCdeclConvention) {
   std::vector<uint8_t> s(37 * 11, 7), d(50 * 9);
   ImageDesc src{37, 11, 37, 11, 37, 11, s.data(), s.data(), s.data()};
   ImageDesc dst{50, 9, 50, 9, 50, 9, d.data(), d.data(), d.data()};
   auto expectPreserved = [](const CallTrace& t, const char* what) {
-    // The arguments are still on the stack: the callee returned with a plain ret.
-    EXPECT_EQ(t.stackDelta, -12) << what;
-    EXPECT_EQ(t.ebx, 0x5A5A5A5Au) << what;
-    EXPECT_EQ(t.ebp, 0x3C3C3C3Cu) << what;
-    EXPECT_EQ(t.esi, 0x1E1E1E1Eu) << what;
+    EXPECT_TRUE(t.stackKept) << what;
+    EXPECT_TRUE(t.registersKept) << what;
     EXPECT_EQ(t.eflags & 0x400, 0u) << what << ": direction flag left set";
     EXPECT_EQ(t.x87Tags, 0xFFFF) << what << ": MMX state not cleared";
   };
@@ -168,7 +191,7 @@ TEST_F(ModuleTest, EntryPointsFollowTheCdeclConvention) {
   for (int pass = 0; pass < 2; ++pass) {
     const CallTrace resized = TraceCall(reinterpret_cast<const void*>(Api().resize), c, &src, &dst);
     expectPreserved(resized, "ScalerResize");
-    EXPECT_EQ(resized.result, 9u);
+    EXPECT_EQ(static_cast<int32_t>(resized.result), 9);
   }
   expectPreserved(TraceCall(reinterpret_cast<const void*>(Api().destroy), c, nullptr, nullptr),
                   "ScalerDestroy");
@@ -465,7 +488,7 @@ TEST_F(ModuleTest, VersionInfoCarriesTheDescription) {
 
 TEST_F(ModuleTest, DescriptionTextIsInTheLoadedImage) {
   const auto* base = static_cast<const uint8_t*>(Module().handle());
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
       base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   const std::string text(kDescription, sizeof kDescription);  // with its terminating NUL
@@ -479,7 +502,8 @@ TEST_F(ModuleTest, DescriptionTextIsInTheLoadedImage) {
   EXPECT_GE(found, 1) << "no section of the mapped module holds " << kDescription;
 }
 
-// The loader's record of a module (LDR_DATA_TABLE_ENTRY), 32-bit layout, as far as needed.
+// The loader's record of a module (LDR_DATA_TABLE_ENTRY), as far as needed; natural
+// alignment gives both the 32-bit and the 64-bit layout.
 struct LoaderEntry {
   LIST_ENTRY inLoadOrder;
   LIST_ENTRY inMemoryOrder;
@@ -491,18 +515,26 @@ struct LoaderEntry {
   UNICODE_STRING baseDllName;
   ULONG flags;
 };
+#if defined(_WIN64)
+static_assert(offsetof(LoaderEntry, entryPoint) == 0x38, "LDR_DATA_TABLE_ENTRY layout");
+static_assert(offsetof(LoaderEntry, flags) == 0x68, "LDR_DATA_TABLE_ENTRY layout");
+// TEB -> PEB (gs:[0x60]) -> PEB_LDR_DATA (PEB + 0x18) -> InLoadOrderModuleList (+ 0x10).
+const size_t kTebPeb = 0x60, kPebLdr = 0x18, kLdrLoadOrder = 0x10;
+#else
 static_assert(offsetof(LoaderEntry, entryPoint) == 0x1C, "LDR_DATA_TABLE_ENTRY layout");
 static_assert(offsetof(LoaderEntry, flags) == 0x34, "LDR_DATA_TABLE_ENTRY layout");
+// TEB -> PEB (fs:[0x30]) -> PEB_LDR_DATA (PEB + 0x0C) -> InLoadOrderModuleList (+ 0x0C).
+const size_t kTebPeb = 0x30, kPebLdr = 0x0C, kLdrLoadOrder = 0x0C;
+#endif
 
 // Set by DisableThreadLibraryCalls: the loader skips the module on thread start and exit.
 constexpr ULONG kDontCallForThreads = 0x00040000;
 
 LoaderEntry* FindLoaderEntry(void* base) {
-  // TEB -> PEB (fs:[0x30]) -> PEB_LDR_DATA (PEB + 0x0C) -> InLoadOrderModuleList (+ 0x0C).
   const auto* teb = reinterpret_cast<const uint8_t*>(NtCurrentTeb());
-  const auto* peb = *reinterpret_cast<uint8_t* const*>(teb + 0x30);
-  auto* ldr = *reinterpret_cast<uint8_t* const*>(peb + 0x0C);
-  auto* head = reinterpret_cast<LIST_ENTRY*>(ldr + 0x0C);
+  const auto* peb = *reinterpret_cast<uint8_t* const*>(teb + kTebPeb);
+  auto* ldr = *reinterpret_cast<uint8_t* const*>(peb + kPebLdr);
+  auto* head = reinterpret_cast<LIST_ENTRY*>(ldr + kLdrLoadOrder);
   for (LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
     auto* entry = CONTAINING_RECORD(link, LoaderEntry, inLoadOrder);
     if (entry->dllBase == base) return entry;
@@ -561,7 +593,7 @@ TEST_F(ModuleTest, ThreadNotificationsAreSwitchedOff) {
   LoaderEntry* entry = FindLoaderEntry(base);
   ASSERT_NE(entry, nullptr) << "the module is not in the loader's list";
   // The record is the module's: its entry point is the one in the module's header.
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
       static_cast<const uint8_t*>(base) + static_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   ASSERT_EQ(entry->entryPoint,
             static_cast<uint8_t*>(base) + nt->OptionalHeader.AddressOfEntryPoint);

@@ -140,7 +140,7 @@ std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3],
     if (g[k].present) expectedResult = g[k].dstHeight;
   }
 
-  const SavedRegisters in{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+  const SavedRegisters in = SeedRegisters(gen.Word());
   SavedRegisters out{};
   const int32_t result =
       static_cast<int32_t>(CallChecked(ScalerResize, in, &out, context, &src, &dst));
@@ -208,7 +208,7 @@ std::string FirstDifference(const uint8_t* got, const uint8_t* want, size_t n) {
 }
 
 SavedRegisters RandomRegisters(GeometrySource& gen) {
-  return SavedRegisters{gen.Word(), gen.Word(), gen.Word(), gen.Word()};
+  return SeedRegisters(gen.Word());
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Function pointers and object pointers have one size on IA-32; this keeps the casts in one
-// place.
+// Function pointers and object pointers have one size on x86 and x86-64; this keeps the
+// casts in one place.
 template <typename F>
 void Assign(F& function, void* address) {
   function = reinterpret_cast<F>(address);
@@ -64,7 +64,7 @@ void* ShippedModule::FindByOrdinal(int ordinal) const {
 bool ShippedModule::Contains(const void* address) const {
   const auto* base = static_cast<const uint8_t*>(handle_);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const auto* p = static_cast<const uint8_t*>(address);
   return p >= base && p < base + nt->OptionalHeader.SizeOfImage;
 }

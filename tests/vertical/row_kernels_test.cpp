@@ -263,7 +263,8 @@ TEST(RowKernels, WholeGroupReadsStayInsideTheScratchBlock) {
   }
 }
 
-// The blends leave clearing the MMX state to the vertical pass, which does it once per plane.
+// The blends leave clearing the MMX state to the vertical pass, which does it once per plane
+// (on x86-64 they use none).
 // (CopyRow is left out: it moves data without arithmetic, and the compiler may do that
 // through general registers, in which case it never touches the MMX state at all.)
 TEST(RowKernels, BlendsLeaveTheMmxStateToTheirCaller) {
@@ -276,7 +277,12 @@ TEST(RowKernels, BlendsLeaveTheMmxStateToTheirCaller) {
   uint8_t upper[40] = {1, 2, 3}, lower[40] = {4, 5, 6}, out[40];
   for (const Kernel& blend : kBlends) {
     blend.fn(upper, lower, out, 33);
+#if defined(__x86_64__)
+    // GCC carries __m64 arithmetic out in SSE registers there: the MMX state stays clear.
+    EXPECT_EQ(X87TagWord(), 0xFFFF) << blend.name << " left MMX state in use";
+#else
     EXPECT_NE(X87TagWord(), 0xFFFF) << blend.name << " cleared the MMX state";
+#endif
     ClearMmxState();
   }
 }
