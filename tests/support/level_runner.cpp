@@ -207,9 +207,7 @@ std::string FirstDifference(const uint8_t* got, const uint8_t* want, size_t n) {
   return out.str();
 }
 
-SavedRegisters RandomRegisters(GeometrySource& gen) {
-  return SeedRegisters(gen.Word());
-}
+SavedRegisters RandomRegisters(GeometrySource& gen) { return SeedRegisters(gen.Word()); }
 
 }  // namespace
 
