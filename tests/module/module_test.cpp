@@ -12,6 +12,7 @@
 #include "support/case_count.h"
 #include "support/checked_call.h"
 #include "support/guarded_buffer.h"
+#include "support/level_runner.h"
 #include "support/module_loader.h"
 #include "support/reference_model.h"
 #include "support/threads.h"
@@ -197,104 +198,36 @@ TEST_F(ModuleTest, EntryPointsFollowTheCdeclConvention) {
                   "ScalerDestroy");
 }
 
-// One three-plane image, sources read-only against a no-access page and destinations with
-// marker bytes before them and a no-access page after.
-class GuardedImage {
- public:
-  static constexpr int kMarker = 16;
-  static constexpr uint8_t kMarkerByte = 0xA5;
-
-  GuardedImage(const int (&widths)[3], const int (&heights)[3], std::mt19937& rng, bool source,
-               GuardedBuffer::Placement placement) {
-    for (int k = 0; k < 3; ++k) {
-      const size_t bytes = static_cast<size_t>(widths[k]) * heights[k];
-      const size_t before = source ? 0 : kMarker;
-      planes_[k] = new GuardedBuffer(bytes + before, placement);
-      uint8_t* p = planes_[k]->data();
-      for (size_t i = 0; i < bytes + before; ++i) p[i] = source ? rng() : kMarkerByte;
-      if (source) planes_[k]->MakeReadOnly();
-      data_[k] = p + before;
-    }
-    desc_ = ImageDesc{widths[0],  heights[0], widths[1], heights[1], widths[2],
-                      heights[2], data_[0],   data_[1],  data_[2]};
-  }
-  ~GuardedImage() {
-    for (GuardedBuffer* b : planes_) delete b;
-  }
-  GuardedImage(const GuardedImage&) = delete;
-  GuardedImage& operator=(const GuardedImage&) = delete;
-
-  const ImageDesc& desc() const { return desc_; }
-  const uint8_t* plane(int k) const { return data_[k]; }
-  bool MarkersIntact(int k) const {
-    for (int i = 1; i <= kMarker; ++i)
-      if (data_[k][-i] != kMarkerByte) return false;
-    return true;
-  }
-
- private:
-  GuardedBuffer* planes_[3] = {};
-  uint8_t* data_[3] = {};
-  ImageDesc desc_{};
-};
-
-struct Geometry {
-  int srcW[3], srcH[3], dstW[3], dstH[3];
-};
-
-Geometry RandomGeometry(std::mt19937& rng) {
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  // Mostly modest sizes, with the occasional wide or tall plane and the smallest ones.
-  auto width = [&] { return pick(0, 9) == 0 ? pick(1000, 2000) : pick(1, pick(1, 400)); };
-  auto height = [&] { return pick(0, 9) == 0 ? pick(150, 300) : pick(1, pick(1, 60)); };
-  Geometry g;
-  for (int k = 0; k < 3; ++k) {
-    g.srcW[k] = width();
-    g.srcH[k] = height();
-    g.dstW[k] = width();
-    g.dstH[k] = height();
-  }
-  return g;
-}
-
-// Scales one random image through the module and compares every plane with the reference
-// model.
-void ScaleAndCompare(ScalerContext* context, const Geometry& g, std::mt19937& rng) {
-  const auto placement = rng() & 1 ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore;
-  GuardedImage src(g.srcW, g.srcH, rng, true, placement);
-  GuardedImage dst(g.dstW, g.dstH, rng, false, GuardedBuffer::kGuardAfter);
-  ASSERT_EQ(Api().resize(context, &src.desc(), &dst.desc()), g.dstH[2]);
-  for (int k = 0; k < 3; ++k) {
-    const std::vector<uint8_t> expected =
-        ref::ScalePlane(src.plane(k), g.srcW[k], g.srcH[k], g.dstW[k], g.dstH[k]);
-    const std::vector<uint8_t> got(dst.plane(k), dst.plane(k) + expected.size());
-    ASSERT_TRUE(got == expected) << "plane " << k << ": " << g.srcW[k] << "x" << g.srcH[k] << " -> "
-                                 << g.dstW[k] << "x" << g.dstH[k];
-    ASSERT_TRUE(dst.MarkersIntact(k)) << "plane " << k << ": bytes before it were written";
-  }
-}
-
+// Whole images through the module, by the same runner as the static build's: sources
+// read-only against a no-access page, destinations between markers and a no-access page,
+// a checked call, and the reference model.
 TEST_F(ModuleTest, RandomImagesMatchReferenceOnFreshContexts) {
-  std::mt19937 rng(20261231);
+  const uint32_t seed = runner::TestSeed(20261231);
+  runner::GeometrySource gen(seed);
   for (int i = 0, n = CaseCount(300); i < n; ++i) {
+    runner::PlaneGeometry g[3];
+    gen.Image(g);
     ScalerContext* c = Api().create();
     ASSERT_NE(c, nullptr);
-    ScaleAndCompare(c, RandomGeometry(rng), rng);
+    const std::string fault = runner::ScaleAndCheck(c, g, gen, Api().resize);
     Api().destroy(c);
-    if (HasFatalFailure()) return;
+    ASSERT_EQ(fault, "") << "image " << i << ", seed " << seed;
   }
 }
 
 TEST_F(ModuleTest, RandomImagesMatchReferenceOnOneChangingContext) {
-  std::mt19937 rng(31122026);
+  const uint32_t seed = runner::TestSeed(31122026);
+  runner::GeometrySource gen(seed);
   ScalerContext* c = Api().create();
   ASSERT_NE(c, nullptr);
-  Geometry g = RandomGeometry(rng);
-  for (int i = 0, n = CaseCount(300); i < n && !HasFatalFailure(); ++i) {
+  runner::PlaneGeometry g[3];
+  gen.Image(g);
+  for (int i = 0, n = CaseCount(300); i < n; ++i) {
     // Now and then the same geometry again (cached tables and routine, new addresses),
     // otherwise a new one, so the blocks both grow and stay.
-    if (rng() % 4 != 0) g = RandomGeometry(rng);
-    ScaleAndCompare(c, g, rng);
+    if (gen.Pick(0, 3) != 0) gen.Image(g);
+    const std::string fault = runner::ScaleAndCheck(c, g, gen, Api().resize);
+    ASSERT_EQ(fault, "") << "image " << i << ", seed " << seed;
   }
   Api().destroy(c);
 }
@@ -303,24 +236,13 @@ TEST_F(ModuleTest, ContextsOnSeparateThreadsAreEachExact) {
   constexpr int kThreads = 4;
   const std::vector<std::string> failures = FaultsOnThreads(kThreads, [](int t) {
     std::string failure;
-    std::mt19937 rng(100 + t);
+    runner::GeometrySource gen(runner::TestSeed(100) + t);
     ScalerContext* c = Api().create();
     for (int i = 0, n = CaseCount(40); i < n && failure.empty(); ++i) {
-      const Geometry g = RandomGeometry(rng);
-      std::vector<uint8_t> s[3], d[3];
-      for (int k = 0; k < 3; ++k) {
-        s[k].resize(static_cast<size_t>(g.srcW[k]) * g.srcH[k]);
-        for (auto& b : s[k]) b = static_cast<uint8_t>(rng());
-        d[k].assign(static_cast<size_t>(g.dstW[k]) * g.dstH[k], 0);
-      }
-      ImageDesc src{g.srcW[0], g.srcH[0],   g.srcW[1],   g.srcH[1],  g.srcW[2],
-                    g.srcH[2], s[0].data(), s[1].data(), s[2].data()};
-      ImageDesc dst{g.dstW[0], g.dstH[0],   g.dstW[1],   g.dstH[1],  g.dstW[2],
-                    g.dstH[2], d[0].data(), d[1].data(), d[2].data()};
-      if (Api().resize(c, &src, &dst) != g.dstH[2]) failure = "wrong result";
-      for (int k = 0; k < 3 && failure.empty(); ++k)
-        if (d[k] != ref::ScalePlane(s[k].data(), g.srcW[k], g.srcH[k], g.dstW[k], g.dstH[k]))
-          failure = "plane " + std::to_string(k) + " differs, case " + std::to_string(i);
+      runner::PlaneGeometry g[3];
+      gen.Image(g);
+      failure = runner::ScaleAndCheck(c, g, gen, Api().resize);
+      if (!failure.empty()) failure += ", case " + std::to_string(i);
     }
     Api().destroy(c);
     return failure;

@@ -118,8 +118,8 @@ PlaneBuffers MakePlane(const PlaneGeometry& g, GeometrySource& gen) {
   return b;
 }
 
-std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3],
-                          GeometrySource& gen) {
+std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3], GeometrySource& gen,
+                          ResizeFn resize) {
   PlaneBuffers planes[3];
   for (int k = 0; k < 3; ++k) planes[k] = MakePlane(g[k], gen);
   // An absent plane keeps its sizes but has no source address: it is skipped.
@@ -142,8 +142,7 @@ std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3],
 
   const SavedRegisters in = SeedRegisters(gen.Word());
   SavedRegisters out{};
-  const int32_t result =
-      static_cast<int32_t>(CallChecked(ScalerResize, in, &out, context, &src, &dst));
+  const int32_t result = static_cast<int32_t>(CallChecked(resize, in, &out, context, &src, &dst));
 
   std::ostringstream fault;
   const uint16_t tagWord = X87TagWord();

@@ -80,9 +80,13 @@ struct PlaneBuffers {
 
 PlaneBuffers MakePlane(const PlaneGeometry& g, GeometrySource& gen);
 
-// Scales one image through a checked call at the active level and checks it against the
-// reference model; returns a description of the first fault, or "".
-std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3], GeometrySource& gen);
+typedef int32_t(KALDRIX_CALL* ResizeFn)(ScalerContext*, const ImageDesc*, const ImageDesc*);
+
+// Scales one image through a checked call and checks it against the reference model;
+// returns a description of the first fault, or "". `resize` is the testing build's own
+// ScalerResize by default, or a loaded module's.
+std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3], GeometrySource& gen,
+                          ResizeFn resize = ScalerResize);
 
 // One source row through every level's row pass (the MMX level runs the generated
 // routine), each against the reference row and guarded on both sides; "" or the fault.
