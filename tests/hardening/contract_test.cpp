@@ -9,7 +9,7 @@
 #include "support/guarded_buffer.h"
 #include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
-#include "test_image.h"
+#include "support/test_image.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(Contract, EachBadPlaneIsSkippedOrRefusedAlone) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     TestImage image(kAround, 3);
-    ImageDesc src = *image.src(), dst = *image.dst();
+    ImageDesc src = *&image.src, dst = *&image.dst;
     src.width1 = c.srcWidth;
     src.height1 = c.srcHeight;
     src.data1 = c.srcData ? NoAccessAddress() : nullptr;
@@ -82,9 +82,9 @@ TEST(Contract, NullArgumentsDoNothing) {
   TestImage image(kAround, 4);
   ScalerContext* context = ScalerCreate();
   PlatformCallLog log;
-  EXPECT_EQ(ScalerResize(nullptr, image.src(), image.dst()), 0);
-  EXPECT_EQ(ScalerResize(context, nullptr, image.dst()), 0);
-  EXPECT_EQ(ScalerResize(context, image.src(), nullptr), 0);
+  EXPECT_EQ(ScalerResize(nullptr, &image.src, &image.dst), 0);
+  EXPECT_EQ(ScalerResize(context, nullptr, &image.dst), 0);
+  EXPECT_EQ(ScalerResize(context, &image.src, nullptr), 0);
   EXPECT_EQ(ScalerResize(nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(log.calls().empty());
   for (int k = 0; k < 3; ++k) EXPECT_TRUE(image.Untouched(k));
@@ -96,7 +96,7 @@ TEST(Contract, NoPlaneScaledGivesZero) {
   const ImageGeometry none{};
   TestImage image(none, 5);
   ScalerContext* context = ScalerCreate();
-  EXPECT_EQ(ScalerResize(context, image.src(), image.dst()), 0);
+  EXPECT_EQ(ScalerResize(context, &image.src, &image.dst), 0);
   ScalerDestroy(context);
 }
 
@@ -105,11 +105,11 @@ TEST(Contract, AllocationFailureFailsThatPlaneAlone) {
   ScalerContext* context = ScalerCreate();
   TestImage image(kAround, 6);
   log.FailNth(1);  // plane 0's first block
-  EXPECT_EQ(ScalerResize(context, image.src(), image.dst()), 0);
+  EXPECT_EQ(ScalerResize(context, &image.src, &image.dst), 0);
   EXPECT_TRUE(image.Untouched(0));
   EXPECT_TRUE(image.Scaled(2));
   TestImage again(kAround, 7);
-  EXPECT_EQ(ScalerResize(context, again.src(), again.dst()), 6);
+  EXPECT_EQ(ScalerResize(context, &again.src, &again.dst), 6);
   EXPECT_TRUE(again.Scaled(0));
   EXPECT_TRUE(again.Scaled(2));
   ScalerDestroy(context);

@@ -9,7 +9,7 @@
 #include "interface/plane_state.h"
 #include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
-#include "test_image.h"
+#include "support/test_image.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int FailableCallsOfScript() {
   ScalerContext* context = ScalerCreate();
   for (int step = 0; step < kSteps; ++step) {
     TestImage image(kScript[step], step);
-    EXPECT_EQ(ScalerResize(context, image.src(), image.dst()), image.ExpectedResult());
+    EXPECT_EQ(ScalerResize(context, &image.src, &image.dst), image.ExpectedResult());
   }
   ScalerDestroy(context);
   return log.failableCalls();
@@ -55,8 +55,8 @@ TEST(FaultInjection, EachFailedCallIsReportedReleasedAndRecovered) {
       // The context itself was the allocation refused.
       EXPECT_EQ(n, 1);
       EXPECT_EQ(log.liveBlocks(), 0);
-      EXPECT_EQ(
-          ScalerResize(context, TestImage(kScript[0], 0).src(), TestImage(kScript[0], 0).dst()), 0);
+      TestImage image(kScript[0], 0);
+      EXPECT_EQ(ScalerResize(context, &image.src, &image.dst), 0);
       kindsFailed.insert(kHeapAllocate);
       continue;
     }
@@ -65,7 +65,7 @@ TEST(FaultInjection, EachFailedCallIsReportedReleasedAndRecovered) {
       SCOPED_TRACE(testing::Message() << "step " << step);
       TestImage image(kScript[step], 100 * n + step);
       log.clear();
-      const int32_t result = ScalerResize(context, image.src(), image.dst());
+      const int32_t result = ScalerResize(context, &image.src, &image.dst);
       const PlatformCall* failed = nullptr;
       for (const PlatformCall& c : log.calls()) {
         if (c.failed) failed = &c;
@@ -92,7 +92,7 @@ TEST(FaultInjection, EachFailedCallIsReportedReleasedAndRecovered) {
       EXPECT_EQ(log.liveBlocks(), 1 + kBlocksPerPlane * PreparedPlanes(context));
 
       TestImage retry(kScript[step], 100 * n + step + 50);
-      EXPECT_EQ(ScalerResize(context, retry.src(), retry.dst()), retry.ExpectedResult());
+      EXPECT_EQ(ScalerResize(context, &retry.src, &retry.dst), retry.ExpectedResult());
       for (int k = 0; k < 3; ++k) EXPECT_TRUE(retry.Scaled(k)) << "plane " << k << " on retry";
     }
     EXPECT_TRUE(failureSeen);
@@ -119,7 +119,7 @@ TEST(FaultInjection, DestroyRightAfterAFailureReleasesEverything) {
     for (int step = 0; step < kSteps; ++step) {
       TestImage image(kScript[step], step);
       log.clear();
-      const int32_t result = ScalerResize(context, image.src(), image.dst());
+      const int32_t result = ScalerResize(context, &image.src, &image.dst);
       bool failed = false;
       for (const PlatformCall& c : log.calls()) failed |= c.failed;
       if (failed) {

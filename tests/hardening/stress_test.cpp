@@ -16,8 +16,8 @@
 #include "support/case_count.h"
 #include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
+#include "support/test_image.h"
 #include "support/threads.h"
-#include "test_image.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string ScaleOnOwnContexts(uint32_t seed, int iterations) {
   for (int i = 0; i < iterations; ++i) {
     const ImageGeometry g = RandomGeometry(rng, 96);
     TestImage image(g, rng());
-    const int32_t result = ScalerResize(contexts[i % 2], image.src(), image.dst());
+    const int32_t result = ScalerResize(contexts[i % 2], &image.src, &image.dst);
     if (result != image.ExpectedResult())
       failures << "iteration " << i << ": result " << result << "\n";
     for (int k = 0; k < 3; ++k) {
@@ -80,7 +80,7 @@ TEST(Stress, ManyGeometryChangesKeepMemoryFlat) {
   for (int i = 0; i < iterations; ++i) {
     ImageGeometry g = RandomGeometry(rng, kMaxDimension);
     TestImage image(g, i);
-    ASSERT_EQ(ScalerResize(context, image.src(), image.dst()), image.ExpectedResult()) << i;
+    ASSERT_EQ(ScalerResize(context, &image.src, &image.dst), image.ExpectedResult()) << i;
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(image.Scaled(k)) << "iteration " << i << " plane " << k;
     for (const PlatformCall& c : log.calls()) {
       if (c.failed) continue;
@@ -126,7 +126,7 @@ TEST(Stress, LargeGeometriesWithinRangeScaleBitExact) {
     ImageGeometry image{};
     image[k] = g;
     TestImage t(image, k);
-    EXPECT_EQ(ScalerResize(context, t.src(), t.dst()), g.dstHeight);
+    EXPECT_EQ(ScalerResize(context, &t.src, &t.dst), g.dstHeight);
     EXPECT_TRUE(t.Scaled(k));
     k = (k + 1) % 3;
   }

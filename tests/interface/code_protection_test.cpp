@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codegen/code_bound.h"
-#include "interface/plane_images.h"
+#include "interface/plane_test.h"
 #include "platform/platform.h"
 #include "support/platform_test_hook.h"
 
@@ -21,7 +21,6 @@
 namespace {
 
 using plane_test::Geometry;
-using plane_test::PlaneImages;
 using plane_test::StateOf;
 
 // Protection of every byte of [begin, end), region by region, as "rwx" triples with '-'
@@ -167,7 +166,7 @@ TEST(CodeProtection, RoutinesAreNeverLeftWritable) {
   for (const auto& g : steps) {
     SCOPED_TRACE("step " + std::to_string(step++));
     PlatformCallLog log;
-    PlaneImages images(g, step);
+    TestImage images(g, step);
     ScalerResize(context, &images.src, &images.dst);
     for (int k = 0; k < 3; ++k) {
       if (plane_test::Present(g[k])) EXPECT_TRUE(images.Scaled(k));
@@ -186,7 +185,7 @@ TEST(CodeProtection, FailureLeavesOtherRoutinesExecuteOnly) {
   for (int n = 1; n <= 12; ++n) {
     PlatformCallLog log;
     ScalerContext* context = ScalerCreate();
-    PlaneImages images(g, n);
+    TestImage images(g, n);
     log.FailNth(n);
     EXPECT_EQ(ScalerResize(context, &images.src, &images.dst), 0);
     for (int k = 0; k < 3; ++k) {

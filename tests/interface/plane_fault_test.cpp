@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "interface/plane_images.h"
+#include "interface/plane_test.h"
 #include "support/platform_test_hook.h"
 
 namespace {
 
 using plane_test::Geometry;
-using plane_test::PlaneImages;
 using plane_test::PreparedFor;
 using plane_test::StateOf;
 
@@ -28,7 +27,7 @@ struct Scenario {
 
 void Scale(ScalerContext* context, const std::vector<Geometry>& g, uint32_t seed) {
   const Geometry all[3] = {g[0], g[1], g[2]};
-  PlaneImages images(all, seed);
+  TestImage images(all, seed);
   ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), g[2].dstHeight);
 }
 
@@ -75,7 +74,7 @@ void RunScenario(const Scenario& s) {
     ScalerContext* context = ScalerCreate();
     for (size_t i = 0; i < s.history.size(); ++i) Scale(context, s.history[i], 1000 + i);
 
-    PlaneImages images(target, 7);
+    TestImage images(target, 7);
     log.FailNth(static_cast<int>(n));
     EXPECT_EQ(ScalerResize(context, &images.src, &images.dst), 0);
     int failedCalls = 0;
@@ -141,7 +140,7 @@ TEST(PlaneFaults, RepeatedFailuresRecover) {
   PlatformCallLog log;
   ScalerContext* context = ScalerCreate();
   const Geometry g[3] = {{0, 0, 0, 0}, {16, 8, 24, 12}, {0, 0, 0, 0}};
-  PlaneImages images(g, 3);
+  TestImage images(g, 3);
   for (int n : {1, 2, 3, 4}) {
     log.FailNth(n);
     images.Remark();
@@ -177,7 +176,7 @@ TEST(PlaneFaults, SystemRefusesHugeCodeBlock) {
   PlatformCallLog log;
   ScalerContext* context = ScalerCreate();
   const Geometry g[3] = {{16, 8, 24, 12}, {0, 0, 0, 0}, {8, 4, 12, 6}};
-  PlaneImages images(g, 5);
+  TestImage images(g, 5);
   uint8_t source[4] = {1, 2, 3, 4};
   uint8_t dest[16];
   memset(dest, plane_test::kMarker, sizeof dest);

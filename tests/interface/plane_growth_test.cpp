@@ -8,7 +8,7 @@
 
 #include "codegen/code_bound.h"
 #include "horizontal/row_plan.h"
-#include "interface/plane_images.h"
+#include "interface/plane_test.h"
 #include "interface/prepare_plane.h"
 #include "support/case_count.h"
 #include "support/platform_test_hook.h"
@@ -17,7 +17,6 @@
 namespace {
 
 using plane_test::Geometry;
-using plane_test::PlaneImages;
 using plane_test::PreparedFor;
 using plane_test::StateOf;
 
@@ -76,11 +75,11 @@ std::vector<Call> Recorded(const PlatformCallLog& log) {
 }
 
 // One plane at a time, in the slot given; the other two planes are absent.
-PlaneImages OnePlane(int k, const Geometry& g, uint32_t seed) {
+TestImage OnePlane(int k, const Geometry& g, uint32_t seed) {
   Geometry none{0, 0, 0, 0};
   Geometry all[3] = {none, none, none};
   all[k] = g;
-  return PlaneImages(all, seed);
+  return TestImage(all, seed);
 }
 
 // Destination sizes 50x25, then 20x10, then 30x15: the second keeps every block, the third
@@ -92,10 +91,10 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
   const PlaneState& plane = StateOf(context, 0);
   PlatformCallLog log;
 
-  PlaneImages first = OnePlane(0, {37, 19, 50, 25}, 1);
+  TestImage first = OnePlane(0, {37, 19, 50, 25}, 1);
   ASSERT_EQ(ScalerResize(context, &first.src, &first.dst), 25);
   EXPECT_TRUE(first.Scaled(0));
-  ASSERT_TRUE(PreparedFor(plane, first.geometry[0]));
+  ASSERT_TRUE(PreparedFor(plane, first.geometry()[0]));
   const PlaneState held = plane;
   const RowPlan* heldPlan = context->plans[0];
   EXPECT_EQ(Recorded(log), (std::vector<Call>{
@@ -107,10 +106,10 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
                            }));
 
   log.clear();
-  PlaneImages second = OnePlane(0, {37, 19, 20, 10}, 2);
+  TestImage second = OnePlane(0, {37, 19, 20, 10}, 2);
   ASSERT_EQ(ScalerResize(context, &second.src, &second.dst), 10);
   EXPECT_TRUE(second.Scaled(0));
-  ASSERT_TRUE(PreparedFor(plane, second.geometry[0]));
+  ASSERT_TRUE(PreparedFor(plane, second.geometry()[0]));
   EXPECT_EQ(plane.scratch, held.scratch);
   EXPECT_EQ(plane.rowTable, held.rowTable);
   EXPECT_EQ(plane.code, held.code);
@@ -121,10 +120,10 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
                            }));
 
   log.clear();
-  PlaneImages third = OnePlane(0, {37, 19, 30, 15}, 3);
+  TestImage third = OnePlane(0, {37, 19, 30, 15}, 3);
   ASSERT_EQ(ScalerResize(context, &third.src, &third.dst), 15);
   EXPECT_TRUE(third.Scaled(0));
-  ASSERT_TRUE(PreparedFor(plane, third.geometry[0]));
+  ASSERT_TRUE(PreparedFor(plane, third.geometry()[0]));
   // Each old block goes before its replacement is allocated.
   EXPECT_EQ(Recorded(log), (std::vector<Call>{
                                {kHeapRelease, 0, held.scratch},
@@ -148,14 +147,14 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
 TEST(PlaneGrowth, UnchangedGeometryCallsNothing) {
   ScalerContext* context = ScalerCreate();
   const Geometry g[3] = {{16, 8, 24, 12}, {8, 4, 12, 6}, {8, 4, 12, 6}};
-  PlaneImages first(g, 10);
+  TestImage first(g, 10);
   ASSERT_EQ(ScalerResize(context, &first.src, &first.dst), 6);
   const ScalerContext before = *context;
 
   // New planes at other addresses, same dimensions: nothing is built, generated,
   // allocated or reprotected, yet every plane is scaled from its new source.
   PlatformCallLog log;
-  PlaneImages second(g, 11);
+  TestImage second(g, 11);
   ASSERT_EQ(ScalerResize(context, &second.src, &second.dst), 6);
   EXPECT_TRUE(log.calls().empty());
   for (int k = 0; k < 3; ++k) {
@@ -172,15 +171,15 @@ TEST(PlaneGrowth, SourceOnlyChangeRebuildsInPlace) {
   const PlaneState& plane = StateOf(context, 1);
   const Geometry sources[][2] = {
       {{16, 8}, {40, 30}}, {{40, 30}, {3, 2}}, {{3, 2}, {1, 1}}, {{1, 1}, {200, 90}}};
-  PlaneImages start = OnePlane(1, {16, 8, 24, 12}, 20);
+  TestImage start = OnePlane(1, {16, 8, 24, 12}, 20);
   ASSERT_EQ(ScalerResize(context, &start.src, &start.dst), 12);
   for (const auto& change : sources) {
     const PlaneState held = plane;
     PlatformCallLog log;
-    PlaneImages next = OnePlane(1, {change[1].srcWidth, change[1].srcHeight, 24, 12}, 21);
+    TestImage next = OnePlane(1, {change[1].srcWidth, change[1].srcHeight, 24, 12}, 21);
     ASSERT_EQ(ScalerResize(context, &next.src, &next.dst), 12);
     EXPECT_TRUE(next.Scaled(1));
-    ASSERT_TRUE(PreparedFor(plane, next.geometry[1]));
+    ASSERT_TRUE(PreparedFor(plane, next.geometry()[1]));
     EXPECT_EQ(plane.scratch, held.scratch);
     EXPECT_EQ(plane.rowTable, held.rowTable);
     EXPECT_EQ(plane.code, held.code);
@@ -291,7 +290,7 @@ TEST(PlaneGrowth, RandomSequencesFollowTheRule) {
         if (pick(0, 5) == 0) (&call[k].srcWidth)[pick(0, 3)] = 0;
       }
       const ScalerContext held = *context;
-      PlaneImages images(call, seq * 100 + step);
+      TestImage images(call, seq * 100 + step);
       log.clear();
       int32_t result = 0;
       for (const Geometry& c : call)
@@ -328,7 +327,7 @@ TEST(PlaneGrowth, SmallestBlocksHoldTheKernelReads) {
     for (int32_t h : {1, 2, 3, w}) {
       for (int32_t sw : {1, 2, w, 3 * w}) {
         ScalerContext* context = ScalerCreate();
-        PlaneImages images = OnePlane(2, {sw, 5, w, h}, w * 100 + h);
+        TestImage images = OnePlane(2, {sw, 5, w, h}, w * 100 + h);
         ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), h);
         ASSERT_TRUE(images.Scaled(2)) << sw << "x5 -> " << w << "x" << h;
         ScalerDestroy(context);
@@ -350,7 +349,7 @@ TEST(PlaneGrowth, CreateAndDestroyOwnEveryBlock) {
 
   ScalerContext* used = ScalerCreate();
   const Geometry g[3] = {{16, 8, 24, 12}, {0, 0, 0, 0}, {9, 9, 3, 70}};
-  PlaneImages images(g, 50);
+  TestImage images(g, 50);
   ASSERT_EQ(ScalerResize(used, &images.src, &images.dst), 70);
   const PlaneState p0 = StateOf(used, 0), p2 = StateOf(used, 2);
   const RowPlan* plan0 = used->plans[0];

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codegen/code_bound.h"
-#include "interface/plane_images.h"
+#include "interface/plane_test.h"
 #include "interface/prepare_plane.h"
 #include "support/guarded_buffer.h"
 #include "support/image_desc.h"
@@ -16,7 +16,6 @@
 namespace {
 
 using plane_test::Geometry;
-using plane_test::PlaneImages;
 using plane_test::SameState;
 using plane_test::StateOf;
 
@@ -25,7 +24,7 @@ const Geometry kThree[3] = {{16, 8, 24, 12}, {7, 5, 13, 9}, {8, 4, 12, 6}};
 // A context whose three planes are prepared for `g`, each with blocks to lose.
 ScalerContext* Prepared(const Geometry (&g)[3]) {
   ScalerContext* context = ScalerCreate();
-  PlaneImages warm(g, 99);
+  TestImage warm(g, 99);
   EXPECT_EQ(ScalerResize(context, &warm.src, &warm.dst), g[2].dstHeight);
   return context;
 }
@@ -33,7 +32,7 @@ ScalerContext* Prepared(const Geometry (&g)[3]) {
 TEST(ResizeArguments, NullArgumentsDoNothing) {
   ScalerContext* context = Prepared(kThree);
   const ScalerContext before = *context;
-  PlaneImages images(kThree, 1);
+  TestImage images(kThree, 1);
   PlatformCallLog log;
   EXPECT_EQ(ScalerResize(nullptr, &images.src, &images.dst), 0);
   EXPECT_EQ(ScalerResize(context, nullptr, &images.dst), 0);
@@ -78,7 +77,7 @@ TEST(ResizeArguments, AbsentPlaneIsNotTouched) {
     for (bool warm : {true, false}) {
       ScalerContext* context = warm ? Prepared(other) : ScalerCreate();
       const PlaneState before = StateOf(context, 1);
-      PlaneImages images(kThree, 2);
+      TestImage images(kThree, 2);
       c.apply(&images.src, &images.dst);
       EXPECT_EQ(ScalerResize(context, &images.src, &images.dst), kThree[2].dstHeight) << c.what;
       EXPECT_TRUE(images.Scaled(0)) << c.what;
@@ -123,7 +122,7 @@ TEST(ResizeArguments, RefusedPlaneIsNotTouched) {
       for (bool warm : {true, false}) {
         ScalerContext* context = warm ? Prepared(kThree) : ScalerCreate();
         const PlaneState before = StateOf(context, k);
-        PlaneImages images(kThree, 3);
+        TestImage images(kThree, 3);
         GuardedBuffer source(64), dest(64);
         memset(source.data(), 1, 64);
         memset(dest.data(), plane_test::kMarker, 64);
@@ -213,7 +212,7 @@ TEST(ResizeArguments, ResultRule) {
       {{kScale, kRefuse, kSkipDstAddress}, 0},
   };
   for (const Case& c : cases) {
-    PlaneImages images(g, 4);
+    TestImage images(g, 4);
     std::string what;
     for (int k = 0; k < 3; ++k) {
       int32_t* srcDims = &images.src.width0 + 2 * k;

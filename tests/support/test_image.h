@@ -1,5 +1,7 @@
 // A three-plane source and destination in guarded memory, with what each destination
 // plane must hold afterwards: the reference model's result, or the bytes it held before.
+// The fixture of the suites about plane state, refusals and faults; the whole-image
+// comparisons go through the level runner.
 #pragma once
 
 #include <stdint.h>
@@ -22,9 +24,14 @@ class TestImage {
   // Random samples from `seed`; every source plane read-only, every destination plane
   // filled with other random bytes. Guard pages alternate between after and before.
   TestImage(const ImageGeometry& geometry, uint32_t seed);
+  TestImage(const PlaneGeometry (&geometry)[3], uint32_t seed)
+      : TestImage(ImageGeometry{geometry[0], geometry[1], geometry[2]}, seed) {}
+  TestImage(const TestImage&) = delete;
+  TestImage& operator=(const TestImage&) = delete;
 
-  const ImageDesc* src() const { return &src_; }
-  const ImageDesc* dst() const { return &dst_; }
+  // Descriptions of the planes; a test may change them before a call.
+  ImageDesc src{}, dst{};
+  const ImageGeometry& geometry() const { return geometry_; }
   // The destination of plane k equals the reference model's result, and the canary bytes
   // next to it, on the side without a guard page, are intact.
   bool Scaled(int k) const;
@@ -32,11 +39,13 @@ class TestImage {
   bool Untouched(int k) const;
   // What a call that scales every present plane returns.
   int32_t ExpectedResult() const;
+  // Puts back every destination's bytes from before, so that Untouched can judge the next
+  // call.
+  void Remark();
 
  private:
   ImageGeometry geometry_;
   std::unique_ptr<GuardedBuffer> src_buffers_[3], dst_buffers_[3];
   std::vector<uint8_t> before_[3];  // each whole destination buffer, margin included
   size_t plane_at_[3] = {};
-  ImageDesc src_{}, dst_{};
 };

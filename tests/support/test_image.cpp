@@ -1,4 +1,4 @@
-#include "test_image.h"
+#include "support/test_image.h"
 
 #include <string.h>
 
@@ -32,8 +32,8 @@ TestImage::TestImage(const ImageGeometry& geometry, uint32_t seed) : geometry_(g
     before_[k].assign(whole, whole + dstBytes + kMarginBytes);
     plane_at_[k] = placement == GuardedBuffer::kGuardAfter ? kMarginBytes : 0;
     uint8_t* d = whole + plane_at_[k];
-    SetPlane(src_, k, g.srcWidth, g.srcHeight, s);
-    SetPlane(dst_, k, g.dstWidth, g.dstHeight, d);
+    SetPlane(src, k, g.srcWidth, g.srcHeight, s);
+    SetPlane(dst, k, g.dstWidth, g.dstHeight, d);
   }
 }
 
@@ -59,4 +59,11 @@ int32_t TestImage::ExpectedResult() const {
     if (g.present()) result = g.dstHeight;
   }
   return result;
+}
+
+void TestImage::Remark() {
+  for (int k = 0; k < 3; ++k) {
+    if (geometry_[k].present())
+      memcpy(dst_buffers_[k]->data(), before_[k].data(), before_[k].size());
+  }
 }
