@@ -1,5 +1,6 @@
 // kaldrix-scale: scales YUV4MPEG2 streams and pictures with the kaldrix library.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <chrono>
@@ -7,9 +8,11 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CLI/CLI.hpp"
 #include "frame_pipeline.h"
+#include "input_file.h"
 #include "kaldrix.h"
 #include "output_file.h"
 #include "output_size.h"
@@ -44,6 +47,8 @@ struct Options {
   std::string size;
   std::string testCard;
   SizeRequest request;
+  DecodeOptions decode;
+  std::string background;  // RRGGBB to flatten alpha onto, empty for none
   int threads = 0;
   bool quiet = false;
 };
@@ -112,30 +117,21 @@ void WidenPipe(int fd) {
 }
 #endif
 
-int ScaleStream(const Options& options) {
+int ScaleStream(const Options& options, InputFile* input) {
   const std::string inName = InputLabel(options);
-  FILE* in = stdin;
-  if (options.input == "-") {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#else
-    WidenPipe(fileno(stdin));
+#ifndef _WIN32
+  if (options.input == "-") WidenPipe(fileno(stdin));
 #endif
-  } else {
-    in = fopen(options.input.c_str(), "rb");
-    if (in == nullptr) return Fail(inName, std::string("cannot open: ") + strerror(errno));
-  }
-  struct Closer {
-    FILE* f;
-    ~Closer() {
-      if (f != stdin) fclose(f);
-    }
-  } closer{in};
-
   std::string error;
-  Y4mReader reader(in, inName);
+  Y4mReader reader(input->stream(), inName, input->start());
   Y4mHeader header;
   if (!reader.ReadHeader(&header, &error)) return Fail(inName, error);
+  if (static_cast<long long>(header.width) * header.height > options.decode.maxPixels) {
+    return Fail(inName, "frame size " + SizeText(header.width, header.height) + " is more than " +
+                            std::to_string(options.decode.maxPixels) +
+                            " pixels: raise --max-pixels (up to " + std::to_string(kMaxArea) +
+                            ") to read it");
+  }
   Y4mHeader outHeader = header;
   if (!ResolveSize(options.request, header.width, header.height, &outHeader.width,
                    &outHeader.height, &error)) {
@@ -227,7 +223,7 @@ int ScaleStream(const Options& options) {
   return 0;
 }
 
-int ScalePicture(const Options& options) {
+int ScalePicture(const Options& options, InputFile* input) {
   const Clock::time_point start = Clock::now();
   std::string error;
   Picture source;
@@ -241,8 +237,22 @@ int ScalePicture(const Options& options) {
   if (!options.testCard.empty()) {
     if (!ParseSize(options.testCard, &width, &height, &error)) return Fail("--test-card", error);
     source = MakeTestCard(width, height);
-  } else if (!LoadPicture(options.input, &source, &error)) {
-    return Fail(inName, error);
+  } else {
+    // The whole file, which is at most about as large as its samples at 16 bits.
+    const size_t limit = (size_t{16} << 20) + static_cast<size_t>(options.decode.maxPixels) * 8;
+    std::vector<uint8_t> bytes;
+    if (!input->ReadAll(limit, &bytes, &error) ||
+        !LoadPicture(bytes.data(), bytes.size(), options.decode, &source, &error)) {
+      return Fail(inName, error);
+    }
+  }
+  if ((source.channels == 2 || source.channels == 4) && !FormatKeepsAlpha(format)) {
+    if (options.background.empty()) {
+      return Fail(inName,
+                  "has alpha, which JPEG cannot hold: add --background RRGGBB to flatten it "
+                  "onto a colour, or write PNG, BMP or TGA");
+    }
+    FlattenAlpha(&source, static_cast<uint32_t>(strtoul(options.background.c_str(), nullptr, 16)));
   }
   Picture scaled;
   scaled.channels = source.channels;
@@ -304,8 +314,9 @@ int Run(int argc, char** argv) {
       "  Y4M in and out, 8-bit: 420jpeg 420paldv 420mpeg2 420 422 444 411 mono 444alpha.\n"
       "  Chroma planes are sized by the subsampling, rounded up. Frame rate, interlacing,\n"
       "  pixel aspect, X fields and per-frame parameters are carried over.\n"
-      "  Pictures in: PNG JPEG BMP TGA GIF PSD PNM. Out: PNG BMP TGA JPEG, by extension.\n"
-      "  RGB is scaled as three planes, grey as one; alpha as a further plane.\n"
+      "  Pictures in: PNG JPEG GIF WebP BMP TGA PNM, told by their bytes. Out: PNG BMP TGA\n"
+      "  JPEG, by extension. RGB is scaled as three planes, grey as one; alpha as a further\n"
+      "  plane. EXIF orientation is applied; an ICC profile goes on into PNG and JPEG.\n"
       "\n"
       "Output files are written under a temporary name beside OUTPUT and renamed when\n"
       "complete: a failure leaves no partial file and never harms an existing one.\n"
@@ -357,6 +368,30 @@ int Run(int argc, char** argv) {
                  "colour bars, zone plate, fine lines, a one-\n"
                  "sample grid, ramps. Give only OUTPUT then")
       ->option_text("WxH");
+  app.add_option("--max-pixels", options.decode.maxPixels,
+                 "Refuse inputs of more pixels than N before\n"
+                 "reading them (default " +
+                     std::to_string(kDefaultMaxPixels) + ")")
+      ->option_text("N")
+      ->check(CLI::Range(1LL, kMaxArea));
+  app.add_flag("--to-8bit", options.decode.to8bit,
+               "Accept 16-bit pictures, rounding samples to 8\n"
+               "bits (refused otherwise)");
+  app.add_flag("--first-frame", options.decode.firstFrame,
+               "Accept an animated GIF or WebP, scaling its\n"
+               "first frame only (refused otherwise)");
+  app.add_option("--background", options.background,
+                 "Flatten alpha onto this colour (hex, e.g.\n"
+                 "ffffff) for JPEG, which has no alpha")
+      ->option_text("RRGGBB")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            if (!text.empty() && text[0] == '#') text.erase(0, 1);
+            const bool hex = text.size() == 6 &&
+                             text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+            return hex ? std::string() : std::string("not a colour RRGGBB, e.g. ffffff");
+          },
+          "RRGGBB"));
   app.add_flag("-q,--quiet", options.quiet, "No progress line, no summary line");
 
   try {
@@ -389,8 +424,19 @@ int Run(int argc, char** argv) {
     }
   }
 
+  // The input is opened once and told by its first bytes; a .y4m name or '-' that holds
+  // neither a stream nor a picture is reported as a bad stream.
+  InputFile input;
+  if (options.testCard.empty()) {
+    std::string error;
+    if (!input.Open(options.input, kSniffBytes, &error)) return Fail(InputLabel(options), error);
+  }
+  const std::string& start = input.start();
   const bool streamIn =
-      options.testCard.empty() && (IsY4mPath(options.input) || FileStartsAsY4m(options.input));
+      options.testCard.empty() &&
+      (StartsAsY4m(start) || (IsY4mPath(options.input) &&
+                              SniffPictureFormat(reinterpret_cast<const uint8_t*>(start.data()),
+                                                 start.size()) == nullptr));
   const bool streamOut = IsY4mPath(options.output);
   if (streamIn != streamOut) {
     return Fail(options.output,
@@ -398,7 +444,7 @@ int Run(int argc, char** argv) {
                          : "a picture is written as a picture: use .png, .bmp, .tga or .jpg");
   }
   try {
-    return streamIn ? ScaleStream(options) : ScalePicture(options);
+    return streamIn ? ScaleStream(options, &input) : ScalePicture(options, &input);
   } catch (const std::bad_alloc&) {
     return Fail(InputLabel(options), "out of memory");
   }
