@@ -252,10 +252,12 @@ int ScalePicture(const Options& options, InputFile* input) {
                   "has alpha, which JPEG cannot hold: add --background RRGGBB to flatten it "
                   "onto a colour, or write PNG, BMP or TGA");
     }
-    FlattenAlpha(&source, static_cast<uint32_t>(strtoul(options.background.c_str(), nullptr, 16)));
+    const char* hex = options.background.c_str();
+    FlattenAlpha(&source, static_cast<uint32_t>(strtoul(hex + (*hex == '#'), nullptr, 16)));
   }
   Picture scaled;
   scaled.channels = source.channels;
+  scaled.icc = source.icc;
   if (!ResolveSize(options.request, source.width, source.height, &scaled.width, &scaled.height,
                    &error)) {
     return Fail(inName, error);
