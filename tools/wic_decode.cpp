@@ -22,9 +22,38 @@ uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
 struct Header {
   long long width = 0;
   long long height = 0;
-  int channels = 0;
+  int channels = 0;  // 0: 3 or 4 by whether any pixel is transparent
   int bits = 8;
+  // GIF: WIC gives the first frame alone, which lies at (left, top) on the logical screen
+  // of width x height.
+  bool onScreen = false;
+  int left = 0;
+  int top = 0;
 };
+
+// The logical screen and where the first frame's image descriptor puts it.
+bool ReadGifHeader(const uint8_t* data, size_t size, Header* header, std::string* error) {
+  if (size < 13) {
+    *error = "bad GIF: the file is truncated";
+    return false;
+  }
+  header->width = data[6] | (data[7] << 8);
+  header->height = data[8] | (data[9] << 8);
+  header->onScreen = true;
+  size_t at = 13 + ((data[10] & 0x80) != 0 ? 3u << ((data[10] & 7) + 1) : 0);
+  while (at < size && data[at] == 0x21) {  // extensions: label, then sub-blocks
+    at += 2;
+    while (at < size && data[at] != 0) at += 1 + data[at];
+    ++at;
+  }
+  if (at >= size || size - at < 10 || data[at] != 0x2c) {
+    *error = "bad GIF: no frame";
+    return false;
+  }
+  header->left = data[at + 1] | (data[at + 2] << 8);
+  header->top = data[at + 3] | (data[at + 4] << 8);
+  return true;
+}
 
 // IHDR, and whether a tRNS chunk (transparency, hence alpha) comes before the pixels.
 bool ReadPngHeader(const uint8_t* data, size_t size, Header* header, std::string* error) {
@@ -240,6 +269,21 @@ bool Decode(const char* format, const uint8_t* data, size_t size, const Header& 
     *error = WicError(format, "decoding", hr);
     return false;
   }
+  if (header.onScreen &&
+      (width != header.width || height != header.height || header.left != 0 || header.top != 0)) {
+    // Transparent where the frame does not cover the screen.
+    std::vector<uint8_t> screen(static_cast<size_t>(header.width) * header.height * 4, 0);
+    for (UINT y = 0; y < height && header.top + y < header.height; ++y) {
+      for (UINT x = 0; x < width && header.left + x < header.width; ++x) {
+        memcpy(&screen[((header.top + y) * header.width + header.left + x) * 4],
+               &rgba[(static_cast<size_t>(y) * width + x) * 4], 4);
+      }
+    }
+    rgba.swap(screen);
+    width = static_cast<UINT>(header.width);
+    height = static_cast<UINT>(header.height);
+  }
+  const UINT rowBytes = width * wicChannels;
   int channels = header.channels;
   if (channels == 0) {  // GIF: alpha when any pixel is transparent
     channels = 3;
@@ -257,7 +301,7 @@ bool Decode(const char* format, const uint8_t* data, size_t size, const Header& 
   const int* from = channels == 2 ? kGreyAlpha : kDirect;
   std::vector<uint8_t> row(static_cast<size_t>(width) * channels);
   for (UINT y = 0; y < height; ++y) {
-    const uint8_t* src = rgba.data() + static_cast<size_t>(y) * stride;
+    const uint8_t* src = rgba.data() + static_cast<size_t>(y) * rowBytes;
     for (UINT x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) row[x * channels + c] = src[x * wicChannels + from[c]];
     }
@@ -284,14 +328,9 @@ bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& options, 
 
 bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options, Picture* picture,
                DecodedExtras* extras, std::string* error) {
-  if (size < 13) {
-    *error = "bad GIF: the file is truncated";
-    return false;
-  }
   Header header;
-  header.width = data[6] | (data[7] << 8);
-  header.height = data[8] | (data[9] << 8);
-  return Decode("GIF", data, size, header, options, picture, extras, error);
+  return ReadGifHeader(data, size, &header, error) &&
+         Decode("GIF", data, size, header, options, picture, extras, error);
 }
 
 bool DecodeWebp(const uint8_t*, size_t, const DecodeOptions&, Picture*, DecodedExtras*,
