@@ -334,8 +334,8 @@ int Run(int argc, char** argv) {
                        "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.add_option("INPUT", options.input,
-                 "A .y4m file, '-' for Y4M on standard input,\n"
-                 "or a picture")
+                 "A Y4M stream or a picture, told by its bytes;\n"
+                 "'-' for standard input")
       ->type_name("");
   app.add_option("OUTPUT", options.output,
                  "A .y4m file or '-' for Y4M on standard output,\n"
