@@ -75,7 +75,9 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
   }
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
-  d->cinfo.mem->max_memory_to_use = 256L << 20;
+  // A progressive file holds all its coefficients at once: two bytes a sample, three
+  // samples a pixel at most.
+  d->cinfo.mem->max_memory_to_use = static_cast<long>((64LL << 20) + options.maxPixels * 6);
   d->progress.progress_monitor = OnProgress;
   d->cinfo.progress = &d->progress;
   jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));

@@ -134,6 +134,26 @@ class HostileInputs(TempDir):
                 self.assertEqual(os.listdir(case_dir), ["in.bin"], "output left behind")
 
 
+class SeedCorpus(TempDir):
+    def test_seed_corpus_replayed(self):
+        """Every fuzz seed ends in success or in one printable line, never in a signal."""
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+        for folder, out_name in (("picture", "out.png"), ("y4m", "out.y4m")):
+            for name in sorted(os.listdir(os.path.join(root, folder))):
+                with self.subTest(seed=f"{folder}/{name}"):
+                    out = self.path(out_name)
+                    proc = tool("-q", "-x", "1", os.path.join(root, folder, name), out,
+                                check=False)
+                    err = proc.stderr.decode("ascii", "replace")
+                    self.assertIn(proc.returncode, (0, 1), err)
+                    if proc.returncode == 1:
+                        self.assertEqual(len(err.splitlines()), 1, err)
+                        self.assertTrue(err.rstrip("\r\n").isprintable(), repr(err))
+                        self.assertFalse(os.path.exists(out))
+                    elif os.path.exists(out):
+                        os.remove(out)
+
+
 class UnusualSources(TempDir):
     """A picture read from a pipe, a FIFO, /dev/stdin or <(...) gives the same bytes as
     from its file (the Windows build: a pipe only)."""
