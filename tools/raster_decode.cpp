@@ -21,20 +21,32 @@ bool Truncated(const char* format, std::string* error) {
   return false;
 }
 
+// An n-bit sample widened to 8 bits by repeating its bits, as other decoders do (31 in
+// five bits is 255, 16 is 132).
+uint8_t Widen(uint32_t value, int bits) {
+  uint64_t out = 0;
+  int filled = 0;
+  while (filled < 8) {
+    out = (out << bits) | value;
+    filled += bits;
+  }
+  return static_cast<uint8_t>(out >> (filled - 8));
+}
+
 // One colour channel of a packed pixel, by its mask, widened to 8 bits.
 struct Field {
   uint32_t mask = 0;
   int shift = 0;
-  uint32_t max = 0;
+  int bits = 0;
 
   explicit Field(uint32_t m) : mask(m) {
     if (mask == 0) return;
     while (((mask >> shift) & 1) == 0) ++shift;
-    max = mask >> shift;
+    while (bits < 32 - shift && ((mask >> (shift + bits)) & 1) != 0) ++bits;
   }
   uint8_t Get(uint32_t pixel) const {
-    if (max == 0) return 255;
-    return static_cast<uint8_t>(((pixel & mask) >> shift) * 255ull / max);
+    if (bits == 0) return 255;
+    return Widen((pixel >> shift) & ((1ull << bits) - 1), bits);
   }
 };
 
@@ -103,6 +115,19 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, P
   const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
   if (pixelsAt > size || (size - pixelsAt) / stride < static_cast<size_t>(height)) {
     return Truncated("BMP", error);
+  }
+  // The fourth byte of plain 32-bit pixels is reserved, but many writers put alpha there:
+  // it is taken as alpha unless it is zero throughout.
+  if (bits == 32 && compression == 0) {
+    for (long long y = 0; y < height && masks[3] == 0; ++y) {
+      const uint8_t* row = data + pixelsAt + stride * y;
+      for (long long x = 0; x < width; ++x) {
+        if (row[x * 4 + 3] != 0) {
+          masks[3] = 0xff000000u;
+          break;
+        }
+      }
+    }
   }
   const Field fields[4] = {Field(masks[0]), Field(masks[1]), Field(masks[2]), Field(masks[3])};
   const int channels = masks[3] != 0 ? 4 : 3;
@@ -194,9 +219,9 @@ bool DecodeTga(const uint8_t* data, size_t size, const DecodeOptions& options, P
     }
     if (pixelBits <= 16) {
       const uint32_t v = Le16(c);
-      out[0] = ((v >> 10) & 31) * 255 / 31;
-      out[1] = ((v >> 5) & 31) * 255 / 31;
-      out[2] = (v & 31) * 255 / 31;
+      out[0] = Widen((v >> 10) & 31, 5);
+      out[1] = Widen((v >> 5) & 31, 5);
+      out[2] = Widen(v & 31, 5);
     } else {
       out[0] = c[2], out[1] = c[1], out[2] = c[0];
       if (channels == 4) out[3] = c[3];

@@ -134,6 +134,64 @@ class HostileInputs(TempDir):
                 self.assertEqual(os.listdir(case_dir), ["in.bin"], "output left behind")
 
 
+class DecodersAgree(TempDir):
+    """Each lossless layout the tool reads, written by ffmpeg (or ImageMagick) and decoded
+    by the tool and by ffmpeg: the same samples."""
+
+    # (name, file suffix, ffmpeg output options, or None for a convert command; the raw
+    # layout compared)
+    CASES = [
+        ("BMP 24-bit", ".bmp", ("-pix_fmt", "bgr24"), "rgb24"),
+        ("BMP 32-bit with alpha", ".bmp", ("-pix_fmt", "bgra"), "rgba"),
+        ("BMP 16-bit 565 bit fields", ".bmp", ("-pix_fmt", "rgb565le"), "rgb24"),
+        ("BMP 16-bit 555", ".bmp", ("-pix_fmt", "rgb555le"), "rgb24"),
+        ("BMP 8-bit palette", ".bmp", ("-pix_fmt", "pal8"), "rgb24"),
+        ("BMP 8-bit grey", ".bmp", ("-pix_fmt", "gray"), "rgb24"),
+        ("BMP 1-bit", ".bmp", ("-pix_fmt", "monob"), "rgb24"),
+        ("TGA 24-bit run-length", ".tga", ("-pix_fmt", "bgr24"), "rgb24"),
+        ("TGA 24-bit raw", ".tga", ("-pix_fmt", "bgr24", "-rle", "0"), "rgb24"),
+        ("TGA 32-bit with alpha", ".tga", ("-pix_fmt", "bgra"), "rgba"),
+        ("TGA 16-bit 555", ".tga", ("-pix_fmt", "rgb555le"), "rgb24"),
+        ("TGA grey run-length", ".tga", ("-pix_fmt", "gray"), "gray"),
+        ("TGA colour-mapped", ".tga", ("-pix_fmt", "pal8", "-rle", "0"), "rgb24"),
+        ("PGM", ".pgm", ("-pix_fmt", "gray"), "gray"),
+        ("PPM", ".ppm", ("-pix_fmt", "rgb24"), "rgb24"),
+        ("PNG palette", ".png", ("-pix_fmt", "pal8"), "rgba"),
+        ("PNG grey+alpha", ".png", ("-pix_fmt", "ya8"), "ya8"),
+        ("PNG interlaced", ".png", None, "rgb24"),
+        ("GIF", ".gif", (), "rgb24"),
+        ("WebP lossless with alpha", ".webp", ("-c:v", "libwebp", "-lossless", "1",
+                                               "-pix_fmt", "bgra"), "rgba"),
+    ]
+
+    def decoded(self, path, pix_fmt):
+        return subprocess.run([tool_test.ARGS.ffmpeg if hasattr(tool_test.ARGS, "ffmpeg")
+                               else "ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo",
+                               "-pix_fmt", pix_fmt, "-"], check=True,
+                              capture_output=True).stdout
+
+    def test_decoders_agree_with_ffmpeg(self):
+        card = self.path("card.png")
+        tool("-q", "--test-card", "37x23", "--scale", "1", card)
+        alpha = self.path("alpha.png")
+        subprocess.run(["convert", card, "-alpha", "set", "-channel", "A", "-fx", "i/w",
+                        "+channel", alpha], check=True)
+        for name, suffix, options, pix_fmt in self.CASES:
+            with self.subTest(case=name):
+                if WINDOWS and suffix == ".webp":
+                    continue
+                src = self.path(name.replace(" ", "-").replace("+", "") + suffix)
+                base = alpha if pix_fmt in ("rgba", "ya8") else card
+                if options is None:
+                    subprocess.run(["convert", base, "-interlace", "PNG", src], check=True)
+                else:
+                    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", base, *options, src],
+                                   check=True)
+                out = self.path("out.png")
+                tool("-q", "-x", "1", src, out)
+                self.assertEqual(self.decoded(out, pix_fmt), self.decoded(src, pix_fmt))
+
+
 class SeedCorpus(TempDir):
     def test_seed_corpus_replayed(self):
         """Every fuzz seed ends in success or in one printable line, never in a signal."""
