@@ -31,8 +31,11 @@ struct Header {
   int top = 0;
 };
 
-// The logical screen and where the first frame's image descriptor puts it.
-bool ReadGifHeader(const uint8_t* data, size_t size, Header* header, std::string* error) {
+// The logical screen, where the first frame lies on it, and every frame's size: WIC may
+// decode all frames when it opens the file, so an animation is refused (or its frames'
+// sizes checked) before that.
+bool ReadGifHeader(const uint8_t* data, size_t size, const DecodeOptions& options, Header* header,
+                   std::string* error) {
   if (size < 13) {
     *error = "bad GIF: the file is truncated";
     return false;
@@ -40,18 +43,48 @@ bool ReadGifHeader(const uint8_t* data, size_t size, Header* header, std::string
   header->width = data[6] | (data[7] << 8);
   header->height = data[8] | (data[9] << 8);
   header->onScreen = true;
-  size_t at = 13 + ((data[10] & 0x80) != 0 ? 3u << ((data[10] & 7) + 1) : 0);
-  while (at < size && data[at] == 0x21) {  // extensions: label, then sub-blocks
-    at += 2;
+  if (!CheckPictureSize("GIF", header->width, header->height, options, error)) return false;
+  auto skipBlocks = [&](size_t at) {  // sub-blocks up to and past the empty one
     while (at < size && data[at] != 0) at += 1 + data[at];
-    ++at;
+    return at + 1;
+  };
+  size_t at = 13 + ((data[10] & 0x80) != 0 ? 3u << ((data[10] & 7) + 1) : 0);
+  long long frames = 0, pixels = 0;
+  while (at < size && data[at] != 0x3b) {
+    if (data[at] == 0x21) {
+      at = skipBlocks(at + 2);
+    } else if (data[at] == 0x2c && size - at >= 10) {
+      const int left = data[at + 1] | (data[at + 2] << 8);
+      const int top = data[at + 3] | (data[at + 4] << 8);
+      const int width = data[at + 5] | (data[at + 6] << 8);
+      const int height = data[at + 7] | (data[at + 8] << 8);
+      if (!CheckPictureSize("GIF frame", width, height, options, error)) return false;
+      if (++frames == 1) {
+        header->left = left;
+        header->top = top;
+      } else if (!options.firstFrame) {
+        *error =
+            "is an animated GIF: add --first-frame to scale its first frame, or split it "
+            "into pictures first";
+        return false;
+      }
+      pixels += static_cast<long long>(width) * height;
+      if (pixels > 4 * options.maxPixels) {
+        *error = "the frames of this GIF hold more than " + std::to_string(4 * options.maxPixels) +
+                 " pixels in all: raise --max-pixels to read it";
+        return false;
+      }
+      const int flags = data[at + 9];
+      at += 10 + ((flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0) + 1;  // + LZW code size
+      at = skipBlocks(at);
+    } else {
+      break;
+    }
   }
-  if (at >= size || size - at < 10 || data[at] != 0x2c) {
+  if (frames == 0) {
     *error = "bad GIF: no frame";
     return false;
   }
-  header->left = data[at + 1] | (data[at + 2] << 8);
-  header->top = data[at + 3] | (data[at + 4] << 8);
   return true;
 }
 
@@ -329,7 +362,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& options, 
 bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options, Picture* picture,
                DecodedExtras* extras, std::string* error) {
   Header header;
-  return ReadGifHeader(data, size, &header, error) &&
+  return ReadGifHeader(data, size, options, &header, error) &&
          Decode("GIF", data, size, header, options, picture, extras, error);
 }
 
