@@ -1,11 +1,13 @@
 // libFuzzer entry: one file through the tool's picture loader (format sniffing, every
-// decoder, EXIF orientation), then out through the encoders with its profile. A finding is
-// a sanitizer report or a picture whose planes do not match its size.
+// decoder, EXIF orientation), then out through the encoders with its profile, and through
+// the header readers of the Windows build. A finding is a sanitizer report or a picture
+// whose planes do not match its size.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
 
+#include "picture_headers.h"
 #include "picture_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.firstFrame = size > 0 && (data[size - 1] & 2) != 0;
   kscale::Picture picture;
   std::string error;
+  kscale::PictureHeader header;
+  kscale::DecodedExtras extras;
+  kscale::ReadPngHeader(data, size, &header, &error);
+  kscale::ReadJpegHeader(data, size, &header, &extras, &error);
+  kscale::ReadGifHeader(data, size, options, &header, &error);
+  error.clear();
   if (!kscale::LoadPicture(data, size, options, &picture, &error)) {
     if (error.empty() || error.find('\n') != std::string::npos) {
       fprintf(stderr, "a failure without a one-line reason: '%s'\n", error.c_str());
