@@ -105,7 +105,7 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, PictureHeader* header, Dec
                     std::string* error) {
   std::vector<std::string> iccParts;
   bool haveFrame = false;
-  for (size_t at = 2; size - at >= 4 && !haveFrame;) {
+  for (size_t at = 2; at <= size && size - at >= 4 && !haveFrame;) {
     if (data[at] != 0xff) {
       *error = "bad JPEG: a marker was expected";
       return false;
