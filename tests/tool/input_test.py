@@ -334,7 +334,13 @@ class NoSilentLoss(TempDir):
             b"iCCP", b"ICC Profile\0\0" + zlib.compress(profile))))
         jpeg = self.write("in.jpg", hf.jpeg_with_segment(
             hf.jpeg(), 0xe2, b"ICC_PROFILE\0\x01\x01" + profile))
-        for src in (png, jpeg):
+        sources = [png, jpeg]
+        if not WINDOWS:  # no WebP decoder there
+            webp = self.write("profile.icc", profile)[:-len(".icc")] + ".webp"
+            subprocess.run(["convert", "rose:", "-profile", self.path("profile.icc"), webp],
+                           check=True)
+            sources.append(webp)
+        for src in sources:
             for out_name, read in (("out.png", png_profile), ("out.jpg", jpeg_profile)):
                 with self.subTest(source=os.path.basename(src), output=out_name):
                     out = self.path(out_name)
