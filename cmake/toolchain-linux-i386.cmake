@@ -2,4 +2,3 @@
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
 include(${CMAKE_CURRENT_LIST_DIR}/i386-linux-flags.cmake)
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

@@ -1,6 +1,7 @@
 // kaldrix-scale: scales YUV4MPEG2 streams and pictures with the kaldrix library.
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "CLI/CLI.hpp"
 #include "frame_pipeline.h"
+#include "input_file.h"
 #include "kaldrix.h"
 #include "messages.h"
 #include "native_path.h"
@@ -50,6 +52,8 @@ struct Options {
   std::string geometry;
   std::string testCard;
   SizeRequest request;
+  DecodeOptions decode;
+  std::string background;  // RRGGBB to flatten alpha onto, empty for none
   int threads = 0;
   bool quiet = false;
   bool strict = false;
@@ -150,34 +154,22 @@ void WidenPipe(int fd) {
 }
 #endif
 
-int ScaleStream(const Options& options) {
+int ScaleStream(const Options& options, InputFile* input) {
   const std::string inName = InputLabel(options);
-  FILE* in = stdin;
-  if (options.input == "-") {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#else
-    WidenPipe(fileno(stdin));
+#ifndef _WIN32
+  if (options.input == "-") WidenPipe(fileno(stdin));
 #endif
-  } else {
-    in = OpenFile(options.input, "rb");
-    if (in == nullptr) return Fail(inName, std::string("cannot open: ") + strerror(errno));
-  }
-  // Closed before the output replaces a file: Windows cannot replace a file still open,
-  // and the input may be that file.
-  struct Closer {
-    FILE* f;
-    void Close() {
-      if (f != nullptr && f != stdin) fclose(f);
-      f = nullptr;
-    }
-    ~Closer() { Close(); }
-  } closer{in};
-
+  FILE* in = input->stream();
   std::string error;
-  Y4mReader reader(in, inName);
+  Y4mReader reader(input->stream(), inName, input->start());
   Y4mHeader header;
   if (!reader.ReadHeader(&header, &error)) return Fail(inName, error);
+  if (static_cast<long long>(header.width) * header.height > options.decode.maxPixels) {
+    return Fail(inName, "frame size " + SizeText(header.width, header.height) + " is more than " +
+                            std::to_string(options.decode.maxPixels) +
+                            " pixels: raise --max-pixels (up to " + std::to_string(kMaxArea) +
+                            ") to read it");
+  }
   Y4mHeader outHeader = header;
   // A side derived from the aspect keeps whole chroma samples (and, interlaced, whole
   // chroma samples in each field).
@@ -292,7 +284,7 @@ int ScaleStream(const Options& options) {
     return Fail(inName, damage.empty() ? std::string("has a header but no frames")
                                        : damage + ", and no frame before it is whole");
   }
-  closer.Close();
+  input->Close();
   if (!out.Commit(&error)) return Fail(out.name(), error);
   if (!damage.empty()) {
     const long kept = reader.framesRead();
@@ -312,7 +304,7 @@ int ScaleStream(const Options& options) {
   return 0;
 }
 
-int ScalePicture(const Options& options) {
+int ScalePicture(const Options& options, InputFile* input) {
   const Clock::time_point start = Clock::now();
   std::string error;
   Picture source;
@@ -322,11 +314,27 @@ int ScalePicture(const Options& options) {
   if (!options.testCard.empty()) {
     ParseSize(options.testCard, &width, &height, &error);  // checked with the command line
     source = MakeTestCard(width, height);
-  } else if (!LoadPicture(options.input, &source, &error)) {
-    return Fail(inName, error);
+  } else {
+    // The whole file, which is at most about as large as its samples at 16 bits.
+    const size_t limit = (size_t{16} << 20) + static_cast<size_t>(options.decode.maxPixels) * 8;
+    std::vector<uint8_t> bytes;
+    if (!input->ReadAll(limit, &bytes, &error) ||
+        !LoadPicture(bytes.data(), bytes.size(), options.decode, &source, &error)) {
+      return Fail(inName, error);
+    }
+  }
+  if ((source.channels == 2 || source.channels == 4) && !FormatKeepsAlpha(format)) {
+    if (options.background.empty()) {
+      return Fail(inName,
+                  "has alpha, which JPEG cannot hold: add --background RRGGBB to flatten it "
+                  "onto a colour, or write PNG, BMP or TGA");
+    }
+    const char* hex = options.background.c_str();
+    FlattenAlpha(&source, static_cast<uint32_t>(strtoul(hex + (*hex == '#'), nullptr, 16)));
   }
   Picture scaled;
   scaled.channels = source.channels;
+  scaled.icc = source.icc;
   if (!ResolveSize(options.request, source.width, source.height, &scaled.width, &scaled.height,
                    &error)) {
     return Fail(inName, error);
@@ -386,8 +394,9 @@ int Run(int argc, char** argv) {
       "  Y4M in and out, 8-bit: 420jpeg 420paldv 420mpeg2 420 422 444 411 mono 444alpha.\n"
       "  Chroma planes are sized by the subsampling, rounded up. Frame rate, interlacing,\n"
       "  X fields and per-frame parameters are carried over; the pixel aspect is redone.\n"
-      "  Pictures in: PNG JPEG BMP TGA GIF PSD PNM. Out: PNG BMP TGA JPEG, by extension.\n"
-      "  RGB is scaled as three planes, grey as one; alpha as a further plane.\n"
+      "  Pictures in: PNG JPEG GIF WebP BMP TGA PNM, told by their bytes. Out: PNG BMP TGA\n"
+      "  JPEG, by extension. RGB is scaled as three planes, grey as one; alpha as a further\n"
+      "  plane. EXIF orientation is applied; an ICC profile goes on into PNG and JPEG.\n"
       "\n"
       "Sizes: --size WxH is exact. --geometry takes ImageMagick's forms: 50% or 50x25%\n"
       "  (factors), 640 or 640x (width), x480 (height), 640x480 (fit inside, keeping the\n"
@@ -419,8 +428,8 @@ int Run(int argc, char** argv) {
                        "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.add_option("INPUT", options.input,
-                 "A .y4m file, '-' for Y4M on standard input,\n"
-                 "or a picture")
+                 "A Y4M stream or a picture, told by its bytes;\n"
+                 "'-' for standard input")
       ->type_name("");
   app.add_option("OUTPUT", options.output,
                  "A .y4m file or '-' for Y4M on standard output,\n"
@@ -469,6 +478,30 @@ int Run(int argc, char** argv) {
                  "colour bars, zone plate, fine lines, a one-\n"
                  "sample grid, ramps. Give only OUTPUT then")
       ->option_text("WxH");
+  app.add_option("--max-pixels", options.decode.maxPixels,
+                 "Refuse inputs of more pixels than N before\n"
+                 "reading them (default " +
+                     std::to_string(kDefaultMaxPixels) + ")")
+      ->option_text("N")
+      ->check(CLI::Range(1LL, kMaxArea));
+  app.add_flag("--to-8bit", options.decode.to8bit,
+               "Accept 16-bit pictures, rounding samples to 8\n"
+               "bits (refused otherwise)");
+  app.add_flag("--first-frame", options.decode.firstFrame,
+               "Accept an animated GIF or WebP, scaling its\n"
+               "first frame only (refused otherwise)");
+  app.add_option("--background", options.background,
+                 "Flatten alpha onto this colour (hex, e.g.\n"
+                 "ffffff) for JPEG, which has no alpha")
+      ->option_text("RRGGBB")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            if (!text.empty() && text[0] == '#') text.erase(0, 1);
+            const bool hex = text.size() == 6 &&
+                             text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+            return hex ? std::string() : std::string("not a colour RRGGBB, e.g. ffffff");
+          },
+          "RRGGBB"));
   app.add_flag("-q,--quiet", options.quiet, "No progress line, no summary line");
   app.add_flag("--strict", options.strict,
                "Fail on a stream that ends in a truncated frame\n"
@@ -506,8 +539,19 @@ int Run(int argc, char** argv) {
   if (!options.testCard.empty() && !ParseSize(options.testCard, &cardWidth, &cardHeight, &error)) {
     return UsageFail("--test-card", error);
   }
+
+  // The input is opened once and told by its first bytes; a .y4m name or '-' that holds
+  // neither a stream nor a picture is reported as a bad stream.
+  InputFile input;
+  if (options.testCard.empty() && !input.Open(options.input, kSniffBytes, &error)) {
+    return Fail(InputLabel(options), error);
+  }
+  const std::string& start = input.start();
   const bool streamIn =
-      options.testCard.empty() && (IsY4mPath(options.input) || FileStartsAsY4m(options.input));
+      options.testCard.empty() &&
+      (StartsAsY4m(start) || (IsY4mPath(options.input) &&
+                              SniffPictureFormat(reinterpret_cast<const uint8_t*>(start.data()),
+                                                 start.size()) == nullptr));
   // A name without a picture extension (/dev/null, a FIFO, out.yuv4mpeg) takes a stream.
   const PictureFormat pictureOut = PictureFormatFor(options.output);
   const bool streamOut =
@@ -521,7 +565,7 @@ int Run(int argc, char** argv) {
                          : "a picture is written as a picture: use .png, .bmp, .tga or .jpg");
   }
   try {
-    return streamIn ? ScaleStream(options) : ScalePicture(options);
+    return streamIn ? ScaleStream(options, &input) : ScalePicture(options, &input);
   } catch (const std::bad_alloc&) {
     return Fail(InputLabel(options), "out of memory");
   }

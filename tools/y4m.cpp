@@ -3,7 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include "native_path.h"
+#include <algorithm>
+
 #include "output_size.h"
 
 namespace kscale {
@@ -47,21 +48,6 @@ bool ParseColourSpace(const std::string& tag, Chroma* chroma, std::string* error
     *error = "unsupported colour space C" + tag + " (supported: " + supported + ")";
   }
   return false;
-}
-
-// Reads up to and without the newline. False at the end of input before any byte.
-enum class Line { kOk, kEof, kTooLong, kTruncated };
-Line ReadLine(FILE* in, std::string* line) {
-  line->clear();
-  int c = getc(in);
-  if (c == EOF) return Line::kEof;
-  while (c != '\n') {
-    if (c == EOF) return Line::kTruncated;
-    if (line->size() >= kMaxLine) return Line::kTooLong;
-    line->push_back(static_cast<char>(c));
-    c = getc(in);
-  }
-  return Line::kOk;
 }
 
 std::string ReadErrorText(FILE* in) {
@@ -150,14 +136,9 @@ std::string FormatY4mHeader(const Y4mHeader& header) {
   return text + '\n';
 }
 
-bool FileStartsAsY4m(const std::string& path) {
-  FILE* in = OpenFile(path, "rb");
-  if (in == nullptr) return false;
+bool StartsAsY4m(const std::string& start) {
   // The signature and the space before the first field.
-  char start[sizeof kMagic] = {};
-  const size_t n = fread(start, 1, sizeof start, in);
-  fclose(in);
-  return n == sizeof start && memcmp(start, kMagic, sizeof kMagic - 1) == 0 &&
+  return start.size() >= sizeof kMagic && start.compare(0, sizeof kMagic - 1, kMagic) == 0 &&
          start[sizeof kMagic - 1] == ' ';
 }
 
@@ -259,9 +240,36 @@ PlaneLayout Y4mLayout(Chroma chroma, int width, int height) {
   return layout;
 }
 
+int Y4mReader::Getc() {
+  if (startUsed_ < start_.size()) return static_cast<unsigned char>(start_[startUsed_++]);
+  return getc(in_);
+}
+
+size_t Y4mReader::Read(uint8_t* data, size_t bytes) {
+  size_t n = std::min(bytes, start_.size() - startUsed_);
+  memcpy(data, start_.data() + startUsed_, n);
+  startUsed_ += n;
+  if (n < bytes) n += fread(data + n, 1, bytes - n, in_);
+  return n;
+}
+
+// Reads up to and without the newline. kEof at the end of input before any byte.
+Y4mReader::Line Y4mReader::ReadLine(std::string* line) {
+  line->clear();
+  int c = Getc();
+  if (c == EOF) return Line::kEof;
+  while (c != '\n') {
+    if (c == EOF) return Line::kTruncated;
+    if (line->size() >= kMaxLine) return Line::kTooLong;
+    line->push_back(static_cast<char>(c));
+    c = Getc();
+  }
+  return Line::kOk;
+}
+
 bool Y4mReader::ReadHeader(Y4mHeader* header, std::string* error) {
   std::string line;
-  const Line got = ReadLine(in_, &line);
+  const Line got = ReadLine(&line);
   if (got == Line::kEof) {
     *error = ferror(in_) ? ReadErrorText(in_) : "is empty";
     return false;
@@ -283,7 +291,7 @@ Y4mReader::Result Y4mReader::ReadFrame(uint8_t* data, size_t bytes, std::string*
                                        std::string* error) {
   const std::string frameName = "frame " + std::to_string(frames_ + 1);
   std::string line;
-  const Line got = ReadLine(in_, &line);
+  const Line got = ReadLine(&line);
   if (got == Line::kEof) {
     if (ferror(in_)) {
       *error = ReadErrorText(in_);
@@ -309,7 +317,7 @@ Y4mReader::Result Y4mReader::ReadFrame(uint8_t* data, size_t bytes, std::string*
     return Result::kDamaged;
   }
   *params = line.substr(5);
-  const size_t n = fread(data, 1, bytes, in_);
+  const size_t n = Read(data, bytes);
   if (n != bytes) {
     if (ferror(in_)) {
       *error = ReadErrorText(in_);

@@ -31,8 +31,9 @@ struct Y4mHeader {
   std::vector<std::string> fields;
 };
 
-// Whether a file starts like a YUV4MPEG2 stream, whatever its name.
-bool FileStartsAsY4m(const std::string& path);
+// Whether bytes read from the start of an input begin a YUV4MPEG2 stream, whatever its
+// name.
+bool StartsAsY4m(const std::string& start);
 
 // Parses a header line without "YUV4MPEG2 " and the newline.
 bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* error);
@@ -55,10 +56,12 @@ void ChromaSubsampling(Chroma chroma, int* across, int* down);
 // alpha for 444alpha.
 PlaneLayout Y4mLayout(Chroma chroma, int width, int height);
 
-// Reads a stream frame by frame.
+// Reads a stream frame by frame. `start` holds bytes already read from `in` (to tell the
+// format), which the reader takes first.
 class Y4mReader {
  public:
-  Y4mReader(FILE* in, std::string name) : in_(in), name_(std::move(name)) {}
+  Y4mReader(FILE* in, std::string name, std::string start = std::string())
+      : in_(in), name_(std::move(name)), start_(std::move(start)) {}
   bool ReadHeader(Y4mHeader* header, std::string* error);
   // kDamaged: the stream ends in a truncated frame or in bytes that are not a frame; the
   // frames before are good. kError: the input could not be read.
@@ -71,8 +74,15 @@ class Y4mReader {
   long long bytesRead() const { return bytes_; }
 
  private:
+  int Getc();
+  size_t Read(uint8_t* data, size_t bytes);
+  enum class Line { kOk, kEof, kTooLong, kTruncated };
+  Line ReadLine(std::string* line);
+
   FILE* in_;
   std::string name_;
+  std::string start_;
+  size_t startUsed_ = 0;
   long frames_ = 0;
   long long bytes_ = 0;
 };

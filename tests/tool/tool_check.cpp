@@ -186,13 +186,24 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> planes;
   PlaneSize from;
   if (mode == "picture") {
-    int channels;
-    uint8_t* src = stbi_load(argv[2], &from.width, &from.height, &channels, 0);
-    if (!src) Die(std::string(argv[2]) + ": cannot decode");
-    for (int c = 0; c < channels; ++c) {
-      planes.push_back(Channel(src, from.width, from.height, channels, c));
+    // The source as the tool decodes it: the model checks the scaling, not the decoder.
+    FILE* in = fopen(argv[2], "rb");
+    if (in == nullptr) Die(std::string(argv[2]) + ": cannot open");
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    fclose(in);
+    kscale::Picture src;
+    std::string error;
+    if (!kscale::LoadPicture(bytes.data(), bytes.size(), kscale::DecodeOptions(), &src, &error)) {
+      Die(std::string(argv[2]) + ": " + error);
     }
-    stbi_image_free(src);
+    from = {src.width, src.height};
+    const size_t area = static_cast<size_t>(from.width) * from.height;
+    for (int c = 0; c < src.channels; ++c) {
+      planes.emplace_back(src.planes.begin() + area * c, src.planes.begin() + area * (c + 1));
+    }
   } else if (mode == "card") {
     if (sscanf(argv[2], "%dx%d", &from.width, &from.height) != 2) Die("card size");
     const kscale::Picture card = kscale::MakeTestCard(from.width, from.height);

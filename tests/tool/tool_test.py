@@ -260,7 +260,7 @@ class BadInputs(TempDir):
             ("not a picture", b"plain text", (), "out.png",
              "{in}: not a picture that can be read"),
             ("corrupt PNG", b"\x89PNG\r\n\x1a\n" + b"\0" * 40, (), "out.png",
-             "{in}: not a picture that can be read"),
+             "{in}: bad PNG: "),
             ("input is a directory", "dir", (), "out.png", "{in}: cannot "),
             ("output directory missing", good, (), "no/such/dir/out.y4m",
              "{out}: cannot write: No such file or directory"),

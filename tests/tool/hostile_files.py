@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Crafted inputs for kaldrix-scale's readers: the input test's table and the fuzz targets'
+seed corpus both come from here. `hostile_files.py DIR` writes the corpus: DIR/picture/*
+and DIR/y4m/*. JPEG and WebP bases are made by ImageMagick's convert."""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+
+def png_chunk(kind, body, length=None):
+    crc = zlib.crc32(kind + body) & 0xffffffff
+    return struct.pack(">I", len(body) if length is None else length) + kind + body + \
+        struct.pack(">I", crc)
+
+
+def png(width, height, depth=8, colour=2, rows=None, extra=b"", idat=None, ihdr_size=None):
+    """A PNG; rows default to a grey ramp of the right size, idat overrides the data."""
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+    w, h = ihdr_size or (width, height)
+    if idat is None:
+        row_bytes = (width * channels * depth + 7) // 8
+        raw = b"".join(b"\0" + bytes((x * 7 + y * 3) & 255 for x in range(row_bytes))
+                       for y in range(height)) if rows is None else rows
+        idat = zlib.compress(raw)
+    return (b"\x89PNG\r\n\x1a\n" +
+            png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0)) +
+            extra + png_chunk(b"IDAT", idat) + png_chunk(b"IEND", b""))
+
+
+def png_wrapping_chunk():
+    """A chunk whose length, added to a 32-bit read position, wraps past 4 GiB."""
+    good = png(4, 4)
+    at = good.index(b"IDAT") - 4
+    return good[:at] + struct.pack(">I", 0xfffffff8) + b"tEXt" + b"kaldrix\0" + good[at:]
+
+
+def png_size_bomb():
+    """32768x4096 declared (2^27 pixels), a few bytes of data."""
+    return png(1, 1, idat=zlib.compress(b"\0" * 64), ihdr_size=(32768, 4096))
+
+
+def png_escape_chunk():
+    """An unknown critical chunk named ESC [ 2 J."""
+    good = png(2, 2)
+    at = good.index(b"IDAT") - 4
+    return good[:at] + png_chunk(b"\x1b[2J", b"x") + good[at:]
+
+
+def png_icc(profile):
+    return png(4, 3, extra=png_chunk(b"iCCP", b"ICC Profile\0\0" + zlib.compress(profile)))
+
+
+def gif(width, height, frames=1, transparent=None, screen=None):
+    """A GIF of flat frames with a 2-colour table."""
+    sw, sh = screen or (width, height)
+    data = b"GIF89a" + struct.pack("<HHBBB", sw, sh, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+    for i in range(frames):
+        if transparent is not None or frames > 1:
+            flags = 1 if transparent is not None else 0
+            data += b"\x21\xf9\x04" + bytes([flags, 10, 0, transparent or 0, 0])
+        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        # LZW, 2-bit codes: clear, then pixels (index i % 2 everywhere), then end.
+        pixels = bytes([i % 2]) * (width * height)
+        data += b"\x02" + _gif_lzw(pixels) + b"\0"
+    return data + b"\x3b"
+
+
+def _gif_lzw(pixels):
+    """Uncompressed LZW (a clear code every few codes keeps the width at 3 bits)."""
+    bits, nbits, out, codes = 0, 0, bytearray(), [4]
+    for i, p in enumerate(pixels):
+        codes.append(p)
+        if i % 2 == 1:
+            codes.append(4)
+    codes.append(5)
+    for code in codes:
+        bits |= code << nbits
+        nbits += 3
+        while nbits >= 8:
+            out.append(bits & 255)
+            bits >>= 8
+            nbits -= 8
+    if nbits:
+        out.append(bits & 255)
+    blocks = b""
+    for i in range(0, len(out), 255):
+        part = bytes(out[i:i + 255])
+        blocks += bytes([len(part)]) + part
+    return blocks
+
+
+def bmp(width, height, bits=24, data=None):
+    stride = (width * bits + 31) // 32 * 4
+    pixels = data if data is not None else bytes((i * 5) & 255 for i in range(stride * height))
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(pixels), 0, 0, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + 40 + len(pixels), 0, 0, 54) + header + pixels
+
+
+def tga(width, height, image_type=2, bits=24, data=None, descriptor=0x20):
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, image_type, 0, 0, 0, 0, 0, width, height, bits,
+                         descriptor)
+    if data is None:
+        data = bytes((i * 3) & 255 for i in range(width * height * bits // 8))
+    return header + data
+
+
+def tga_corrupt():
+    """57 bytes declaring 7000x4000 run-length pixels."""
+    return tga(7000, 4000, image_type=10, data=b"\x7f" + b"\x10" * 38)
+
+
+def pnm(kind, width, height, maxval=255, data=None):
+    channels = 3 if kind == "P6" else 1
+    size = width * height * channels * (2 if maxval > 255 else 1)
+    body = data if data is not None else bytes((i * 11) & 255 for i in range(size))
+    return f"{kind}\n# comment\n{width} {height}\n{maxval}\n".encode() + body
+
+
+def y4m(width, height, frames, chroma="420jpeg"):
+    size = width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    return f"YUV4MPEG2 W{width} H{height} F25:1 C{chroma}\n".encode() + \
+        (b"FRAME\n" + b"\x80" * size) * frames
+
+
+def exif_orientation(value, big_endian=False):
+    """A TIFF block with one IFD entry: orientation."""
+    if big_endian:
+        return b"MM\0*" + struct.pack(">IHHHIHHI", 8, 1, 0x112, 3, 1, value, 0, 0)
+    return b"II*\0" + struct.pack("<IHHHIHHI", 8, 1, 0x112, 3, 1, value, 0, 0)
+
+
+def jpeg_with_segment(jpeg, marker, body):
+    """Inserts a segment right after SOI."""
+    return jpeg[:2] + bytes([0xff, marker]) + struct.pack(">H", len(body) + 2) + body + jpeg[2:]
+
+
+def convert(args, suffix):
+    """Runs ImageMagick's convert into a temporary file and returns its bytes."""
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "out" + suffix)
+        subprocess.run(["convert", *args, out], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def jpeg(size="24x16"):
+    return convert(["-size", size, "gradient:red-blue"], ".jpg")
+
+
+def jpeg_size_bomb():
+    """A JPEG whose frame header says 30000x30000."""
+    data = bytearray(jpeg())
+    sof = data.index(b"\xff\xc0")
+    data[sof + 5:sof + 9] = struct.pack(">HH", 30000, 30000)
+    return bytes(data)
+
+
+def corpus():
+    """(name, bytes) of the picture seeds and of the Y4M seeds."""
+    base_jpeg = jpeg()
+    pictures = [
+        ("png-rgb", png(5, 3)),
+        ("png-palette-trns", png(4, 2, colour=3, extra=png_chunk(b"PLTE", b"\0\0\0\xff\0\0") +
+                                 png_chunk(b"tRNS", b"\0"))),
+        ("png-grey16", png(3, 3, depth=16, colour=0)),
+        ("png-wrapping-chunk", png_wrapping_chunk()),
+        ("png-size-bomb", png_size_bomb()),
+        ("png-escape-chunk", png_escape_chunk()),
+        ("png-icc", png_icc(b"profile bytes" * 20)),
+        ("png-truncated", png(8, 8)[:60]),
+        ("jpeg", base_jpeg),
+        ("jpeg-truncated", base_jpeg[:len(base_jpeg) * 2 // 3]),
+        ("jpeg-size-bomb", jpeg_size_bomb()),
+        ("jpeg-exif", jpeg_with_segment(base_jpeg, 0xe1, b"Exif\0\0" + exif_orientation(6))),
+        ("jpeg-icc", jpeg_with_segment(base_jpeg, 0xe2, b"ICC_PROFILE\0\x01\x01" + b"p" * 64)),
+        ("gif", gif(3, 2)),
+        ("gif-animated", gif(3, 2, frames=3)),
+        ("gif-transparent", gif(3, 2, transparent=0, screen=(5, 4))),
+        ("gif-size-bomb", gif(1, 1, screen=(65535, 65535))),
+        ("webp", convert(["-size", "6x4", "gradient:red-blue"], ".webp")),
+        ("bmp", bmp(3, 2)),
+        ("bmp-palette", bmp(5, 2, bits=8)[:54] + b"\0\0\0\0" * 256 + b"\1" * 16),
+        ("bmp-truncated", bmp(3000, 2000, data=b"\0" * 20)),
+        ("tga", tga(3, 2)),
+        ("tga-rle", tga(4, 2, image_type=10, data=b"\x83\1\2\3\x03" + b"\4\5\6" * 4)),
+        ("tga-corrupt", tga_corrupt()),
+        ("pgm", pnm("P5", 3, 2)),
+        ("ppm16", pnm("P6", 2, 2, maxval=65535)),
+        ("pnm-truncated", pnm("P6", 300, 200, data=b"\0" * 10)),
+    ]
+    streams = [
+        ("y4m", y4m(4, 2, 2)),
+        ("y4m-444alpha", y4m(3, 3, 1, "444alpha")[:40] + b"\1" * 60),
+        ("y4m-size-bomb", b"YUV4MPEG2 W32768 H4096 C444alpha\nFRAME\n"),
+        ("y4m-truncated", y4m(8, 4, 2)[:-5]),
+        ("y4m-escape", b"YUV4MPEG2 W2 H2 X\x1b[2J\nFRAME\n" + b"\0" * 6),
+    ]
+    return pictures, streams
+
+
+def main():
+    root = sys.argv[1]
+    pictures, streams = corpus()
+    for folder, items in (("picture", pictures), ("y4m", streams)):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+        for name, data in items:
+            with open(os.path.join(root, folder, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
