@@ -99,8 +99,8 @@ KALDRIX_API ScalerContext* KALDRIX_CALL ScalerCreate(void);
  * was refused or could not be prepared. A plane is refused, untouched along with its
  * destination, when a dimension is negative or at least 2^28, when
  * (source height - 1) x source width reaches 2^30, or when a block it needs would pass
- * 32 bits (from a destination width of 155,473,931; on x86-64 when its row routine could
- * reach 2^31 bytes, from a destination width of 77,039,776). A plane that could not get
+ * 32 bits (from a destination width of 155,473,931; on x86-64, whose row routines are
+ * a little longer, from 154,079,544). A plane that could not get
  * its memory is left unprepared and not written. Otherwise the result is the destination
  * height of the last plane scaled (plane 2's when it is scaled), or 0 if none was.
  *

@@ -62,14 +62,9 @@ const uint32_t kMaxGroupBytes = MaxGroupBytes(kNativeMode);
 const uint32_t kMaxTailColumnBytes = MaxTailColumnBytes(kNativeMode);
 const uint32_t kMaxEpilogueBytes = MaxEpilogueBytes(kNativeMode);
 
-// The largest code block a plane may take. The encoder threads signed 32-bit write offsets,
-// so on x86-64, where a process can map such a block, a routine must end below 2^31 bytes;
-// on 32-bit x86 the block must fit 32 bits, which no process there can map in full anyway.
-#if defined(__x86_64__) || defined(_M_X64)
-const uint64_t kMaxCodeBufferBytes = 0x7FFFFFFFu;
-#else
+// The largest code block a plane may take: write offsets are 32 bits, unsigned, on every
+// processor. A 64-bit process can map such a block; a 32-bit one rarely can.
 const uint64_t kMaxCodeBufferBytes = 0xFFFFFFFFu;
-#endif
 
 inline uint64_t CodeBufferBytes(uint32_t dstWidth) {
   return uint64_t{dstWidth / 8} * kMaxGroupBytes + uint64_t{dstWidth % 8} * kMaxTailColumnBytes +

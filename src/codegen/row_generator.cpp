@@ -58,10 +58,10 @@ const unsigned kWholeHalfLoaded = 4;  // one dword: no packing, and the register
 
 // Emits the loads, blends and packing of four columns with source displacements a[] and
 // weights w[]; returns the load flags.
-unsigned EmitHalf(const HalfForms& h, const int32_t* a, const uint32_t* w, int32_t* at,
+unsigned EmitHalf(const HalfForms& h, const int32_t* a, const uint32_t* w, CodeOffset* at,
                   uint8_t* code) {
   unsigned flags = 0;
-  int32_t o = *at;
+  CodeOffset o = *at;
   // Columns 2 and 3 of a dword land in bits 16..31, which no byte register reaches, so
   // only they must be unblended; columns 0 and 1 stay reachable as the low byte registers.
   if (a[1] == a[0] + 1 && a[2] == a[0] + 2 && a[3] == a[0] + 3 && w[2] == 0 && w[3] == 0) {
@@ -106,7 +106,7 @@ unsigned EmitHalf(const HalfForms& h, const int32_t* a, const uint32_t* w, int32
 
 // al = A, ah = B. Each add leaves its ninth bit in the carry and rcr puts it back as bit
 // 7, so add + rcr is an exact floor average of two bytes, M = (A + B) / 2.
-int32_t EmitBlend(uint32_t weight, int32_t at, uint8_t* code) {
+CodeOffset EmitBlend(uint32_t weight, CodeOffset at, uint8_t* code) {
   if (weight == 0) return at;
   if (weight == 1) {  // M in ah, then (A + M) / 2
     at = Emit(kAddAhAl, at, code);
@@ -124,8 +124,8 @@ int32_t EmitBlend(uint32_t weight, int32_t at, uint8_t* code) {
   return Emit(kRcrAl1, at, code);
 }
 
-int32_t GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t* code) {
-  int32_t at = 0;
+CodeOffset GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t* code) {
+  CodeOffset at = 0;
   int32_t srcBase = 0;  // source index esi points at
   int32_t dstBase = 0;  // destination offset edi points at
   int32_t dstPos = 0;   // next destination column to store

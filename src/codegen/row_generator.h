@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "codegen/encoder.h"
 #include "tables/tap_entry.h"
 
 // Writes the straight-line routine that resamples one row: entered with esi at the source
@@ -9,8 +10,8 @@
 // restores esi and edi and returns. Changes eax, ebx, ecx, edx and the flags (on x86-64
 // the upper halves of rbx, rcx and rdx too, which the 32-bit writes clear). The code
 // buffer must hold CodeBufferBytes(dstWidth) bytes. Returns the routine's length in bytes.
-int32_t GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t* code);
+CodeOffset GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t* code);
 
 // Appends the averaging of al (sample A) and ah (sample B) for a weight of 1 to 3,
 // leaving the result in al. Returns the offset past it.
-int32_t EmitBlend(uint32_t weight, int32_t at, uint8_t* code);
+CodeOffset EmitBlend(uint32_t weight, CodeOffset at, uint8_t* code);

@@ -3,6 +3,7 @@
 // and a no-access page right after their last sample. A result must be bit-exact, and
 // nothing outside the destination planes may change.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -213,5 +214,39 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
     ASSERT_TRUE(std::all_of(row.data(), out, [](uint8_t v) { return v == kMarker; }));
   }
 }
+
+#if defined(__x86_64__)
+// A row routine longer than 2 GiB, which a 64-bit process can map: every write offset
+// past 2^31 must land where it belongs. 258.4M columns to 152M take 2.17 GB of code (about
+// 114 bytes a group; no ratio within the range gives much more). The MMX level runs the
+// routine itself, where the faster ones would take the row plan. Seconds of work and
+// about 5 GB, so not in the sampled runs under valgrind or an emulator.
+TEST(EndToEnd, RoutineLongerThanTwoGibibytes) {
+  const char* quick = getenv("KALDRIX_TEST_QUICK");
+  if (quick && *quick && *quick != '0') GTEST_SKIP() << "too large for a sampled run";
+  const int32_t srcWidth = 258400000, dstWidth = 152000000;
+  ASSERT_TRUE(PlaneGeometrySupported(srcWidth, 1, dstWidth, 1)) << "refused by its range";
+  std::vector<uint8_t> src(static_cast<size_t>(srcWidth));
+  std::mt19937 rng(5);
+  for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> dst(static_cast<size_t>(dstWidth));
+  ImageDesc in{srcWidth, 1, 0, 0, 0, 0, src.data(), nullptr, nullptr};
+  ImageDesc out{dstWidth, 1, 0, 0, 0, 0, dst.data(), nullptr, nullptr};
+  runner::ScopedLevel mmx(kCpuMmx);
+  ScalerContext* context = ScalerCreate();
+  ASSERT_NE(context, nullptr);
+  const int32_t rows = ScalerResize(context, &in, &out);
+  if (rows == 0) {
+    ScalerDestroy(context);
+    GTEST_SKIP() << "the system could not provide the memory";
+  }
+  ASSERT_EQ(rows, 1);
+  std::vector<uint8_t> want(static_cast<size_t>(dstWidth));
+  ref::ScaleRow(src.data(), srcWidth, dstWidth, want.data());
+  const auto diff = std::mismatch(want.begin(), want.end(), dst.begin());
+  EXPECT_TRUE(diff.first == want.end()) << "column " << diff.first - want.begin();
+  ScalerDestroy(context);
+}
+#endif
 
 }  // namespace

@@ -23,10 +23,10 @@ struct Case {
 };
 
 const int32_t kTooLarge = 1 << 28;
-// From this destination width on, no row routine fits a 32-bit block (on x86-64 one below
-// 2^31 bytes, which the encoder's signed 32-bit write offsets reach).
+// From this destination width on, no row routine fits a 32-bit block (on x86-64, whose lea
+// forms are a byte longer, a little sooner).
 #if defined(__x86_64__)
-const int32_t kRoutineTooLong = 77039776;
+const int32_t kRoutineTooLong = 154079544;
 #else
 const int32_t kRoutineTooLong = 155473931;
 #endif

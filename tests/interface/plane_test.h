@@ -53,14 +53,9 @@ inline ::testing::AssertionResult PreparedFor(const PlaneState& p, const Geometr
 
 // The widest destination whose code block fits 32 bits, found from the documented bound
 // (221 bytes per group of eight columns, 9 per remaining column, 13 for the epilogue)
-// rather than from the library's own CodeBufferBytes. On x86-64, whose lea forms are a
-// byte longer (223, 9 and 15), the block must stay below 2^31 bytes instead, the reach of
-// the encoder's signed 32-bit write offsets.
-#if defined(__x86_64__)
-const int64_t kCodeBlockLimit = 0x7FFFFFFF;
-#else
+// rather than from the library's own CodeBufferBytes; on x86-64, whose lea forms are a
+// byte longer, 223, 9 and 15.
 const int64_t kCodeBlockLimit = 0xFFFFFFFF;
-#endif
 
 inline int32_t WidestCodeBlockWidth() {
 #if defined(__x86_64__)
