@@ -3,11 +3,10 @@
 // store after vpackuswb and a qword permute put them back in order.
 #include <immintrin.h>
 
+#include "dispatch/level_targets.h"
 #include "horizontal/row_pass.h"
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
-
-#define KALDRIX_AVX2 __attribute__((target("avx2")))
 
 namespace {
 

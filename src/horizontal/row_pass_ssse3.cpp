@@ -8,8 +8,6 @@
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
-#define KALDRIX_SSSE3 __attribute__((target("ssse3")))
-
 namespace {
 
 KALDRIX_SSSE3 inline __m128i Load(const void* p) {

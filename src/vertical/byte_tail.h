@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
-#define KALDRIX_SSE2 __attribute__((target("sse2")))
+#include "dispatch/level_targets.h"
 
 // Exactly n bytes (n < 16) of v, from its first byte on.
 KALDRIX_SSE2 inline void StoreFirstBytes(uint8_t* dst, __m128i v, uint32_t n) {

@@ -2,9 +2,8 @@
 // 0..31 bytes go through those.
 #include <immintrin.h>
 
+#include "dispatch/level_targets.h"
 #include "vertical/row_kernels.h"
-
-#define KALDRIX_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
