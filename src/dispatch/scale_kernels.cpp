@@ -2,8 +2,14 @@
 
 #include "vertical/row_driver.h"
 #include "vertical/row_kernels.h"
+#include "vertical/run_row_routine.h"
 
 namespace {
+
+// Every row through the generated routine, whatever the plan.
+void RowPassMmx(const RowPlan*, const uint8_t* routine, const uint8_t* src, uint8_t* dst) {
+  RunRowRoutine(src, dst, routine);
+}
 
 // The MMX level walks the rows exactly as the row driver always has: every row through
 // the row buffers, one emms at the end.

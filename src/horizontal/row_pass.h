@@ -11,7 +11,6 @@
 typedef void (*RowPassFn)(const RowPlan* plan, const uint8_t* routine, const uint8_t* src,
                           uint8_t* dst);
 
-void RowPassMmx(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst);
 void RowPassSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst);
 void RowPassSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst);
 void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst);

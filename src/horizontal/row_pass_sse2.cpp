@@ -8,10 +8,6 @@
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
-void RowPassMmx(const RowPlan*, const uint8_t* routine, const uint8_t* src, uint8_t* dst) {
-  RunRowRoutine(src, dst, routine);
-}
-
 // Samples 2k of 32 bytes are the low bytes of its 16 words: mask the high bytes away and
 // pack the words back into bytes (none exceeds 255, so nothing saturates).
 KALDRIX_SSE2 void HalveRowSse2(const uint8_t* src, uint8_t* dst, uint32_t n) {
