@@ -9,9 +9,6 @@
 
 namespace {
 
-// No row offset can reach 2^30, so this never matches a real row.
-const uint32_t kNoRow = 0xFFFFFFFFu;
-
 // The first source row after `row` that the pass will scale, from entry j on; kNoRow when
 // none is left. Rows only move down, so the scan stops at the first row past `row`.
 uint32_t NextRowNeeded(const PlaneJob& job, int32_t j, uint32_t row) {

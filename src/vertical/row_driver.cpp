@@ -5,9 +5,6 @@
 
 namespace {
 
-// No row offset can reach 2^30, so this never matches a real row.
-const uint32_t kNoRow = 0xFFFFFFFFu;
-
 void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n) {
   switch (weight) {
     case 1:

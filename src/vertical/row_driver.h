@@ -4,6 +4,9 @@
 
 #include "tables/tap_entry.h"
 
+// The row cache's "no row": no row offset can reach 2^30, so this never matches a real one.
+const uint32_t kNoRow = 0xFFFFFFFFu;
+
 // Scales one plane: walks the destination rows top to bottom, runs the row routine on each
 // source row it needs (at most once per call), blends vertically with the MMX kernels and
 // copies every finished row out. Clears the MMX state at the end. Returns rowCount.
