@@ -19,17 +19,8 @@ extern "C" {
 namespace bench {
 namespace {
 
-// Holds the library's level at `level` while it lives. The benchmark runs on one thread,
-// so a cap set around a call covers exactly that call.
-class LevelCap {
- public:
-  explicit LevelCap(CpuLevel level) { SetCpuLevelCap(level); }
-  ~LevelCap() { SetCpuLevelCap(kCpuLevelCount); }
-  LevelCap(const LevelCap&) = delete;
-  LevelCap& operator=(const LevelCap&) = delete;
-};
-
-// kCpuLevelCount: the level the library picks itself.
+// kCpuLevelCount: the level the library picks itself. The benchmark runs on one thread, so
+// a cap set around a call covers exactly that call.
 class KaldrixMethod : public Method {
  public:
   explicit KaldrixMethod(CpuLevel level) : level_(level), context_(ScalerCreate()) {
@@ -39,7 +30,7 @@ class KaldrixMethod : public Method {
   void Run(const Picture& src, Picture& dst) override {
     ImageDesc s = Describe(src);
     ImageDesc d = Describe(dst);
-    LevelCap cap(level_);
+    ScopedCpuLevelCap cap(level_);
     if (ScalerResize(context_, &s, &d) == 0) throw std::runtime_error("ScalerResize failed");
   }
 

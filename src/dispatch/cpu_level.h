@@ -28,3 +28,12 @@ const char* CpuLevelName(CpuLevel level);
 // (kCpuLevelCount: no cap). A cap above what the processor has is ignored. Nothing in the
 // library calls it and the modules do not export it: callers get no setting.
 void SetCpuLevelCap(CpuLevel cap);
+
+// Holds a cap while it lives, then lifts it.
+class ScopedCpuLevelCap {
+ public:
+  explicit ScopedCpuLevelCap(CpuLevel cap) { SetCpuLevelCap(cap); }
+  ~ScopedCpuLevelCap() { SetCpuLevelCap(kCpuLevelCount); }
+  ScopedCpuLevelCap(const ScopedCpuLevelCap&) = delete;
+  ScopedCpuLevelCap& operator=(const ScopedCpuLevelCap&) = delete;
+};

@@ -36,7 +36,7 @@ TEST(Levels, DispatcherPicksTheExpectedLevel) {
 
 TEST(Levels, CapSelectsEachLevelsTable) {
   for (CpuLevel level : runner::AvailableLevels()) {
-    runner::ScopedLevel cap(level);
+    ScopedCpuLevelCap cap(level);
     EXPECT_EQ(ActiveCpuLevel(), level);
     EXPECT_EQ(ActiveKernels().level, level);
   }
@@ -120,7 +120,7 @@ TEST(Levels, ImagesMatchAtEveryLevel) {
     PlaneGeometry g[3];
     gen.Image(g);
     for (CpuLevel level : runner::AvailableLevels()) {
-      runner::ScopedLevel cap(level);
+      ScopedCpuLevelCap cap(level);
       ScalerContext* context = ScalerCreate();
       ASSERT_NE(context, nullptr);
       const std::string fault = runner::ScaleAndCheck(context, g, gen);
@@ -134,7 +134,7 @@ TEST(Levels, ImagesMatchAtEveryLevel) {
     PlaneGeometry g[3];
     gen.Image(g);
     const CpuLevel level = levels[static_cast<size_t>(gen.Pick(0, int(levels.size()) - 1))];
-    runner::ScopedLevel cap(level);
+    ScopedCpuLevelCap cap(level);
     const std::string fault = runner::ScaleAndCheck(context, g, gen);
     ASSERT_EQ(fault, "") << CpuLevelName(level) << ", shared context, image " << iter << ", seed "
                          << seed;

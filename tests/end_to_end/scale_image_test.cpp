@@ -232,7 +232,7 @@ TEST(EndToEnd, RoutineLongerThanTwoGibibytes) {
   std::vector<uint8_t> dst(static_cast<size_t>(dstWidth));
   ImageDesc in{srcWidth, 1, 0, 0, 0, 0, src.data(), nullptr, nullptr};
   ImageDesc out{dstWidth, 1, 0, 0, 0, 0, dst.data(), nullptr, nullptr};
-  runner::ScopedLevel mmx(kCpuMmx);
+  ScopedCpuLevelCap mmx(kCpuMmx);
   ScalerContext* context = ScalerCreate();
   ASSERT_NE(context, nullptr);
   const int32_t rows = ScalerResize(context, &in, &out);

@@ -32,15 +32,6 @@ uint32_t TestSeed(uint32_t fallback);
 // The levels this processor has, MMX first.
 std::vector<CpuLevel> AvailableLevels();
 
-// Runs the library at `level` (at most what the processor has) while it lives.
-class ScopedLevel {
- public:
-  explicit ScopedLevel(CpuLevel level) { SetCpuLevelCap(level); }
-  ~ScopedLevel() { SetCpuLevelCap(kCpuLevelCount); }
-  ScopedLevel(const ScopedLevel&) = delete;
-  ScopedLevel& operator=(const ScopedLevel&) = delete;
-};
-
 struct PlaneGeometry {
   int srcWidth, srcHeight, dstWidth, dstHeight;
   bool present;
