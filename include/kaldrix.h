@@ -10,7 +10,9 @@
  *
  * Linking: libkaldrix.so.1 on Linux, through pkg-config (kaldrix) or CMake
  * (find_package(kaldrix), target kaldrix::kaldrix). KALDRIX.dll on Windows exports by
- * ordinal only, without names: 1 ScalerCreate, 2 ScalerResize, 3 ScalerDestroy. Link it
+ * ordinal only, without names: 1 ScalerCreate, 2 ScalerResize, 3 ScalerDestroy, then the
+ * frames interface: 4 kaldrix_scaler_create, 5 kaldrix_scaler_destroy, 6 kaldrix_scale,
+ * 7 kaldrix_status_text, 8 kaldrix_version. Link it
  * through its import library (KALDRIX.lib, or KALDRIX.dll.a for MinGW), or load it with
  * LoadLibrary and GetProcAddress(module, MAKEINTRESOURCEA(ordinal)). */
 #ifndef KALDRIX_H
@@ -18,7 +20,7 @@
 
 /* The library's version; the build takes its own from these lines. */
 #define KALDRIX_VERSION_MAJOR 1
-#define KALDRIX_VERSION_MINOR 0
+#define KALDRIX_VERSION_MINOR 1
 #define KALDRIX_VERSION_PATCH 0
 
 #if !defined(__i386__) && !defined(_M_IX86) && !defined(__x86_64__) && !defined(_M_X64)
@@ -110,6 +112,70 @@ KALDRIX_API int32_t KALDRIX_CALL ScalerResize(ScalerContext* context, const Imag
 
 /* Releases the context and everything it holds. A null context is ignored. */
 KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context);
+
+/* ---------------------------------------------------------------------------------------
+ * The frames interface: planes as applications hold them. Each plane has its own stride
+ * (negative for rows that run upward) and 1 to 4 interleaved channels; a sub-rectangle is
+ * a pointer and a stride. For every plane and channel the bytes written are those that
+ * ScalerResize writes for that channel copied into a packed plane, at every processor
+ * level and for any stride and thread count. Everything is checked and every plane's
+ * memory obtained before the first destination byte is written: a call either scales
+ * every plane (KALDRIX_OK) or writes nothing and says why.
+ * --------------------------------------------------------------------------------------- */
+
+typedef enum kaldrix_status {
+  KALDRIX_OK = 0,
+  KALDRIX_ERROR_NULL = 1,     /* a null scaler, plane array or plane data pointer */
+  KALDRIX_ERROR_PLANES = 2,   /* plane_count outside 1..4, channels outside 1..4, or a
+                                 plane's channels differ between source and destination */
+  KALDRIX_ERROR_SIZE = 3,     /* a width or height <= 0, or past ScalerResize's limits, which
+                                 apply to each channel as its own packed plane (in samples) */
+  KALDRIX_ERROR_STRIDE = 4,   /* |stride| < width x channels, or the plane's extent does not
+                                 fit the address space */
+  KALDRIX_ERROR_OVERLAP = 5,  /* a byte described by a destination plane is also described by
+                                 a source plane or another destination plane (planes whose rows
+                                 interleave without sharing a byte, a frame's two fields, do not
+                                 overlap) */
+  KALDRIX_ERROR_MEMORY = 6    /* tables, code or row buffers could not be had */
+} kaldrix_status;
+
+typedef struct kaldrix_src_plane {
+  const uint8_t* data; /* first byte of row 0 */
+  ptrdiff_t stride;    /* bytes from the start of row r to row r + 1; negative runs upward */
+  int32_t width;       /* samples per row (a sample is `channels` bytes) */
+  int32_t height;      /* rows */
+  int32_t channels;    /* bytes interleaved per sample: 1 (Y, U, V, gray), 2 (NV12 UV), 3, 4 */
+} kaldrix_src_plane;
+
+typedef struct kaldrix_dst_plane { /* the same fields; data is written */
+  uint8_t* data;
+  ptrdiff_t stride;
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+} kaldrix_dst_plane;
+
+typedef struct kaldrix_scaler kaldrix_scaler;
+
+/* threads: 1 = the calling thread only; n > 1 = up to n threads in all, the calling thread
+   included (so at most n - 1 started); 0 = one per processor.
+   On failure *scaler is set to null (KALDRIX_ERROR_NULL when scaler itself is null,
+   KALDRIX_ERROR_SIZE for threads < 0, KALDRIX_ERROR_MEMORY). */
+KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** scaler,
+                                                              int32_t threads);
+/* Joins the scaler's threads and releases everything it holds; null is ignored. */
+KALDRIX_API void KALDRIX_CALL kaldrix_scaler_destroy(kaldrix_scaler* scaler);
+/* Scales src[p] into dst[p] for p < plane_count. Each plane keeps its prepared geometry
+   while its dimensions and channels stay the same. One scaler must not be used by two
+   threads at once; separate scalers may. */
+KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale(kaldrix_scaler* scaler,
+                                                      const kaldrix_src_plane* src,
+                                                      const kaldrix_dst_plane* dst,
+                                                      int32_t plane_count);
+/* A sentence for the status, never null ("unknown status" for a value not listed). */
+KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status);
+/* The module's own version, "1.1.0", which may differ from the header it was built with. */
+KALDRIX_API const char* KALDRIX_CALL kaldrix_version(void);
 
 #ifdef __cplusplus
 }
