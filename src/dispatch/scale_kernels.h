@@ -45,3 +45,9 @@ struct ScaleKernels {
 
 const ScaleKernels& KernelsFor(CpuLevel level);
 inline const ScaleKernels& ActiveKernels() { return KernelsFor(ActiveCpuLevel()); }
+// The same bytes without running generated code, for a context whose system refuses
+// executable memory or that was asked not to (KALDRIX_NO_JIT).
+const ScaleKernels& KernelsWithoutCodeFor(CpuLevel level);
+inline const ScaleKernels& ActiveKernels(bool withoutCode) {
+  return withoutCode ? KernelsWithoutCodeFor(ActiveCpuLevel()) : ActiveKernels();
+}

@@ -94,7 +94,8 @@ TEST(Levels, RowPassesMatchTheRoutine) {
   // The cases reach every kind of plan, so none of them goes untested.
   const std::set<int> every = {kRowPlanRoutine * 4 + 1, kRowPlanCopy * 4 + 1,
                                kRowPlanHalve * 4 + 1,   kRowPlanShuffle * 4 + 1,
-                               kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1};
+                               kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1,
+                               kRowPlanNarrow * 4 + 1};
   EXPECT_EQ(shapes, every);
 }
 

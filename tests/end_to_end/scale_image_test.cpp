@@ -20,6 +20,7 @@
 #include "support/checked_call.h"
 #include "support/guarded_buffer.h"
 #include "support/level_runner.h"
+#include "support/plane_state_checks.h"
 #include "support/reference_model.h"
 #include "support/threads.h"
 #include "support/x87_state.h"
@@ -137,10 +138,10 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
                  std::to_string(dh) + ", strides " + std::to_string(srcStride) + " and " +
                  std::to_string(dstStride));
 
-    PlaneState plane{};
-    RowPlan* plan = nullptr;
-    ASSERT_TRUE(
-        PreparePlane(&plane, &plan, sw, sh, static_cast<uint32_t>(dw), static_cast<uint32_t>(dh)));
+    LonePlane lone;
+    PlaneState& plane = lone.state;
+    ASSERT_TRUE(PreparePlane(&plane, lone.extras(), sw, sh, static_cast<uint32_t>(dw),
+                             static_cast<uint32_t>(dh)));
     const std::vector<uint32_t> rowTable = ref::PackedTaps(sh, dh, srcStride);
 
     const size_t srcBytes = static_cast<size_t>(sh - 1) * srcStride + sw;
@@ -166,7 +167,7 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
                     rows.blend, dw, dh, srcStride, dstStride, rowTable.data(), plane.code));
     const uint16_t tagWord = X87TagWord();
     ClearMmxState();
-    ReleasePlane(&plane, &plan);
+    ReleasePlane(&plane, lone.extras());
     ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
     ASSERT_EQ(tagWord, 0xFFFF) << "MMX state left in use";
     ASSERT_EQ(result, dh);
@@ -192,9 +193,9 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
   for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
     const int sw = gen.Size(2000), dw = gen.Size(2000);
     SCOPED_TRACE(std::to_string(sw) + " -> " + std::to_string(dw) + " columns");
-    PlaneState plane{};
-    RowPlan* plan = nullptr;
-    ASSERT_TRUE(PreparePlane(&plane, &plan, sw, 1, static_cast<uint32_t>(dw), 1));
+    LonePlane lone;
+    PlaneState& plane = lone.state;
+    ASSERT_TRUE(PreparePlane(&plane, lone.extras(), sw, 1, static_cast<uint32_t>(dw), 1));
     GuardedBuffer src(static_cast<size_t>(sw));
     for (int i = 0; i < sw; ++i) src.data()[i] = gen.Byte();
     src.MakeReadOnly();
@@ -205,7 +206,7 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
     const SavedRegisters in = SeedRegisters(gen.Word());
     SavedRegisters after{};
     CallChecked(RunRowRoutine, in, &after, src.data(), out, plane.code);
-    ReleasePlane(&plane, &plan);
+    ReleasePlane(&plane, lone.extras());
     ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
 
     std::vector<uint8_t> want(static_cast<size_t>(dw));

@@ -138,12 +138,12 @@ TEST(CodeProtection, PlatformSwitchesAreVisible) {
   ASSERT_NE(p.code, nullptr);
   EXPECT_TRUE(RoutineProtection(p, "rw-"));
   for (uint32_t i = 0; i < bytes; ++i) p.code[i] = 0xC3;
-  ASSERT_TRUE(CodeMakeExecutable(p.code, bytes));
+  ASSERT_EQ(CodeMakeExecutable(p.code, bytes), kCodeProtected);
   EXPECT_TRUE(RoutineIsExecuteOnly(p));
   ASSERT_TRUE(CodeMakeWritable(p.code, bytes));
   EXPECT_TRUE(RoutineProtection(p, "rw-"));
   p.code[bytes - 1] = 0xC3;
-  ASSERT_TRUE(CodeMakeExecutable(p.code, bytes));
+  ASSERT_EQ(CodeMakeExecutable(p.code, bytes), kCodeProtected);
   EXPECT_TRUE(RoutineIsExecuteOnly(p));
   CodeRelease(p.code);
 }

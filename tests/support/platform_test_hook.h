@@ -14,8 +14,12 @@ class PlatformCallLog {
   PlatformCallLog(const PlatformCallLog&) = delete;
   PlatformCallLog& operator=(const PlatformCallLog&) = delete;
 
-  // Fails the nth allocation or protection change from now on (1 is the next one).
-  void FailNth(int n);
+  // Fails the nth allocation or protection change from now on (1 is the next one). A
+  // change to executable fails as `how` says (a refusal by policy, or a transient
+  // failure); every other call fails as a shortage.
+  void FailNth(int n, PlatformFailure how = kFailTransient);
+  // Refuses every change to executable from now on, as a policy would.
+  void RefuseExecutable(bool refuse = true);
   // Allocations and protection changes seen so far: the calls that can fail.
   int failableCalls() const;
   const std::vector<PlatformCall>& calls() const;

@@ -1,0 +1,32 @@
+// The row pass of planes that may not run generated code, at the levels without a byte
+// shuffle: one column at a time from the column block. (4 - w) * A + w * B, shifted right
+// by two, is exactly the routine's chain of floor averages for every weight; an unblended
+// column reads only A, so nothing past the row is read.
+#include "horizontal/row_pass.h"
+
+namespace {
+
+inline uint8_t Column(TapEntry e, const uint8_t* src) {
+  const uint32_t w = TapWeight(e);
+  const uint8_t* p = src + TapOffset(e);
+  const uint32_t a = p[0];
+  const uint32_t b = p[w != 0];
+  return static_cast<uint8_t>((a * (4 - w) + b * w) >> 2);
+}
+
+}  // namespace
+
+void ColumnRow(const TapEntry* columns, uint32_t width, const uint8_t* src, uint8_t* dst) {
+  uint32_t j = 0;
+  for (; j + 4 <= width; j += 4) {
+    dst[j] = Column(columns[j], src);
+    dst[j + 1] = Column(columns[j + 1], src);
+    dst[j + 2] = Column(columns[j + 2], src);
+    dst[j + 3] = Column(columns[j + 3], src);
+  }
+  for (; j < width; ++j) dst[j] = Column(columns[j], src);
+}
+
+void RowPassWithoutCodeMmx(const RowPlan* plan, const uint8_t*, const uint8_t* src, uint8_t* dst) {
+  ColumnRow(plan->columns, plan->width, src, dst);
+}
