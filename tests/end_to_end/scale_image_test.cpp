@@ -18,6 +18,7 @@
 #include "kaldrix.h"
 #include "support/case_count.h"
 #include "support/checked_call.h"
+#include "support/code_policy.h"
 #include "support/guarded_buffer.h"
 #include "support/level_runner.h"
 #include "support/plane_state_checks.h"
@@ -129,6 +130,7 @@ TEST(EndToEnd, ContextsOnSeparateThreadsAtOnce) {
 // keep their markers, and the rows are those of the packed reference. Prepared through the
 // library's own PreparePlane, with a row table for the wider source stride.
 TEST(EndToEnd, StridesWiderThanTheRows) {
+  KALDRIX_SKIP_WITHOUT_CODE();
   GeometrySource gen(99);
   for (int iter = 0, cases = CaseCount(400); iter < cases; ++iter) {
     const int sw = gen.Size(500), sh = gen.Size(60), dw = gen.Size(500), dh = gen.Size(60);
@@ -189,6 +191,7 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
 // The generated routine may use every general register; RunRowRoutine must hand ebx, esi,
 // edi and ebp back as it found them, and the routine must write exactly one row.
 TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
+  KALDRIX_SKIP_WITHOUT_CODE();
   GeometrySource gen(123);
   for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
     const int sw = gen.Size(2000), dw = gen.Size(2000);
@@ -223,6 +226,7 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
 // routine itself, where the faster ones would take the row plan. Seconds of work and
 // about 5 GB, so not in the sampled runs under valgrind or an emulator.
 TEST(EndToEnd, RoutineLongerThanTwoGibibytes) {
+  KALDRIX_SKIP_WITHOUT_CODE();
   const char* quick = getenv("KALDRIX_TEST_QUICK");
   if (quick && *quick && *quick != '0') GTEST_SKIP() << "too large for a sampled run";
   const int32_t srcWidth = 258400000, dstWidth = 152000000;
