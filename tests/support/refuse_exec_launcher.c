@@ -18,6 +18,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #ifndef PR_SET_MDWE
@@ -69,11 +70,13 @@ static int InstallFilter(void) {
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog);
 }
 
-/* A writable page may not become executable, nor a page be mapped writable and executable. */
+/* A writable page may not become executable, nor a page be mapped writable and executable.
+ * The system call itself, past any mprotect a test preloads. */
 static int RefusalInForce(void) {
   void* page = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) return 0;
-  const int gained = mprotect(page, 4096, PROT_READ | PROT_EXEC) == 0 || errno != EACCES;
+  const int gained =
+      syscall(SYS_mprotect, page, 4096, PROT_READ | PROT_EXEC) == 0 || errno != EACCES;
   munmap(page, 4096);
   void* both =
       mmap(NULL, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
