@@ -45,7 +45,7 @@ PlaneOutcome ScalePlane(PlaneState* plane, PlaneExtras extras, PlaneDesc src, Pl
   const bool withoutCode = *extras.withoutCode != 0;
   const ScaleKernels& kernels = ActiveKernels(withoutCode);
   RowBuffers buffers = LayOutRowBuffers(plane->scratch, dstWidth);
-  PlaneJob job;
+  PlaneJob job = PackedPlaneJob();
   job.src = src.data;
   job.dst = dst.data;
   job.current = buffers.current;
@@ -59,6 +59,9 @@ PlaneOutcome ScalePlane(PlaneState* plane, PlaneExtras extras, PlaneDesc src, Pl
   job.rowTable = plane->rowTable;
   job.routine = withoutCode ? nullptr : plane->code;
   job.plan = *extras.plan;
+  job.srcRowBytes = static_cast<uint32_t>(src.width);
+  job.firstRow = 0;
+  job.endRow = dst.height;
   *rows = kernels.scalePlane(job, kernels);
   return PlaneOutcome::kScaled;
 }

@@ -11,6 +11,7 @@ enum PlatformCallKind : uint8_t {
   kCodeMakeWritable,
   kCodeMakeExecutable,
   kCodeRelease,
+  kThreadStart,  // a band thread of the frames interface
 };
 
 // How the hook makes a call fail: as a passing shortage would, or, for a change to

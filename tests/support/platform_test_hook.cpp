@@ -13,6 +13,7 @@ struct HookState {
   PlatformFailure failAs = kFailTransient;
   bool refuseExecutable = false;
   int failable = 0;
+  std::set<PlatformCallKind> failEvery;
   std::vector<PlatformCall> calls;
   std::set<const void*> live;
 };
@@ -41,6 +42,7 @@ PlatformFailure PlatformHookFailure(PlatformCallKind kind) {
   if (state.failable == state.failAt) {
     return kind == kCodeMakeExecutable ? state.failAs : kFailTransient;
   }
+  if (state.failEvery.count(kind) != 0) return kFailTransient;
   if (kind == kCodeMakeExecutable && state.refuseExecutable) return kFailRefused;
   return kNoFailure;
 }
@@ -63,6 +65,7 @@ void PlatformCallLog::FailNth(int n, PlatformFailure how) {
   state.failAs = how;
 }
 void PlatformCallLog::RefuseExecutable(bool refuse) { state.refuseExecutable = refuse; }
+void PlatformCallLog::FailEvery(PlatformCallKind kind) { state.failEvery.insert(kind); }
 int PlatformCallLog::failableCalls() const { return state.failable; }
 const std::vector<PlatformCall>& PlatformCallLog::calls() const { return state.calls; }
 

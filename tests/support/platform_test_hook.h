@@ -20,6 +20,9 @@ class PlatformCallLog {
   void FailNth(int n, PlatformFailure how = kFailTransient);
   // Refuses every change to executable from now on, as a policy would.
   void RefuseExecutable(bool refuse = true);
+  // Fails every call of this kind from now on (a change to executable as a transient
+  // failure).
+  void FailEvery(PlatformCallKind kind);
   // Allocations and protection changes seen so far: the calls that can fail.
   int failableCalls() const;
   const std::vector<PlatformCall>& calls() const;
