@@ -122,7 +122,9 @@ bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
 }  // namespace
 
 RowPlanArrays PlanArrays(RowPlan* plan) {
-  uint8_t* p = reinterpret_cast<uint8_t*>(plan) + kRowPlanHeaderBytes;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(plan) + kRowPlanHeaderBytes;
+  uint8_t* p = reinterpret_cast<uint8_t*>((at + kRowPlanArrayAlign - 1) &
+                                          ~uintptr_t{kRowPlanArrayAlign - 1});
   const uint32_t g = plan->groups;
   RowPlanArrays arrays;
   arrays.mask[0] = p;

@@ -60,8 +60,12 @@ inline uint32_t RowPlanGroups(uint32_t dstWidth) { return (dstWidth + 7) / 8; }
 
 // A size that depends on the destination width alone, so the plan block grows by the same
 // rule as the code buffer. Computed in 64 bits: above 0xFFFFFFFF cannot be served.
+// The arrays start on the next 32-byte boundary after the header, wherever the heap put
+// the block, so that the AVX2 pass's 32-byte loads of two groups never straddle a cache line.
+const uint32_t kRowPlanArrayAlign = 32;
 inline uint64_t RowPlanBytes(uint32_t dstWidth) {
-  return kRowPlanHeaderBytes + uint64_t{RowPlanGroups(dstWidth)} * kRowPlanGroupBytes;
+  return kRowPlanHeaderBytes + (kRowPlanArrayAlign - 1) +
+         uint64_t{RowPlanGroups(dstWidth)} * kRowPlanGroupBytes;
 }
 
 RowPlanArrays PlanArrays(RowPlan* plan);
