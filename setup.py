@@ -15,8 +15,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent
-# setuptools' own build and metadata directories, away from the presets' build/PRESET.
-WORK = ROOT / "build" / "setuptools"
+# setuptools' own build and metadata directories, away from the presets' build/PRESET (the
+# pip test of the linux-x64 preset keeps its own).
+WORK = pathlib.Path(os.environ.get("KALDRIX_SETUPTOOLS_BUILD", ROOT / "build" / "setuptools"))
 
 
 def library_version():
