@@ -1,6 +1,9 @@
 """Every byte kaldrix.resize and kaldrix.Scaler write equals the oracle's (each channel
-scaled on its own by ScalerResize), whatever the arrays' layout, and nothing else of an
-out's base array changes."""
+scaled on its own by ScalerResize), whatever the arrays' layout; nothing else of an out's
+base array changes; and only the layouts a stride cannot walk are copied (seen in the
+memory numpy allocates during a call)."""
+
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -39,6 +42,47 @@ LAYOUTS = {
 }
 
 
+# The layouts of LAYOUTS read in place, for a picture of more than one row and column.
+IN_PLACE = {"packed", "crop", "flipped rows", "every other row", "flipped crop"}
+
+
+def read_in_place(layout, channels):
+    if layout == "channels of a wider array":
+        return channels is None  # a 2-D array is given as it is
+    if layout == "channels reversed":
+        return channels == 1  # a single channel has no channel step to break
+    return layout in IN_PLACE
+
+
+def traced_peak(call):
+    """The most memory numpy and Python held at once during call, beyond what they held."""
+    tracemalloc.start()
+    try:
+        tracemalloc.reset_peak()
+        before, _ = tracemalloc.get_traced_memory()
+        call()
+        return tracemalloc.get_traced_memory()[1] - before
+    finally:
+        tracemalloc.stop()
+
+
+@pytest.mark.parametrize("channels", CHANNELS)
+@pytest.mark.parametrize("layout", LAYOUTS)
+def test_only_other_layouts_are_copied(layout, channels):
+    img = LAYOUTS[layout](np.zeros((300, 400) + ((channels,) if channels else ()), np.uint8))
+    copied = traced_peak(lambda: kaldrix.resize(img, (4, 4))) >= img.size
+    assert copied != read_in_place(layout, channels)
+
+
+def test_only_an_out_of_another_layout_goes_through_a_stand_in():
+    canvas = np.zeros((300, 900, 3), np.uint8)
+    img = np.zeros((2, 2, 3), np.uint8)
+    region = canvas[10:250, 20:420]
+    assert traced_peak(lambda: kaldrix.resize(img, (400, 240), out=region)) < region.size // 2
+    columns = canvas[10:250, 20:820:2]
+    assert traced_peak(lambda: kaldrix.resize(img, (400, 240), out=columns)) >= columns.size
+
+
 @pytest.mark.parametrize("channels", CHANNELS)
 @pytest.mark.parametrize("layout", LAYOUTS)
 def test_every_layout_matches_the_packed_planes(rng, layout, channels):
@@ -61,6 +105,13 @@ def test_common_sizes(rng):
         img = random_image(rng, *shape)
         np.testing.assert_array_equal(kaldrix.resize(img, size), expected(img, size),
                                       err_msg=f"{shape} -> {size}")
+
+
+def test_numpy_ints_for_sizes_and_threads(rng):
+    img = random_image(rng, 30, 40, 3)
+    got = kaldrix.resize(img, (np.int64(17), np.uint16(9)), threads=np.int32(2))
+    np.testing.assert_array_equal(got, expected(img, (17, 9)))
+    np.testing.assert_array_equal(kaldrix.resize(img, np.array([17, 9])), got)
 
 
 @pytest.mark.parametrize("threads", [0, 2, 3, 8])
