@@ -37,7 +37,9 @@ def read_picture(path):
         if image.mode == "P":
             image = image.convert("RGBA" if "transparency" in image.info else "RGB")
         elif image.mode not in ("L", "LA", "RGB", "RGBA"):
-            image = image.convert("RGBA" if "A" in image.getbands() else "RGB")
+            # Bilevel and other one-band modes to grey; CMYK and the rest to RGB(A).
+            bands = image.getbands()
+            image = image.convert("L" if len(bands) == 1 else "RGBA" if "A" in bands else "RGB")
         return np.asarray(image)
 
 

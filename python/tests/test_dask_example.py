@@ -40,14 +40,14 @@ def pictures(tmp_path, rng):
         ("small.png", "RGB", (20, 10)),
         ("photo.jpg", "RGB", (400, 300)),
         ("palette.gif", "P", (150, 90)),
+        ("bilevel.png", "1", (77, 55)),
+        ("cmyk.jpg", "CMYK", (90, 120)),
     ]
     for name, mode, (w, h) in made:
-        bands = len(mode) if mode != "P" else 1
-        data = rng.integers(0, 256, size=(h, w, bands), dtype=np.uint8)
-        image = Image.fromarray(data[:, :, 0] if bands == 1 else data, "L" if bands == 1 else mode)
-        if mode == "P":
-            image = image.convert("P")
-        image.save(folder / name)
+        made_from = mode if mode in ("L", "LA", "RGB", "RGBA") else "RGB"
+        data = rng.integers(0, 256, size=(h, w, len(made_from)), dtype=np.uint8)
+        image = Image.fromarray(data[:, :, 0] if made_from == "L" else data, made_from)
+        image.convert(mode).save(folder / name)
     (folder / "notes.txt").write_text("not a picture\n")
     return folder, [name for name, _, _ in made]
 
