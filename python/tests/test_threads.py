@@ -70,6 +70,43 @@ def test_many_threads_at_once(rng):
         np.testing.assert_array_equal(got, expected(img, size), err_msg=f"threads={threads}")
 
 
+def system_threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+def settles_at(count):
+    """Whether the process comes back to count threads within a few seconds (a pool is
+    joined as the scaler goes, a moment after the Python thread that held it is done)."""
+    deadline = time.monotonic() + 10
+    while system_threads() != count:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def test_pools_end_with_their_thread_or_scaler(rng):
+    img = random_image(rng, 1080, 1920, 3)
+    before = system_threads()
+    during = []
+
+    def work():
+        kaldrix.resize(img, (1280, 720), threads=4)
+        during.append(system_threads())
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    worker.join()
+    assert during[0] > before + 1  # the worker and its pool's threads
+    assert settles_at(before)
+
+    scaler = kaldrix.Scaler(4)
+    scaler.resize(img, (1280, 720))
+    assert system_threads() > before
+    del scaler
+    assert settles_at(before)
+
+
 def test_a_scaler_shared_by_two_threads_is_refused():
     scaler = kaldrix.Scaler(2)
     small = np.zeros((8, 8), np.uint8)
