@@ -58,6 +58,9 @@ class CMakeBuild(build_ext):
 WORK.mkdir(parents=True, exist_ok=True)
 setup(
     version=library_version(),
+    package_dir={"": "python"},
+    packages=["kaldrix"],
+    package_data={"kaldrix": ["py.typed", "__init__.pyi"]},
     ext_modules=[Extension("kaldrix._kaldrix", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": os.path.relpath(WORK, ROOT)},
