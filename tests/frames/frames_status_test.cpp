@@ -312,6 +312,32 @@ TEST(FramesStatus, EveryThreadRefused) {
   SetMinimumBandBytes(kDefaultMinimumBandBytes);
 }
 
+// A call whose planes keep their geometry allocates nothing, changes no protection and
+// starts no thread, on one thread or several; a smaller geometry needs nothing new either.
+TEST(FramesStatus, CachedCallsAskTheSystemForNothing) {
+  SetMinimumBandBytes(1);
+  for (int threads : {1, 4}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+    Frame f;
+    ASSERT_EQ(f.Scale(scaler), KALDRIX_OK);
+    PlatformCallLog log;
+    Frame again;
+    ASSERT_EQ(again.Scale(scaler), KALDRIX_OK);
+    EXPECT_EQ(log.calls().size(), 0u) << threads << " threads";
+    Frame smaller;
+    for (kaldrix_dst_plane& d : smaller.out) d.height = 2;
+    ASSERT_EQ(smaller.Scale(scaler), KALDRIX_OK);
+    for (const PlatformCall& c : log.calls()) {
+      EXPECT_NE(c.kind, kHeapAllocate) << threads << " threads";
+      EXPECT_NE(c.kind, kCodeAllocate) << threads << " threads";
+      EXPECT_NE(c.kind, kThreadStart) << threads << " threads";
+    }
+    kaldrix_scaler_destroy(scaler);
+  }
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
 TEST(FramesStatus, TextsAndVersion) {
   for (int s = 0; s <= 6; ++s) {
     const char* text = kaldrix_status_text(static_cast<kaldrix_status>(s));
