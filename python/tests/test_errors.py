@@ -215,3 +215,13 @@ def test_scale_refusals(call, exception, words):
     assert words in str(raised.value)
     for o, b in zip(outs, before):
         np.testing.assert_array_equal(o, b)
+
+
+def test_a_plane_the_library_refuses_leaves_every_plane_unwritten():
+    y = np.full((8, 10), 3, np.uint8)
+    out = [np.full((4, 6), 55, np.uint8), np.zeros((1, 2**28), np.uint8)]
+    with pytest.raises(kaldrix.Error) as raised:
+        kaldrix.Scaler(2).scale([y, y], [(6, 4), (2**28, 1)], out=out)
+    assert raised.value.status == kaldrix.Status.ERROR_SIZE
+    assert "planes[1] of 10x8 to 268435456x1" in str(raised.value)
+    assert (out[0] == 55).all()
