@@ -216,8 +216,24 @@ static gboolean scale_rows(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFra
   return TRUE;
 }
 
+static GstFlowReturn gst_kaldrix_scale_transform_frame(GstVideoFilter* filter, GstVideoFrame* in,
+                                                       GstVideoFrame* out) {
+  GstKaldrixScale* self = GST_KALDRIX_SCALE(filter);
+  gboolean ok;
+  if (self->has_borders) kaldrix_frame_fill_borders(out, &self->picture, self->black);
+  if (GST_VIDEO_FRAME_IS_INTERLACED(in)) {
+    /* Each field on its own through doubled strides, as the rows were captured. */
+    ok = scale_rows(self, in, out, KALDRIX_ROWS_TOP_FIELD, SCALER_TOP_FIELD) &&
+         scale_rows(self, in, out, KALDRIX_ROWS_BOTTOM_FIELD, SCALER_BOTTOM_FIELD);
+  } else {
+    ok = scale_rows(self, in, out, KALDRIX_ROWS_ALL, SCALER_FRAME);
+  }
+  return ok ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
 /* Replaces GstVideoFilter's transform, which only warns about a buffer it cannot map and
-   then pushes the output unwritten: here such a buffer ends the stream with a reason. */
+   then pushes the output unwritten: here such a buffer ends the stream with a reason. The
+   frames, once mapped and checked, go to transform_frame as GstVideoFilter's would. */
 static GstFlowReturn gst_kaldrix_scale_transform(GstBaseTransform* trans, GstBuffer* inbuf,
                                                  GstBuffer* outbuf) {
   GstKaldrixScale* self = GST_KALDRIX_SCALE(trans);
@@ -263,18 +279,10 @@ static GstFlowReturn gst_kaldrix_scale_transform(GstBaseTransform* trans, GstBuf
     return GST_FLOW_ERROR;
   }
 
-  gboolean ok;
-  if (self->has_borders) kaldrix_frame_fill_borders(&out, &self->picture, self->black);
-  if (GST_VIDEO_FRAME_IS_INTERLACED(&in)) {
-    /* Each field on its own through doubled strides, as the rows were captured. */
-    ok = scale_rows(self, &in, &out, KALDRIX_ROWS_TOP_FIELD, SCALER_TOP_FIELD) &&
-         scale_rows(self, &in, &out, KALDRIX_ROWS_BOTTOM_FIELD, SCALER_BOTTOM_FIELD);
-  } else {
-    ok = scale_rows(self, &in, &out, KALDRIX_ROWS_ALL, SCALER_FRAME);
-  }
+  GstFlowReturn ret = GST_VIDEO_FILTER_GET_CLASS(filter)->transform_frame(filter, &in, &out);
   gst_video_frame_unmap(&out);
   gst_video_frame_unmap(&in);
-  return ok ? GST_FLOW_OK : GST_FLOW_ERROR;
+  return ret;
 }
 
 /* Pointer positions from downstream are in output samples: map them into the picture's
@@ -333,6 +341,7 @@ static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
   trans_class->src_event = gst_kaldrix_scale_src_event;
   trans_class->stop = gst_kaldrix_scale_stop;
   filter_class->set_info = gst_kaldrix_scale_set_info;
+  filter_class->transform_frame = gst_kaldrix_scale_transform_frame;
 }
 
 static void gst_kaldrix_scale_init(GstKaldrixScale* self) {
