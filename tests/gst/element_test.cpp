@@ -154,6 +154,27 @@ Frame ScaledByFields(const FormatCase& format, const Frame& in, int width, int h
   return out;
 }
 
+using Black = std::vector<std::vector<uint8_t>>;  // per plane, one sample
+
+// `picture` at (x, y) of an output of black.
+Frame Framed(const FormatCase& format, const Frame& picture, int width, int height, int x, int y,
+             const Black& black) {
+  Frame out = EmptyFrame(format, width, height);
+  for (size_t p = 0; p < out.size(); p++) {
+    int px = x >> format.planes[p].w_shift, py = y >> format.planes[p].h_shift;
+    for (int row = 0; row < out[p].height; row++) {
+      for (int col = 0; col < out[p].width; col++) {
+        memcpy(out[p].Row(row) + col * out[p].channels, black[p].data(), out[p].channels);
+      }
+    }
+    for (int row = 0; row < picture[p].height; row++) {
+      memcpy(out[p].Row(py + row) + px * out[p].channels, picture[p].Row(row),
+             picture[p].RowBytes());
+    }
+  }
+  return out;
+}
+
 // A buffer holding `frame` with padded rows (an odd number of bytes past each row), the
 // planes in reverse order with gaps between them, described by a video meta; every byte
 // outside the planes holds a pattern.
@@ -309,6 +330,18 @@ TEST(KaldrixScale, InterlacedFramesAreScaledFieldByField) {
   }
 }
 
+TEST(KaldrixScale, InterlacedPicturesInBordersStartOnAWholeChromaRowOfEachField) {
+  // 640x480 into 320x330 keeps its ratio at 320x240, 45 rows down: moved up to row 44, a
+  // multiple of 4, so that both fields of the 4:2:0 chroma start on a row of their own.
+  const FormatCase& format = Format("I420");
+  const std::string caps = ",pixel-aspect-ratio=1/1,interlace-mode=interleaved";
+  Frame in = RandomFrame(format, 640, 480, 12);
+  Frame got = RunElement("kaldrixscale", format, in, 640, 480, Caps("I420", 640, 480, caps),
+                         Caps("I420", 320, 330, caps));
+  Frame picture = ScaledByFields(format, in, 320, 240);
+  EXPECT_EQ(Difference(got, Framed(format, picture, 320, 330, 0, 44, {{16}, {128}, {128}})), "");
+}
+
 TEST(KaldrixScale, ThreadCountsGiveTheSameBytes) {
   // Frames large enough that the scaler splits them into bands of rows.
   for (const char* name : {"I420", "NV12", "RGBA"}) {
@@ -419,8 +452,8 @@ TEST(KaldrixScale, EqualSizesPassTheBufferThrough) {
 struct BorderCase {
   const char* format;
   int in_w, in_h, out_w, out_h;
-  int x, y, w, h;                           // the picture
-  std::vector<std::vector<uint8_t>> black;  // per plane, one sample
+  int x, y, w, h;  // the picture
+  Black black;
 };
 
 TEST(KaldrixScale, BordersAreBlackAroundACentredPicture) {
@@ -443,21 +476,7 @@ TEST(KaldrixScale, BordersAreBlackAroundACentredPicture) {
                            Caps(c.format, c.in_w, c.in_h, ",pixel-aspect-ratio=1/1"),
                            Caps(c.format, c.out_w, c.out_h, ",pixel-aspect-ratio=1/1"));
     Frame picture = Scaled(format, in, c.w, c.h);
-    Frame want = EmptyFrame(format, c.out_w, c.out_h);
-    for (size_t p = 0; p < want.size(); p++) {
-      const PlaneLayout& layout = format.planes[p];
-      int px = c.x >> layout.w_shift, py = c.y >> layout.h_shift;
-      for (int y = 0; y < want[p].height; y++) {
-        for (int x = 0; x < want[p].width; x++) {
-          memcpy(want[p].Row(y) + x * want[p].channels, c.black[p].data(), want[p].channels);
-        }
-      }
-      for (int y = 0; y < picture[p].height; y++) {
-        memcpy(want[p].Row(py + y) + px * want[p].channels, picture[p].Row(y),
-               picture[p].RowBytes());
-      }
-    }
-    EXPECT_EQ(Difference(got, want), "");
+    EXPECT_EQ(Difference(got, Framed(format, picture, c.out_w, c.out_h, c.x, c.y, c.black)), "");
   }
 }
 
@@ -498,6 +517,33 @@ TEST(KaldrixScale, BadBuffersEndTheStreamWithAReason) {
               std::string::npos)
         << error;
   }
+}
+
+// Pointer positions from downstream are in the output; upstream gets them in the input,
+// borders taken off.
+TEST(KaldrixScale, NavigationEventsAreMappedIntoTheInput) {
+  Harness harness("kaldrixscale");
+  gst_harness_set_src_caps_str(harness.h,
+                               Caps("I420", 640, 480, ",pixel-aspect-ratio=1/1").c_str());
+  gst_harness_set_sink_caps_str(harness.h,
+                                Caps("I420", 320, 320, ",pixel-aspect-ratio=1/1").c_str());
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 640 * 480 * 3 / 2, nullptr);
+  ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK);
+  gst_buffer_unref(gst_harness_pull(harness.h));
+  // The picture is 320x240 at row 40: (160, 160) of the output is (320, 240) of the input.
+  gst_harness_push_upstream_event(
+      harness.h, gst_navigation_event_new_mouse_move(160, 160, GST_NAVIGATION_MODIFIER_NONE));
+  GstEvent* event = nullptr;
+  while ((event = gst_harness_try_pull_upstream_event(harness.h)) != nullptr &&
+         GST_EVENT_TYPE(event) != GST_EVENT_NAVIGATION) {
+    gst_event_unref(event);
+  }
+  ASSERT_NE(event, nullptr);
+  gdouble x = 0, y = 0;
+  EXPECT_TRUE(gst_navigation_event_get_coordinates(event, &x, &y));
+  EXPECT_DOUBLE_EQ(x, 320);
+  EXPECT_DOUBLE_EQ(y, 240);
+  gst_event_unref(event);
 }
 
 }  // namespace
