@@ -83,7 +83,8 @@ def main():
     have_convertscale = element_exists("videoconvertscale", env)
 
     print(f"# {args.frames} frames per run, best of {args.repeat}, source {args.source}")
-    print(f"# CPU: {cpu_name()}, {os.cpu_count()} logical processors")
+    print(f"# CPU: {cpu_name()}, {os.cpu_count()} logical processors, "
+          f"load average {load_average()} at the start")
     print()
     for threads in [int(t) for t in args.threads.split(",")]:
         names = [name for name, _ in scalers(threads, have_convertscale)]
@@ -107,6 +108,15 @@ def main():
                 print(f"| {fmt} | {size} | {source_fps:.0f} | {cells} | "
                       f"{rates[0] / rates[1]:.2f}x | {rates[0] / rates[2]:.2f}x |", flush=True)
         print()
+    print(f"# load average {load_average()} at the end")
+
+
+def load_average():
+    try:
+        with open("/proc/loadavg") as f:
+            return " ".join(f.read().split()[:3])
+    except OSError:
+        return "unknown"
 
 
 def cpu_name():
