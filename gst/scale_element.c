@@ -34,6 +34,7 @@ struct _GstKaldrixScale {
   /* Streaming state, set by set_info and used by transform. */
   GstVideoRectangle picture; /* where the scaled picture lies in the output */
   gboolean has_borders;
+  gboolean picture_add_borders; /* the add-borders the picture was placed for */
   guint8 black[GST_VIDEO_MAX_PLANES][4];
   kaldrix_scaler* scalers[SCALER_COUNT];
   gint scalers_threads; /* the thread count the scalers were made with */
@@ -67,10 +68,9 @@ static void gst_kaldrix_scale_set_property(GObject* object, guint prop_id, const
       break;
     case PROP_ADD_BORDERS:
       GST_OBJECT_LOCK(self);
+      /* The caps do not depend on it: the next frame places the picture again. */
       self->add_borders = g_value_get_boolean(value);
       GST_OBJECT_UNLOCK(self);
-      /* The borders follow from the caps: negotiate again. */
-      gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -130,6 +130,14 @@ static gboolean fields_have_rows(const GstVideoInfo* info, const GstVideoRectang
   return TRUE;
 }
 
+static void place_picture(GstKaldrixScale* self, const GstVideoInfo* in_info,
+                          const GstVideoInfo* out_info, gboolean add_borders) {
+  kaldrix_picture_rectangle(in_info, out_info, add_borders, &self->picture);
+  self->has_borders = self->picture.w != GST_VIDEO_INFO_WIDTH(out_info) ||
+                      self->picture.h != GST_VIDEO_INFO_HEIGHT(out_info);
+  self->picture_add_borders = add_borders;
+}
+
 static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* incaps,
                                            GstVideoInfo* in_info, GstCaps* outcaps,
                                            GstVideoInfo* out_info) {
@@ -145,9 +153,7 @@ static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* inca
   gboolean add_borders = self->add_borders;
   GST_OBJECT_UNLOCK(self);
 
-  kaldrix_picture_rectangle(in_info, out_info, add_borders, &self->picture);
-  self->has_borders = self->picture.w != GST_VIDEO_INFO_WIDTH(out_info) ||
-                      self->picture.h != GST_VIDEO_INFO_HEIGHT(out_info);
+  place_picture(self, in_info, out_info, add_borders);
   kaldrix_black_samples(out_info, self->black);
 
   if (GST_VIDEO_INFO_IS_INTERLACED(in_info)) {
@@ -220,6 +226,13 @@ static GstFlowReturn gst_kaldrix_scale_transform_frame(GstVideoFilter* filter, G
                                                        GstVideoFrame* out) {
   GstKaldrixScale* self = GST_KALDRIX_SCALE(filter);
   gboolean ok;
+  /* add-borders changed while playing: the caps, and so set_info, may well stay the same. */
+  GST_OBJECT_LOCK(self);
+  gboolean add_borders = self->add_borders;
+  GST_OBJECT_UNLOCK(self);
+  if (add_borders != self->picture_add_borders) {
+    place_picture(self, &filter->in_info, &filter->out_info, add_borders);
+  }
   if (self->has_borders) kaldrix_frame_fill_borders(out, &self->picture, self->black);
   if (GST_VIDEO_FRAME_IS_INTERLACED(in)) {
     /* Each field on its own through doubled strides, as the rows were captured. */

@@ -489,6 +489,32 @@ TEST(KaldrixScale, WithoutBordersThePictureFillsTheOutput) {
   EXPECT_EQ(Difference(got, Scaled(format, in, 320, 320)), "");
 }
 
+// add-borders may change while playing: the next frame follows it.
+TEST(KaldrixScale, AddBordersChangesWhilePlaying) {
+  const FormatCase& format = Format("GRAY8");
+  Frame in = RandomFrame(format, 64, 48, 21);
+  Harness harness("kaldrixscale name=scale");
+  GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
+  const std::string par = ",pixel-aspect-ratio=1/1";
+  gst_harness_set_src_caps_str(harness.h, Caps("GRAY8", 64, 48, par).c_str());
+  gst_harness_set_sink_caps_str(harness.h, Caps("GRAY8", 64, 64, par).c_str());
+  GstCaps* caps = gst_caps_from_string(Caps("GRAY8", 64, 64, par).c_str());
+  // GRAY8 is full range: its black is 0.
+  const Frame bordered = Framed(format, Scaled(format, in, 64, 48), 64, 64, 0, 8, {{0}});
+  const Frame stretched = Scaled(format, in, 64, 64);
+  for (bool borders : {true, false, true}) {
+    g_object_set(scale, "add-borders", static_cast<gboolean>(borders), nullptr);
+    GstBuffer* buffer = PaddedBuffer(in, GST_VIDEO_FORMAT_GRAY8, 64, 48);
+    ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+    GstBuffer* out = gst_harness_pull(harness.h);
+    EXPECT_EQ(Difference(ReadFrame(format, out, caps), borders ? bordered : stretched), "")
+        << "add-borders=" << borders;
+    gst_buffer_unref(out);
+  }
+  gst_caps_unref(caps);
+  gst_object_unref(scale);
+}
+
 // A bad buffer ends the stream with an error that says what is wrong, and nothing crashes.
 TEST(KaldrixScale, BadBuffersEndTheStreamWithAReason) {
   {
