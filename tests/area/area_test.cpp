@@ -95,9 +95,11 @@ TEST(AreaFilter, ReferenceIsWithinOneOfTheRealValue) {
   const uint32_t seed = runner::TestSeed(1717);
   GeometrySource gen(seed);
   int worst = 0;
-  for (int n = 0, count = CaseCount(600); n < count; ++n) {
-    // Up to 63:1 each way: at most 64 taps a direction, where the bound is proven (README).
-    const Geometry g = RandomGeometry(gen, 40000, 63);
+  for (int n = 0, count = CaseCount(400); n < count; ++n) {
+    // Mostly up to 63:1 each way, at most 64 taps a direction, where the bound is proven
+    // (README); every fourth case any reduction, where it is only checked.
+    const Geometry g =
+        n % 4 == 3 ? RandomGeometry(gen, 400000, 400000) : RandomGeometry(gen, 40000, 63);
     const std::vector<uint8_t> src = Content(g.srcWidth, g.srcHeight, g.channels, gen);
     const PlaneView view{src.data(), g.srcWidth * g.channels, g.srcWidth, g.srcHeight, g.channels};
     const int dstRow = g.dstWidth * g.channels;
