@@ -8,6 +8,24 @@ inline uint64_t Aligned(uint64_t bytes) { return (bytes + kAlign - 1) & ~(kAlign
 
 inline bool Reduced(int32_t src, int32_t dst) { return int64_t{src} > 2 * int64_t{dst}; }
 
+// n / d for n < 2^63 and 0 < d < 2^32, with the remainder. On IA-32 the compiler would call
+// libgcc's 64-bit division, which the module does not link: two 32-bit divides instead,
+// the second's quotient below 2^32 because its high half (the first's remainder) is below d.
+inline int64_t Divide(int64_t n, int64_t d, int64_t* remainder = nullptr) {
+#if defined(__i386__)
+  const uint32_t divisor = static_cast<uint32_t>(d);
+  const uint64_t value = static_cast<uint64_t>(n);
+  const uint32_t high = static_cast<uint32_t>(value >> 32);
+  uint32_t low = static_cast<uint32_t>(value), rest = high % divisor;
+  __asm__("divl %2" : "+a"(low), "+d"(rest) : "rm"(divisor) : "cc");
+  if (remainder) *remainder = rest;
+  return static_cast<int64_t>(uint64_t{high / divisor} << 32 | low);
+#else
+  if (remainder) *remainder = n % d;
+  return n / d;
+#endif
+}
+
 // Where each array starts, from the block's first byte.
 struct Offsets {
   uint64_t laneIndex, hWeights, firstRow, vWeights, end;
@@ -37,7 +55,7 @@ uint32_t AreaTaps(int32_t src, int32_t dst) {
   const int64_t s = src, d = dst;
   int64_t most = 0;
   for (int64_t j = 0; j < d; ++j) {
-    const int64_t count = ((j + 1) * s - 1) / d - (j * s) / d + 1;
+    const int64_t count = Divide((j + 1) * s - 1, d) - Divide(j * s, d) + 1;
     if (count > most) most = count;
   }
   return static_cast<uint32_t>(most);
@@ -53,14 +71,15 @@ struct Reach {
 
 Reach ReachOf(int32_t src, int32_t dst, int32_t j) {
   const int64_t s = src, d = dst;
-  if (Reduced(src, dst)) return Reach{j * s / d, 0};
+  if (Reduced(src, dst)) return Reach{Divide(j * s, d), 0};
   // Centres aligned: p = (j + 1/2) S / D - 1/2 = ((2j + 1) S - D) / 2D, clamped to
   // [0, S - 1]; its fraction is rounded half up to units of 2^14.
   const int64_t position = (2 * j + 1) * s - d;
   if (position <= 0) return Reach{0, 0};
-  const int64_t start = position / (2 * d);
+  int64_t rest = 0;
+  const int64_t start = Divide(position, 2 * d, &rest);
   if (start >= s - 1) return Reach{s - 1, 0};
-  return Reach{start, ((position % (2 * d)) * kAreaUnit + d) / (2 * d)};
+  return Reach{start, Divide(rest * kAreaUnit + d, 2 * d)};
 }
 
 // Reduced directions: source sample i covers [i D, (i + 1) D), destination j covers
@@ -71,7 +90,7 @@ int64_t CoveredUnits(int64_t s, int64_t d, int64_t j, int64_t i) {
   int64_t covered = i * d - j * s;
   if (covered < 0) covered = 0;
   if (covered > s) covered = s;
-  return (covered * 2 * kAreaUnit + s) / (2 * s);
+  return Divide(covered * 2 * kAreaUnit + s, 2 * s);
 }
 
 }  // namespace
