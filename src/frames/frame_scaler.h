@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "area/area_scale.h"
 #include "frames/band_pool.h"
 #include "frames/frame_plane.h"
 #include "kaldrix.h"
@@ -32,4 +33,8 @@ struct kaldrix_scaler {
   bool poolTried;      // the pool is started once; threads refused then stay refused
   SlotScratch* slots;  // `threads` entries
   BandTask* tasks;     // kMaxBandTasks entries
+  int32_t filter;      // a kaldrix_filter
+  // The area filter's plans, one per plane, kept beside the exact ones: a scaler that
+  // switches filters keeps both geometries.
+  AreaPlane area[kMaxFramePlanes];
 };

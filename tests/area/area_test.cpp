@@ -18,6 +18,7 @@
 #include "support/guarded_buffer.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
+#include "support/strided_plane.h"
 
 namespace {
 
@@ -143,38 +144,6 @@ TEST(AreaFilter, FlatInputStaysFlat) {
   }
 }
 
-// A strided plane in guarded memory: rows of `rowBytes` bytes `stride` apart (negative:
-// row 0 last in memory), the gaps filled with a pattern, the last byte in memory against
-// a no-access page (or, with kGuardBefore, the first byte after one).
-struct StridedPlane {
-  std::unique_ptr<GuardedBuffer> memory;
-  uint8_t* data;  // row 0
-  ptrdiff_t stride;
-  int rowBytes, rows;
-
-  StridedPlane(int rowBytes_, int rows_, int gap, bool upward, GuardedBuffer::Placement placement)
-      : stride(upward ? -(rowBytes_ + gap) : rowBytes_ + gap), rowBytes(rowBytes_), rows(rows_) {
-    const size_t extent = static_cast<size_t>(rowBytes + gap) * (rows - 1) + rowBytes;
-    memory.reset(new GuardedBuffer(extent, placement));
-    memset(memory->data(), runner::kMarker, extent);
-    data = memory->data() + (upward ? static_cast<size_t>(rowBytes + gap) * (rows - 1) : 0);
-  }
-  uint8_t* Row(int r) const { return data + r * stride; }
-  // Whether every byte outside the rows still holds the pattern.
-  bool GapsIntact() const {
-    const uint8_t* base = memory->data();
-    std::vector<bool> described(memory->size(), false);
-    for (int r = 0; r < rows; ++r) {
-      const size_t at = static_cast<size_t>(Row(r) - base);
-      for (int x = 0; x < rowBytes; ++x) described[at + x] = true;
-    }
-    for (size_t i = 0; i < described.size(); ++i) {
-      if (!described[i] && base[i] != runner::kMarker) return false;
-    }
-    return true;
-  }
-};
-
 // Every level's kernels, through the band driver, against the reference: any strides,
 // rows against no-access pages, gaps untouched, the plane in random bands.
 TEST(AreaFilter, EveryLevelMatchesTheReference) {
@@ -184,17 +153,16 @@ TEST(AreaFilter, EveryLevelMatchesTheReference) {
   for (int n = 0, count = CaseCount(1500); n < count; ++n) {
     const Geometry g = RandomGeometry(gen, 60000, 40);
     const int srcRow = g.srcWidth * g.channels, dstRow = g.dstWidth * g.channels;
-    const GuardedBuffer::Placement placement =
-        gen.Pick(0, 1) ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore;
-    StridedPlane src(srcRow, g.srcHeight, gen.Pick(0, 2) ? 0 : gen.Pick(1, 40), gen.Pick(0, 3) == 0,
-                     placement);
+    StridedPlane src(g.srcWidth, g.srcHeight, g.channels, gen.Pick(0, 2) ? 0 : gen.Pick(1, 40),
+                     gen.Pick(0, 3) == 0, gen.Pick(0, 1) == 0);
     const std::vector<uint8_t> content = Content(g.srcWidth, g.srcHeight, g.channels, gen);
-    for (int r = 0; r < g.srcHeight; ++r)
-      memcpy(src.Row(r), &content[size_t{0} + r * srcRow], srcRow);
-    src.memory->MakeReadOnly();
+    for (int r = 0; r < g.srcHeight; ++r) {
+      memcpy(src.Row(r), &content[static_cast<size_t>(r) * srcRow], srcRow);
+    }
+    src.MakeReadOnly();
 
     std::vector<uint8_t> expected(static_cast<size_t>(dstRow) * g.dstHeight);
-    area_reference::Scale(PlaneView{src.data, src.stride, g.srcWidth, g.srcHeight, g.channels},
+    area_reference::Scale(PlaneView{src.Row(0), src.stride(), g.srcWidth, g.srcHeight, g.channels},
                           expected.data(), dstRow, g.dstWidth, g.dstHeight);
 
     ASSERT_TRUE(
@@ -202,16 +170,15 @@ TEST(AreaFilter, EveryLevelMatchesTheReference) {
     const uint64_t scratchBytes =
         AreaScratchBytes(g.srcWidth, g.srcHeight, g.dstHeight, g.channels);
     GuardedBuffer scratch(static_cast<size_t>(scratchBytes));
-    const int gap = gen.Pick(0, 1) ? 0 : gen.Pick(1, 24);
+    const size_t gap = gen.Pick(0, 1) ? 0 : static_cast<size_t>(gen.Pick(1, 24));
     const bool upward = gen.Pick(0, 3) == 0;
     for (CpuLevel level : runner::AvailableLevels()) {
-      StridedPlane dst(dstRow, g.dstHeight, gap, upward,
-                       gen.Pick(0, 1) ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore);
+      StridedPlane dst(g.dstWidth, g.dstHeight, g.channels, gap, upward, gen.Pick(0, 1) == 0);
       // Bands of random heights, as threads would take them.
       for (int j0 = 0; j0 < g.dstHeight;) {
         const int j1 = std::min(g.dstHeight, j0 + gen.Pick(1, std::max(1, g.dstHeight / 2)));
-        AreaScaleBand(plane.plan, AreaKernelsFor(level), src.data, src.stride, dst.data, dst.stride,
-                      j0, j1, scratch.data());
+        AreaScaleBand(plane.plan, AreaKernelsFor(level), src.Row(0), src.stride(), dst.Row(0),
+                      dst.stride(), j0, j1, scratch.data());
         j0 = j1;
       }
       for (int r = 0; r < g.dstHeight; ++r) {
@@ -222,7 +189,7 @@ TEST(AreaFilter, EveryLevelMatchesTheReference) {
                                      << " byte " << x << " (seed " << seed << ")";
         }
       }
-      ASSERT_TRUE(dst.GapsIntact())
+      ASSERT_EQ(dst.CheckGaps(), "")
           << CpuLevelName(level) << ", " << Describe(g) << " (seed " << seed << ")";
     }
   }
