@@ -47,21 +47,29 @@ bool LevelPassServes(const FramePlane& plane, CpuLevel level) {
 
 void SetMinimumBandBytes(uint32_t bytes) { gMinimumBandBytes = bytes == 0 ? 1 : bytes; }
 
+// The division is kept in 32 bits: the module links no 64-bit division helpers.
 int32_t PlanBands(kaldrix_scaler* scaler, const kaldrix_dst_plane* dst, int32_t planeCount) {
+  const uint32_t threads = static_cast<uint32_t>(scaler->threads);
   int32_t count = 0;
   for (int32_t p = 0; p < planeCount; ++p) {
     const int32_t rows = dst[p].height;
     const uint64_t bytes = uint64_t(dst[p].width) * uint64_t(dst[p].channels) * uint64_t(rows);
-    uint64_t bands = scaler->threads > 1 ? bytes / gMinimumBandBytes : 1;
-    if (bands > uint64_t(scaler->threads)) bands = uint64_t(scaler->threads);
-    if (bands > uint64_t(rows)) bands = uint64_t(rows);
+    uint32_t bands = threads;
+    if (threads == 1) {
+      bands = 1;
+    } else if (bytes < uint64_t{threads} * gMinimumBandBytes) {
+      bands = static_cast<uint32_t>(bytes) / gMinimumBandBytes;
+    }
+    if (bands > uint32_t(rows)) bands = uint32_t(rows);
     if (bands < 1) bands = 1;
     const int32_t n = static_cast<int32_t>(bands);
+    // Band b starts at floor(rows x b / n), without the 64-bit product.
+    const int32_t whole = rows / n, rest = rows % n;
     for (int32_t b = 0; b < n; ++b) {
       BandTask& t = scaler->tasks[count++];
       t.plane = p;
-      t.firstRow = static_cast<int32_t>(int64_t{rows} * b / n);
-      t.endRow = static_cast<int32_t>(int64_t{rows} * (b + 1) / n);
+      t.firstRow = whole * b + rest * b / n;
+      t.endRow = whole * (b + 1) + rest * (b + 1) / n;
     }
   }
   return count;

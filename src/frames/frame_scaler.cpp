@@ -42,6 +42,10 @@ bool HoldSlots(kaldrix_scaler* scaler, int32_t planeCount, int32_t slots) {
     slot.block = static_cast<uint8_t*>(HeapAllocate(static_cast<uint32_t>(need)));
     slot.bytes = slot.block ? static_cast<uint32_t>(need) : 0;
     if (!slot.block) return false;
+    // The MMX kernels read whole groups past a row's end and add bytes in 16-bit lanes:
+    // the result never depends on those bytes, but a memory checker that follows each lane
+    // whole cannot tell, so they start defined.
+    __builtin_memset(slot.block, 0, slot.bytes);
   }
   return true;
 }

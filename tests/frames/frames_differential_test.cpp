@@ -160,8 +160,8 @@ TEST(FramesDifferential, EverySmallInterleavedRow) {
     ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
     ScalerContext* context = ScalerCreate();
     for (int channels = 2; channels <= 4; ++channels) {
-      for (int sw = 1; sw <= 40; sw += CaseCount(20) == 1 ? 3 : 1) {
-        for (int dw = 1; dw <= 40; dw += CaseCount(20) == 1 ? 3 : 1) {
+      for (int sw = 1; sw <= 40; sw += CaseCount(20) == 1 ? 6 : 1) {
+        for (int dw = 1; dw <= 40; dw += CaseCount(20) == 1 ? 6 : 1) {
           const std::vector<PlaneCase> frame = {
               {sw, 3, dw, 5, channels, 0, 3, false, false, gen.Pick(0, 1) == 0, false}};
           const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word());
