@@ -43,13 +43,31 @@ void AreaSplitPlain(const uint16_t* t, uint32_t n, int32_t channels, uint16_t* o
   }
 }
 
+void AreaBoxPlainFrom(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,
+                      uint8_t* dst) {
+  const uint32_t kx = 1u << plan->boxShiftX, ky = 1u << plan->boxShiftY;
+  const uint32_t shift = static_cast<uint32_t>(plan->boxShiftX + plan->boxShiftY);
+  const uint32_t half = (1u << shift) >> 1;
+  for (uint32_t j = from; j < static_cast<uint32_t>(plan->dstWidth); ++j) {
+    uint32_t sum = half;
+    for (uint32_t a = 0; a < ky; ++a) {
+      for (uint32_t b = 0; b < kx; ++b) sum += rows[a][j * kx + b];
+    }
+    dst[j] = static_cast<uint8_t>(sum >> shift);
+  }
+}
+
+void AreaBoxPlain(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst) {
+  AreaBoxPlainFrom(plan, rows, 0, dst);
+}
+
 const AreaKernels& AreaKernelsFor(CpuLevel level) {
+  // SSSE3 adds only pmaddubsw, which the box sums use; its other passes are SSE2's.
   static const AreaKernels kTable[kCpuLevelCount] = {
-      {AreaVerticalPlain, AreaHorizontalPlain, AreaSplitPlain},
-      {AreaVerticalSse2, AreaHorizontalSse2, AreaSplitPlain},
-      // SSSE3 adds nothing these passes use: its row is SSE2's.
-      {AreaVerticalSse2, AreaHorizontalSse2, AreaSplitPlain},
-      {AreaVerticalAvx2, AreaHorizontalAvx2, AreaSplitPlain},
+      {AreaVerticalPlain, AreaHorizontalPlain, AreaSplitPlain, AreaBoxPlain},
+      {AreaVerticalSse2, AreaHorizontalSse2, AreaSplitPlain, AreaBoxSse2},
+      {AreaVerticalSse2, AreaHorizontalSse2, AreaSplitPlain, AreaBoxSsse3},
+      {AreaVerticalAvx2, AreaHorizontalAvx2, AreaSplitPlain, AreaBoxSsse3},
   };
   return kTable[level];
 }

@@ -17,10 +17,15 @@ typedef void (*AreaHorizontalFn)(const AreaPlan* plan, const uint16_t* t, uint8_
 // The interleaved intermediate by channel: channel c of sample x to c * (n + 1) + x.
 typedef void (*AreaSplitFn)(const uint16_t* t, uint32_t n, int32_t channels, uint16_t* out);
 
+// One destination row of a box plan from its 2^boxShiftY source rows; writes exactly
+// dstWidth bytes.
+typedef void (*AreaBoxFn)(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
+
 struct AreaKernels {
   AreaVerticalFn vertical;
   AreaHorizontalFn horizontal;
   AreaSplitFn split;
+  AreaBoxFn box;
 };
 
 const AreaKernels& AreaKernelsFor(CpuLevel level);
@@ -32,6 +37,13 @@ void AreaVerticalPlainFrom(const uint8_t* const* rows, const uint32_t* w, uint32
                            uint32_t from, uint32_t n, uint16_t* out);
 void AreaHorizontalPlain(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);
 void AreaSplitPlain(const uint16_t* t, uint32_t n, int32_t channels, uint16_t* out);
+
+// Destination samples from .. dstWidth - 1 only: the faster levels' last samples.
+void AreaBoxPlainFrom(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,
+                      uint8_t* dst);
+void AreaBoxPlain(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
+void AreaBoxSse2(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
+void AreaBoxSsse3(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
 
 void AreaVerticalSse2(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
                       uint16_t* out);

@@ -43,6 +43,16 @@ Offsets PlanOffsets(uint64_t groups, uint64_t hPairs, uint64_t dstHeight, uint64
 
 inline uint32_t Pairs(uint32_t taps) { return (taps + 1) / 2; }
 
+// log2 k where src = k x dst for k = 1, 2, 4, 8 or 16; else -1. At k = 1 and 2 the blend's
+// weights are 2^14 and 2^13 on whole samples (centres aligned fall on a sample or midway
+// between two), above it the area weights 2^14 / k on k whole samples.
+int32_t BoxShift(int32_t src, int32_t dst) {
+  for (int32_t shift = 0; shift <= 4; ++shift) {
+    if (int64_t{dst} << shift == src) return shift;
+  }
+  return -1;
+}
+
 inline uint32_t Pack(uint16_t first, uint16_t second) {
   return static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16;
 }
@@ -157,7 +167,12 @@ void BuildAreaPlan(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int32_
   plan->hPairs = Pairs(AreaTaps(srcWidth, dstWidth));
   plan->vPairs = Pairs(AreaTaps(srcHeight, dstHeight));
   plan->channelStride = static_cast<uint32_t>(srcWidth) + 1;
-  plan->reserved = 0;
+  plan->boxShiftX = plan->boxShiftY = -1;
+  const int32_t shiftX = BoxShift(srcWidth, dstWidth), shiftY = BoxShift(srcHeight, dstHeight);
+  if (channels == 1 && shiftX >= 0 && shiftY >= 0 && shiftX + shiftY > 0) {
+    plan->boxShiftX = shiftX;
+    plan->boxShiftY = shiftY;
+  }
   const AreaPlanArrays a = AreaArrays(plan);
 
   for (uint32_t g = 0; g < plan->groups; ++g) {

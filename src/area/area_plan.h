@@ -36,7 +36,11 @@ struct AreaPlan {
   // Words per channel row of the intermediate: srcWidth, and a zero word that a padding
   // tap of weight 0 may read.
   uint32_t channelStride;
-  uint32_t reserved;
+  // One channel reduced by 1, 2, 4, 8 or 16 exactly in each direction (not 1 both ways):
+  // every weight is then 2^14 / k, and the method is exactly the box mean rounded half up,
+  // (sum of the kx x ky samples + kx ky / 2) >> log2(kx ky), which the box kernels compute
+  // with plain integer sums. log2 kx and log2 ky, or both -1 where the plan is no box.
+  int32_t boxShiftX, boxShiftY;
 };
 
 // Each tap pair is one 32-bit word: the first tap's weight in the low half, the second's in

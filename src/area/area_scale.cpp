@@ -28,6 +28,15 @@ void AreaScaleBand(const AreaPlan* plan, const AreaKernels& kernels, const uint8
   // The word after each channel's row, which padding taps of weight 0 read.
   for (uint32_t c = 0; c < channels; ++c) planar[c * plan->channelStride + width] = 0;
 
+  if (plan->boxShiftY >= 0) {
+    // Box plans: each destination row from its ky whole source rows.
+    const int32_t ky = 1 << plan->boxShiftY;
+    for (int32_t j = j0; j < j1; ++j) {
+      for (int32_t k = 0; k < ky; ++k) rows[k] = src + (j * ky + k) * srcStride;
+      kernels.box(plan, rows, dst + j * dstStride);
+    }
+    return;
+  }
   const AreaPlanArrays a = AreaArrays(plan);
   const uint32_t taps = 2 * plan->vPairs;
   const int32_t lastRow = plan->srcHeight - 1;

@@ -66,6 +66,17 @@ Geometry RandomGeometry(GeometrySource& gen, int samples, int most) {
   return g;
 }
 
+Geometry BoxGeometry(GeometrySource& gen) {
+  Geometry g;
+  g.channels = gen.Pick(0, 7) == 0 ? gen.Pick(2, 4) : 1;
+  const int kx = 1 << gen.Pick(0, 4), ky = 1 << gen.Pick(kx == 1 ? 1 : 0, 4);
+  g.dstWidth = gen.Pick(1, 2) == 1 ? gen.Pick(1, 40) : gen.Pick(1, 4000 / kx);
+  g.dstHeight = gen.Pick(1, std::max(1, 60000 / (g.dstWidth * kx * ky)));
+  g.srcWidth = g.dstWidth * kx;
+  g.srcHeight = g.dstHeight * ky;
+  return g;
+}
+
 // Noise, flat areas with hard edges, or stripes of 0 and 255 (where rounded weights err
 // most), for each channel.
 std::vector<uint8_t> Content(int width, int height, int channels, GeometrySource& gen) {
@@ -151,7 +162,9 @@ TEST(AreaFilter, EveryLevelMatchesTheReference) {
   GeometrySource gen(seed);
   AreaPlane plane = {nullptr, 0};
   for (int n = 0, count = CaseCount(1500); n < count; ++n) {
-    const Geometry g = RandomGeometry(gen, 60000, 40);
+    // Every third case one channel reduced by 1, 2, 4, 8 or 16 each way, the plans the box
+    // kernels serve.
+    const Geometry g = n % 3 == 0 ? BoxGeometry(gen) : RandomGeometry(gen, 60000, 40);
     const int srcRow = g.srcWidth * g.channels, dstRow = g.dstWidth * g.channels;
     StridedPlane src(g.srcWidth, g.srcHeight, g.channels, gen.Pick(0, 2) ? 0 : gen.Pick(1, 40),
                      gen.Pick(0, 3) == 0, gen.Pick(0, 1) == 0);
