@@ -14,5 +14,5 @@ KALDRIX_AREA_BOX_ROWS(KALDRIX_SSE2, BoxRow, PairSums)
 }  // namespace
 
 KALDRIX_SSE2 void AreaBoxSse2(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst) {
-  BoxRow(plan, rows, dst);
+  BoxRow(plan, rows, 0, dst);
 }

@@ -12,5 +12,10 @@ KALDRIX_AREA_BOX_ROWS(KALDRIX_SSSE3, BoxRow, PairSums)
 }  // namespace
 
 KALDRIX_SSSE3 void AreaBoxSsse3(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst) {
-  BoxRow(plan, rows, dst);
+  BoxRow(plan, rows, 0, dst);
+}
+
+KALDRIX_SSSE3 void AreaBoxSsse3From(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,
+                                    uint8_t* dst) {
+  BoxRow(plan, rows, from, dst);
 }

@@ -67,7 +67,7 @@ const AreaKernels& AreaKernelsFor(CpuLevel level) {
       {AreaVerticalPlain, AreaHorizontalPlain, AreaSplitPlain, AreaBoxPlain},
       {AreaVerticalSse2, AreaHorizontalSse2, AreaSplitPlain, AreaBoxSse2},
       {AreaVerticalSse2, AreaHorizontalSse2, AreaSplitPlain, AreaBoxSsse3},
-      {AreaVerticalAvx2, AreaHorizontalAvx2, AreaSplitPlain, AreaBoxSsse3},
+      {AreaVerticalAvx2, AreaHorizontalAvx2, AreaSplitPlain, AreaBoxAvx2},
   };
   return kTable[level];
 }

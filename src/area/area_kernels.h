@@ -44,6 +44,9 @@ void AreaBoxPlainFrom(const AreaPlan* plan, const uint8_t* const* rows, uint32_t
 void AreaBoxPlain(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
 void AreaBoxSse2(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
 void AreaBoxSsse3(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
+void AreaBoxSsse3From(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,
+                      uint8_t* dst);
+void AreaBoxAvx2(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
 
 void AreaVerticalSse2(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
                       uint16_t* out);
