@@ -38,6 +38,27 @@ KALDRIX_AVX2 inline __m256i EightLanes(const uint16_t* t, const int32_t* index, 
   return _mm256_srai_epi32(sum, kAreaFinalShift);
 }
 
+// Eight lanes whose taps fit a window: each lane's eight words loaded whole, two lanes
+// to a register, weighed by its window of weights, the four products of each lane summed
+// by three horizontal adds, which leave lanes 0 2 4 6 | 1 3 5 7.
+KALDRIX_AVX2 inline __m256i EightWindows(const uint16_t* t, const int32_t* index,
+                                         const uint16_t* w) {
+  __m256i m[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m256i words = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + index[2 * k]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + index[2 * k + 1])), 1);
+    m[k] =
+        _mm256_madd_epi16(words, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * k)));
+  }
+  const __m256i sums =
+      _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+  const __m256i ordered =
+      _mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  return _mm256_srai_epi32(_mm256_add_epi32(ordered, _mm256_set1_epi32(1 << (kAreaFinalShift - 1))),
+                           kAreaFinalShift);
+}
+
 }  // namespace
 
 KALDRIX_AVX2 void AreaVerticalAvx2(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs,
@@ -76,8 +97,15 @@ KALDRIX_AVX2 void AreaHorizontalAvx2(const AreaPlan* plan, const uint16_t* t, ui
   for (; g + 2 <= groups; g += 2, dst += 2 * kAreaGroupLanes) {
     const int32_t* index = a.laneIndex + g * kAreaGroupLanes;
     const uint32_t* w = a.hWeights + g * pairs * kAreaGroupLanes;
-    const __m256i r0 = EightLanes(t, index, w, pairs);
-    const __m256i r1 = EightLanes(t, index + kAreaGroupLanes, w + pairs * kAreaGroupLanes, pairs);
+    __m256i r0, r1;
+    if (a.hWindow) {
+      const uint16_t* window = a.hWindow + g * kAreaGroupLanes * 8;
+      r0 = EightWindows(t, index, window);
+      r1 = EightWindows(t, index + kAreaGroupLanes, window + kAreaGroupLanes * 8);
+    } else {
+      r0 = EightLanes(t, index, w, pairs);
+      r1 = EightLanes(t, index + kAreaGroupLanes, w + pairs * kAreaGroupLanes, pairs);
+    }
     // packssdw works per 128-bit half: r0 0-3, r1 0-3 | r0 4-7, r1 4-7; the quad
     // permutation puts r0's eight words before r1's.
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(r0, r1), 0xD8);
@@ -91,8 +119,10 @@ KALDRIX_AVX2 void AreaHorizontalAvx2(const AreaPlan* plan, const uint16_t* t, ui
     }
   }
   if (g < groups) {
-    const __m256i r = EightLanes(t, a.laneIndex + g * kAreaGroupLanes,
-                                 a.hWeights + g * pairs * kAreaGroupLanes, pairs);
+    const __m256i r = a.hWindow ? EightWindows(t, a.laneIndex + g * kAreaGroupLanes,
+                                               a.hWindow + g * kAreaGroupLanes * 8)
+                                : EightLanes(t, a.laneIndex + g * kAreaGroupLanes,
+                                             a.hWeights + g * pairs * kAreaGroupLanes, pairs);
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(r, r), 0xD8);
     const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm_setzero_si128());
     StoreFirstBytes(dst, bytes, plan->lanes - g * kAreaGroupLanes);

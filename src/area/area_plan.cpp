@@ -28,14 +28,15 @@ inline int64_t Divide(int64_t n, int64_t d, int64_t* remainder = nullptr) {
 
 // Where each array starts, from the block's first byte.
 struct Offsets {
-  uint64_t laneIndex, hWeights, firstRow, vWeights, end;
+  uint64_t laneIndex, hWeights, hWindow, firstRow, vWeights, end;
 };
 
 Offsets PlanOffsets(uint64_t groups, uint64_t hPairs, uint64_t dstHeight, uint64_t vPairs) {
   Offsets o;
   o.laneIndex = Aligned(sizeof(AreaPlan));
   o.hWeights = o.laneIndex + Aligned(groups * kAreaGroupLanes * 4);
-  o.firstRow = o.hWeights + Aligned(groups * hPairs * kAreaGroupLanes * 4);
+  o.hWindow = o.hWeights + Aligned(groups * hPairs * kAreaGroupLanes * 4);
+  o.firstRow = o.hWindow + (hPairs <= kAreaWindowPairs ? groups * kAreaGroupLanes * 16 : 0);
   o.vWeights = o.firstRow + Aligned(dstHeight * 4);
   o.end = o.vWeights + Aligned(dstHeight * vPairs * 4);
   return o;
@@ -128,6 +129,8 @@ AreaPlanArrays AreaArrays(AreaPlan* plan) {
   AreaPlanArrays a;
   a.laneIndex = reinterpret_cast<int32_t*>(base + o.laneIndex);
   a.hWeights = reinterpret_cast<uint32_t*>(base + o.hWeights);
+  a.hWindow =
+      plan->hPairs <= kAreaWindowPairs ? reinterpret_cast<uint16_t*>(base + o.hWindow) : nullptr;
   a.firstRow = reinterpret_cast<int32_t*>(base + o.firstRow);
   a.vWeights = reinterpret_cast<uint32_t*>(base + o.vWeights);
   return a;
@@ -147,7 +150,8 @@ uint64_t AreaScratchBytes(int32_t srcWidth, int32_t srcHeight, int32_t dstHeight
   // The intermediate by channel (each channel's row and its zero word), the interleaved
   // row the vertical pass writes when there are several channels, and the row pointers.
   const uint64_t width = static_cast<uint32_t>(srcWidth);
-  const uint64_t planar = Aligned(uint64_t{static_cast<uint32_t>(channels)} * (width + 1) * 2);
+  const uint64_t planar =
+      Aligned((uint64_t{static_cast<uint32_t>(channels)} * (width + 1) + kAreaWindowSlack) * 2);
   const uint64_t interleaved = channels > 1 ? Aligned(width * channels * 2) : 0;
   const uint64_t rows =
       Aligned(2 * uint64_t{Pairs(AreaTaps(srcHeight, dstHeight))} * sizeof(const uint8_t*));
@@ -180,6 +184,9 @@ void BuildAreaPlan(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int32_
       a.laneIndex[g * kAreaGroupLanes + l] = 0;
       for (uint32_t p = 0; p < plan->hPairs; ++p)
         a.hWeights[(g * plan->hPairs + p) * kAreaGroupLanes + l] = 0;
+      if (a.hWindow) {
+        for (uint32_t k = 0; k < 8; ++k) a.hWindow[(g * kAreaGroupLanes + l) * 8 + k] = 0;
+      }
     }
   }
   const uint32_t hTaps = 2 * plan->hPairs, vTaps = 2 * plan->vPairs;
@@ -193,6 +200,10 @@ void BuildAreaPlan(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int32_
         const uint32_t g = lane / kAreaGroupLanes, l = lane % kAreaGroupLanes;
         a.laneIndex[lane] = static_cast<int32_t>(c * plan->channelStride) + first;
         a.hWeights[(g * plan->hPairs + p) * kAreaGroupLanes + l] = pair;
+        if (a.hWindow) {
+          a.hWindow[lane * 8 + 2 * p] = static_cast<uint16_t>(pair);
+          a.hWindow[lane * 8 + 2 * p + 1] = static_cast<uint16_t>(pair >> 16);
+        }
       }
     }
   }

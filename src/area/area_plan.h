@@ -21,6 +21,11 @@ const int32_t kAreaUnit = 1 << kAreaWeightBits;
 const int32_t kAreaVerticalShift = 8;
 const int32_t kAreaFinalShift = 2 * kAreaWeightBits - kAreaVerticalShift;
 
+// Lanes whose taps take at most this many pairs have their weights as one window too.
+const uint32_t kAreaWindowPairs = 4;
+// Words past the intermediate a window may read, which the driver keeps at 0.
+const uint32_t kAreaWindowSlack = 8;
+
 // Horizontal lanes (one per destination byte, channels interleaved) come in groups of
 // eight: one AVX2 gather, two SSE2 halves.
 const uint32_t kAreaGroupLanes = 8;
@@ -48,6 +53,9 @@ struct AreaPlan {
 struct AreaPlanArrays {
   int32_t* laneIndex;  // [groups * 8] first intermediate word of each lane's taps
   uint32_t* hWeights;  // [groups][hPairs][8]
+  // Where a lane's taps fit one 8-word window (hPairs <= kAreaWindowPairs): each lane's
+  // weights as 8 words, unused ones 0, for the kernels that load the window whole.
+  uint16_t* hWindow;   // [groups * 8][8]
   int32_t* firstRow;   // [dstHeight] first source row of each destination row's taps
   uint32_t* vWeights;  // [dstHeight][vPairs]
 };

@@ -20,13 +20,15 @@ void AreaScaleBand(const AreaPlan* plan, const AreaKernels& kernels, const uint8
   // The scratch layout of AreaScratchBytes: by channel, interleaved, row pointers.
   uint8_t* at = AlignUp(static_cast<uint8_t*>(scratch), 32);
   uint16_t* planar = reinterpret_cast<uint16_t*>(at);
-  at += AlignBytes(uint64_t{channels} * (width + 1) * 2);
+  at += AlignBytes((uint64_t{channels} * (width + 1) + kAreaWindowSlack) * 2);
   uint16_t* interleaved = channels > 1 ? reinterpret_cast<uint16_t*>(at) : planar;
   if (channels > 1) at += AlignBytes(uint64_t{width} * channels * 2);
   const uint8_t** rows = reinterpret_cast<const uint8_t**>(at);
 
   // The word after each channel's row, which padding taps of weight 0 read.
   for (uint32_t c = 0; c < channels; ++c) planar[c * plan->channelStride + width] = 0;
+  // And the words after the last, which a whole window may read (with weight 0).
+  for (uint32_t k = 0; k < kAreaWindowSlack; ++k) planar[channels * plan->channelStride + k] = 0;
 
   if (plan->boxShiftY >= 0) {
     // Box plans: each destination row from its ky whole source rows.
