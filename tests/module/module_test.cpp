@@ -65,15 +65,16 @@ TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
 
 #if defined(_WIN32)
 
-TEST_F(ModuleTest, ExportsOrdinalsOneToEightAndNoNames) {
+TEST_F(ModuleTest, ExportsOrdinalsOneToNineAndNoNames) {
   EXPECT_EQ(Module().FindByOrdinal(0), nullptr);
-  EXPECT_EQ(Module().FindByOrdinal(9), nullptr);
+  EXPECT_EQ(Module().FindByOrdinal(10), nullptr);
   // Undecorated, cdecl-decorated and stdcall-decorated spellings alike.
   for (const char* name :
        {"ScalerCreate", "ScalerResize", "ScalerDestroy", "_ScalerCreate", "_ScalerResize",
         "_ScalerDestroy", "ScalerCreate@0", "ScalerResize@12", "ScalerDestroy@4", "DllEntry",
         "DllEntry@12", "kaldrixDescription", "kaldrix_scaler_create", "kaldrix_scale",
-        "_kaldrix_scale", "kaldrix_status_text", "kaldrix_version", "kaldrix_scaler_destroy"})
+        "_kaldrix_scale", "kaldrix_status_text", "kaldrix_version", "kaldrix_scaler_destroy",
+        "kaldrix_scaler_set_filter"})
     EXPECT_EQ(Module().FindByName(name), nullptr) << name;
 }
 
