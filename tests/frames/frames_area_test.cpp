@@ -15,6 +15,7 @@
 #include "kaldrix.h"
 #include "support/area_reference.h"
 #include "support/case_count.h"
+#include "support/filter_value.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
 #include "support/strided_plane.h"
@@ -126,9 +127,8 @@ TEST(FramesArea, SettingTheFilter) {
   // area filter averages the rows of 0 and 255 and rounds half up).
   const int32_t unknown[] = {2, -1, 7, 0x7FFFFFFF};
   for (int32_t value : unknown) {
-    kaldrix_filter filter;
-    memcpy(&filter, &value, sizeof filter);
-    EXPECT_EQ(kaldrix_scaler_set_filter(scaler, filter), KALDRIX_ERROR_FILTER) << value;
+    EXPECT_EQ(SetFilterValue(kaldrix_scaler_set_filter, scaler, value), KALDRIX_ERROR_FILTER)
+        << value;
   }
   uint8_t in[4] = {0, 0, 255, 255};  // a 2x2 plane: a row of 0, a row of 255
   uint8_t out[1] = {0};

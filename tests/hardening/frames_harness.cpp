@@ -9,6 +9,7 @@
 #include "byte_reader.h"
 #include "kaldrix.h"
 #include "support/area_reference.h"
+#include "support/filter_value.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
 
@@ -153,10 +154,8 @@ std::string ChooseFilter(kaldrix_scaler* scaler, uint8_t layout, kaldrix_filter*
   const uint8_t bits = layout >> 4;
   if (bits < 10) return "";
   if (bits >= 14) {
-    int32_t value = bits == 14 ? 2 : -1;
-    kaldrix_filter unknown;
-    memcpy(&unknown, &value, sizeof unknown);
-    const kaldrix_status status = kaldrix_scaler_set_filter(scaler, unknown);
+    const kaldrix_status status =
+        SetFilterValue(kaldrix_scaler_set_filter, scaler, bits == 14 ? 2 : -1);
     return status == KALDRIX_ERROR_FILTER ? "" : "an unknown filter gave " + std::to_string(status);
   }
   *filter = (bits & 1) ? KALDRIX_FILTER_AREA : KALDRIX_FILTER_EXACT;

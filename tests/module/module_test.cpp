@@ -12,6 +12,7 @@
 #include "support/area_reference.h"
 #include "support/case_count.h"
 #include "support/checked_call.h"
+#include "support/filter_value.h"
 #include "support/guarded_buffer.h"
 #include "support/image_desc.h"
 #include "support/level_runner.h"
@@ -294,7 +295,7 @@ TEST_F(ModuleTest, AreaFilterMatchesItsReference) {
   for (int threads : {1, 3}) {
     kaldrix_scaler* scaler = nullptr;
     ASSERT_EQ(Api().scalerCreate(&scaler, threads), KALDRIX_OK);
-    EXPECT_EQ(Api().setFilter(scaler, static_cast<kaldrix_filter>(2)), KALDRIX_ERROR_FILTER);
+    EXPECT_EQ(SetFilterValue(Api().setFilter, scaler, 2), KALDRIX_ERROR_FILTER);
     ASSERT_EQ(Api().setFilter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
     for (int i = 0, cases = CaseCount(60); i < cases; ++i) {
       const int channels = gen.Pick(1, 4);
