@@ -62,14 +62,17 @@ inline uint32_t Pack(uint16_t first, uint16_t second) {
 
 uint32_t AreaTaps(int32_t src, int32_t dst) {
   if (!Reduced(src, dst)) return 2;
-  // Destination j reaches source samples floor(j S / D) .. ceil((j + 1) S / D) - 1.
-  const int64_t s = src, d = dst;
-  int64_t most = 0;
-  for (int64_t j = 0; j < d; ++j) {
-    const int64_t count = Divide((j + 1) * s - 1, d) - Divide(j * s, d) + 1;
-    if (count > most) most = count;
+  // Destination j reaches source samples floor(j S / D) .. floor(((j + 1) S - 1) / D): one
+  // more than floor((r + S - 1) / D) with r = j S mod D, which runs over the multiples of
+  // g = gcd(S, D) below D, the largest being D - g.
+  uint32_t a = static_cast<uint32_t>(src), b = static_cast<uint32_t>(dst);
+  while (b != 0) {
+    const uint32_t r = a % b;
+    a = b;
+    b = r;
   }
-  return static_cast<uint32_t>(most);
+  const uint32_t s = static_cast<uint32_t>(src), d = static_cast<uint32_t>(dst);
+  return 1 + (s - 1 + (d - a)) / d;
 }
 
 namespace {

@@ -209,6 +209,20 @@ TEST(AreaFilter, EveryLevelMatchesTheReference) {
   AreaPlaneRelease(&plane);
 }
 
+// The taps a direction takes, worked out in closed form, are the most any destination
+// sample reaches: fewer would drop weights, more would only cost time.
+TEST(AreaFilter, TapCountIsTheWidestReach) {
+  GeometrySource gen(runner::TestSeed(1720));
+  for (int n = 0, count = CaseCount(3000); n < count; ++n) {
+    const int dst = gen.Size(3000), src = 2 * dst + gen.Pick(1, n % 2 ? 9 : 50 * dst);
+    int64_t most = 0;
+    for (int64_t j = 0; j < dst; ++j) {
+      most = std::max(most, ((j + 1) * src - 1) / dst - j * src / dst + 1);
+    }
+    ASSERT_EQ(AreaTaps(src, dst), static_cast<uint32_t>(most)) << src << " -> " << dst;
+  }
+}
+
 // A plane keeps its plan while the geometry stays, reuses a large enough block, and holds
 // nothing after a failed allocation.
 TEST(AreaFilter, PlanIsKeptWhileTheGeometryStays) {
