@@ -96,7 +96,6 @@ KALDRIX_AVX2 void BoxRows(const AreaPlan* plan, const uint8_t* const* in, uint8_
       } else {
         uint32_t n = kx;
         for (; n > 4; n /= 2) {
-#pragma GCC unroll 16
           for (uint32_t v = 0; v < n / 2; ++v) {
             acc[v] = _mm256_packs_epi32(Fold(acc[2 * v]), Fold(acc[2 * v + 1]));
           }

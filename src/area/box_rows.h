@@ -59,7 +59,7 @@
           /* vectors remain, then widened for the last sums, the rounding and the shift. */       \
           uint32_t n = kx;                                                                        \
           for (; n > 4; n /= 2) {                                                                 \
-            _Pragma("GCC unroll 16") for (uint32_t v = 0; v < n / 2; ++v) {                       \
+            for (uint32_t v = 0; v < n / 2; ++v) {                                                \
               const __m128i a = acc[2 * v], b = acc[2 * v + 1];                                   \
               acc[v] =                                                                            \
                   _mm_packs_epi32(_mm_add_epi32(_mm_and_si128(a, low), _mm_srli_epi32(a, 16)),    \
