@@ -116,9 +116,10 @@ KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context);
 /* ---------------------------------------------------------------------------------------
  * The frames interface: planes as applications hold them. Each plane has its own stride
  * (negative for rows that run upward) and 1 to 4 interleaved channels; a sub-rectangle is
- * a pointer and a stride. For every plane and channel the bytes written are those that
- * ScalerResize writes for that channel copied into a packed plane, at every processor
- * level and for any stride and thread count. Everything is checked and every plane's
+ * a pointer and a stride. Under the default filter, KALDRIX_FILTER_EXACT, the bytes written
+ * for every plane and channel are those that ScalerResize writes for that channel copied
+ * into a packed plane, at every processor level and for any stride and thread count
+ * (KALDRIX_FILTER_AREA, below, has its own reference). Everything is checked and every plane's
  * memory obtained before the first destination byte is written: a call either scales
  * every plane (KALDRIX_OK) or writes nothing and says why.
  * --------------------------------------------------------------------------------------- */
