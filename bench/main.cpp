@@ -2,6 +2,8 @@
 //
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
+//   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
+//                                                          the reductions' quality only
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "quality.h"
+#include "reductions.h"
 #include "speed.h"
 
 namespace {
@@ -27,11 +30,13 @@ bool TakeFlag(const char* arg, const char* name, std::string* value) {
 int main(int argc, char** argv) {
   std::string rounds = "3";
   std::string quality;
+  std::string reductionQuality;
   std::string photo;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 &&
         (TakeFlag(argv[i], "--rounds", &rounds) || TakeFlag(argv[i], "--quality", &quality) ||
+         TakeFlag(argv[i], "--reduction-quality", &reductionQuality) ||
          TakeFlag(argv[i], "--photo", &photo))) {
       continue;
     }
@@ -39,6 +44,9 @@ int main(int argc, char** argv) {
   }
 
   if (!quality.empty()) return bench::RunQuality(quality, photo) ? 0 : 1;
+  if (!reductionQuality.empty()) {
+    return bench::RunReductionQuality(reductionQuality, photo) ? 0 : 1;
+  }
 
   const int roundCount = atoi(rounds.c_str());
   if (roundCount < 1) {

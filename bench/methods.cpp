@@ -14,6 +14,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <libyuv/scale.h>
+#if defined(KALDRIX_BENCH_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "yuv_simd.h"
 
@@ -128,6 +132,49 @@ class YuvSimdMethod : public Method {
   int filter_;
 };
 
+// kaldrix_scale on a one-thread scaler with the given filter, capped at a level.
+class KaldrixFramesMethod : public Method {
+ public:
+  KaldrixFramesMethod(kaldrix_filter filter, CpuLevel level) : level_(level) {
+    if (kaldrix_scaler_create(&scaler_, 1) != KALDRIX_OK ||
+        kaldrix_scaler_set_filter(scaler_, filter) != KALDRIX_OK) {
+      throw std::runtime_error("kaldrix_scaler_create failed");
+    }
+  }
+  ~KaldrixFramesMethod() override { kaldrix_scaler_destroy(scaler_); }
+  void Run(const Picture& src, Picture& dst) override {
+    const Size s = src.size(0), d = dst.size(0);
+    const kaldrix_src_plane in = {src.data(0), s.width, s.width, s.height, 1};
+    const kaldrix_dst_plane out = {dst.data(0), d.width, d.width, d.height, 1};
+    ScopedCpuLevelCap cap(level_);
+    if (kaldrix_scale(scaler_, &in, &out, 1) != KALDRIX_OK) {
+      throw std::runtime_error("kaldrix_scale failed");
+    }
+  }
+
+ private:
+  CpuLevel level_;
+  kaldrix_scaler* scaler_ = nullptr;
+};
+
+#if defined(KALDRIX_BENCH_OPENCV)
+// cv::resize on one thread: the comparison is per core, as for the other peers.
+class OpenCvMethod : public Method {
+ public:
+  explicit OpenCvMethod(int interpolation) : interpolation_(interpolation) { cv::setNumThreads(1); }
+  void Run(const Picture& src, Picture& dst) override {
+    const Size s = src.size(0), d = dst.size(0);
+    const cv::Mat in(s.height, s.width, CV_8UC1, src.data(0));
+    cv::Mat out(d.height, d.width, CV_8UC1, dst.data(0));
+    cv::resize(in, out, cv::Size(d.width, d.height), 0, 0, interpolation_);
+    if (out.data != dst.data(0)) throw std::runtime_error("cv::resize reallocated");
+  }
+
+ private:
+  int interpolation_;
+};
+#endif
+
 // The floor: writing the destination's bytes from memory that is already in place.
 class CopyMethod : public Method {
  public:
@@ -168,6 +215,17 @@ std::unique_ptr<Method> MakeKaldrixWithoutCode(Mode, const Workload&) {
 std::unique_ptr<Method> MakeCopy(Mode mode, const Workload& w) {
   return std::make_unique<CopyMethod>(mode, w);
 }
+
+template <kaldrix_filter kFilter, CpuLevel kLevel>
+std::unique_ptr<Method> MakeKaldrixFrames(Mode, const Workload&) {
+  return std::make_unique<KaldrixFramesMethod>(kFilter, kLevel);
+}
+
+#if defined(KALDRIX_BENCH_OPENCV)
+std::unique_ptr<Method> MakeOpenCvArea(Mode, const Workload&) {
+  return std::make_unique<OpenCvMethod>(cv::INTER_AREA);
+}
+#endif
 
 }  // namespace
 
@@ -215,6 +273,31 @@ const std::vector<MethodInfo>& PeerMethods() {
       methods.push_back({"yuv_simd_none", MakeYuvSimd<libyuv::kFilterNone>});
     }
     methods.push_back({"copy", MakeCopy});
+    return methods;
+  }();
+  return kMethods;
+}
+
+const std::vector<MethodInfo>& ReductionMethods() {
+  static const std::vector<MethodInfo> kMethods = [] {
+    std::vector<MethodInfo> methods = {
+        {"kaldrix_exact", MakeKaldrixFrames<KALDRIX_FILTER_EXACT, kCpuLevelCount>},
+        {"kaldrix_area", MakeKaldrixFrames<KALDRIX_FILTER_AREA, kCpuLevelCount>},
+    };
+    const MethodInfo levels[] = {
+        {"kaldrix_area_mmx", MakeKaldrixFrames<KALDRIX_FILTER_AREA, kCpuMmx>},
+        {"kaldrix_area_sse2", MakeKaldrixFrames<KALDRIX_FILTER_AREA, kCpuSse2>},
+        {"kaldrix_area_ssse3", MakeKaldrixFrames<KALDRIX_FILTER_AREA, kCpuSsse3>},
+        {"kaldrix_area_avx2", MakeKaldrixFrames<KALDRIX_FILTER_AREA, kCpuAvx2>},
+    };
+    methods.insert(methods.end(), levels, levels + DetectCpuLevel() + 1);
+    methods.push_back({"yuv_box", MakeLibyuv<libyuv::kFilterBox>});
+    if (LoadYuvSimd()) methods.push_back({"yuv_simd_box", MakeYuvSimd<libyuv::kFilterBox>});
+    methods.push_back({"sws_area", MakeSwscale<SWS_AREA>});
+    methods.push_back({"sws_bilinear", MakeSwscale<SWS_BILINEAR>});
+#if defined(KALDRIX_BENCH_OPENCV)
+    methods.push_back({"cv_area", MakeOpenCvArea});
+#endif
     return methods;
   }();
   return kMethods;

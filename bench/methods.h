@@ -39,6 +39,13 @@ const std::vector<MethodInfo>& PeerMethods();
 // the same bytes), then the peers without the floor.
 std::vector<MethodInfo> ScalingMethods();
 
+// The reductions' methods, on one GRAY8 plane and one thread: kaldrix_exact and
+// kaldrix_area (kaldrix_scale with each filter, at the level the library picks), the area
+// filter at each level (kaldrix_area_mmx ...), libyuv's box filter (yuv_box, and yuv_simd_box
+// with its SIMD module), libswscale's SWS_AREA and SWS_BILINEAR, and OpenCV's INTER_AREA
+// (cv_area, where the build found OpenCV).
+const std::vector<MethodInfo>& ReductionMethods();
+
 // libswscale with SWS_LANCZOS | SWS_ACCURATE_RND on one GRAY8 plane: the quality reference.
 void ReferenceScale(const Picture& src, Picture& dst);
 

@@ -2,7 +2,7 @@
 """Prints kaldrix-bench's results as Markdown tables: speed per mode (every kaldrix level
 beside the peers), one table of ratios, then quality.
 
-usage: report.py SPEED.json [QUALITY.json]
+usage: report.py SPEED.json [QUALITY.json [REDUCTION_QUALITY.json]]
 
 SPEED.json is Google Benchmark's --benchmark_out file. Every method of a workload ran once
 per round; a cell holds the median over the rounds.
@@ -208,6 +208,70 @@ def quality_tables(path):
     return "\n".join(out)
 
 
+# The reductions (mode "reduce"): the area filter beside the exact one and the peers that
+# average, one GRAY8 plane on one thread.
+REDUCTION_METHODS = ["kaldrix_exact", "kaldrix_area", "kaldrix_area_mmx", "kaldrix_area_sse2",
+                     "kaldrix_area_ssse3", "kaldrix_area_avx2", "yuv_box", "yuv_simd_box",
+                     "sws_area", "sws_bilinear", "cv_area"]
+AVERAGING_PEERS = ["yuv_box", "yuv_simd_box", "cv_area"]
+
+
+def reduction_speed_table(med, workloads):
+    rows = [w for w in workloads if ("reduce", w, "kaldrix_area") in med]
+    if not rows:
+        return ""
+    methods = [m for m in REDUCTION_METHODS if any(("reduce", w, m) in med for w in rows)]
+    out = ["**reduce** (one GRAY8 plane, one thread): times in ms; peers with their time over "
+           "kaldrix_area's (above 1: the area filter is faster)", ""]
+    out.append("| workload | " + " | ".join(methods) + " |")
+    out.append("|---|" + "---:|" * len(methods))
+    for w in rows:
+        k = med[("reduce", w, "kaldrix_area")]
+        row = [pretty(w)]
+        for m in methods:
+            t = med.get(("reduce", w, m))
+            if not t:
+                row.append("–")
+            elif m.startswith("kaldrix"):
+                row.append(ms(t))
+            else:
+                row.append(f"{ms(t)} ({t / k:.2f})")
+        out.append("| " + " | ".join(row) + " |")
+    out.append("")
+    return "\n".join(out)
+
+
+def reduction_quality_tables(path):
+    with open(path) as f:
+        data = json.load(f)
+    results = data["results"]
+    out = [f"PSNR in dB / SSIM against {data['reference']}, one grey plane; the last "
+           "column: kaldrix_area's PSNR minus OpenCV INTER_AREA's.", ""]
+    for image in workload_order([r["image"] for r in results]):
+        cells = {(r["workload"], r["method"]): r for r in results if r["image"] == image}
+        workloads = workload_order([r["workload"] for r in results if r["image"] == image])
+        methods = [m for m in REDUCTION_METHODS
+                   if any(r["method"] == m for r in results) and "_area_" not in m]
+        out.append(f"**{image}**")
+        out.append("")
+        out.append("| workload | " + " | ".join(methods) + " | area − cv_area |")
+        out.append("|---|" + "---:|" * (len(methods) + 1))
+        for w in workloads:
+            row = [pretty(w)]
+            for m in methods:
+                r = cells.get((w, m))
+                if not r or r["psnr"] is None:
+                    row.append("–" if not r else "inf")
+                    continue
+                row.append(f"{r['psnr']:.2f} / {r['ssim']:.4f}")
+            a, c = cells.get((w, "kaldrix_area")), cells.get((w, "cv_area"))
+            row.append(f"{a['psnr'] - c['psnr']:+.2f}" if a and c and a["psnr"] and c["psnr"]
+                       else "–")
+            out.append("| " + " | ".join(row) + " |")
+        out.append("")
+    return "\n".join(out)
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -216,8 +280,11 @@ def main(argv):
     print(speed_tables(med, workloads, rounds, ctx))
     print(ratio_table(med, workloads, ctx))
     print(nojit_table(med, workloads))
+    print(reduction_speed_table(med, workloads))
     if len(argv) > 2:
         print(quality_tables(argv[2]))
+    if len(argv) > 3:
+        print(reduction_quality_tables(argv[3]))
     return 0
 
 

@@ -15,6 +15,7 @@
 #include "images.h"
 #include "kaldrix.h"
 #include "methods.h"
+#include "reductions.h"
 #include "row_pass.h"
 
 namespace bench {
@@ -135,6 +136,15 @@ void RegisterSpeedBenchmarks(int rounds) {
             ->Unit(benchmark::kMicrosecond);
         add("kaldrix_rows", MakeRowPassOnly);
         for (const MethodInfo& m : PeerMethods()) add(m.name, m.make);
+      }
+    }
+    // The reductions, one GRAY8 plane each, with the area filter and its peers.
+    for (const Workload& w : ReductionWorkloads()) {
+      const std::string prefix = "reduce/" + WorkloadName(w) + "/";
+      for (const MethodInfo& m : ReductionMethods()) {
+        benchmark::RegisterBenchmark((prefix + m.name).c_str(), RunMethod, Mode::kPlane, w,
+                                     prefix + m.name, m.make)
+            ->Unit(benchmark::kMicrosecond);
       }
     }
   }

@@ -12,7 +12,7 @@
  * (find_package(kaldrix), target kaldrix::kaldrix). KALDRIX.dll on Windows exports by
  * ordinal only, without names: 1 ScalerCreate, 2 ScalerResize, 3 ScalerDestroy, then the
  * frames interface: 4 kaldrix_scaler_create, 5 kaldrix_scaler_destroy, 6 kaldrix_scale,
- * 7 kaldrix_status_text, 8 kaldrix_version. Link it
+ * 7 kaldrix_status_text, 8 kaldrix_version, 9 kaldrix_scaler_set_filter. Link it
  * through its import library (KALDRIX.lib, or KALDRIX.dll.a for MinGW), or load it with
  * LoadLibrary and GetProcAddress(module, MAKEINTRESOURCEA(ordinal)). */
 #ifndef KALDRIX_H
@@ -116,9 +116,10 @@ KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context);
 /* ---------------------------------------------------------------------------------------
  * The frames interface: planes as applications hold them. Each plane has its own stride
  * (negative for rows that run upward) and 1 to 4 interleaved channels; a sub-rectangle is
- * a pointer and a stride. For every plane and channel the bytes written are those that
- * ScalerResize writes for that channel copied into a packed plane, at every processor
- * level and for any stride and thread count. Everything is checked and every plane's
+ * a pointer and a stride. Under the default filter, KALDRIX_FILTER_EXACT, the bytes written
+ * for every plane and channel are those that ScalerResize writes for that channel copied
+ * into a packed plane, at every processor level and for any stride and thread count
+ * (KALDRIX_FILTER_AREA, below, has its own reference). Everything is checked and every plane's
  * memory obtained before the first destination byte is written: a call either scales
  * every plane (KALDRIX_OK) or writes nothing and says why.
  * --------------------------------------------------------------------------------------- */
@@ -137,7 +138,8 @@ typedef enum kaldrix_status {
                                  a source plane or another destination plane (planes whose rows
                                  interleave without sharing a byte, a frame's two fields, do not
                                  overlap) */
-  KALDRIX_ERROR_MEMORY = 6    /* tables, code or row buffers could not be had */
+  KALDRIX_ERROR_MEMORY = 6,   /* tables, code or row buffers could not be had */
+  KALDRIX_ERROR_FILTER = 7    /* a filter value that is not a kaldrix_filter */
 } kaldrix_status;
 /* clang-format on */
 
@@ -174,6 +176,18 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale(kaldrix_scaler* scaler,
                                                       const kaldrix_src_plane* src,
                                                       const kaldrix_dst_plane* dst,
                                                       int32_t plane_count);
+/* How a scaler resamples. EXACT is the default and the rule above; AREA has its own
+   reference (README, "The area filter"): every sample within 1 of its real value, flat
+   input exactly flat, the same bytes at every level and thread count. */
+typedef enum kaldrix_filter {
+  KALDRIX_FILTER_EXACT = 0, /* the specified arithmetic, bit for bit (the default) */
+  KALDRIX_FILTER_AREA = 1   /* area averaging where a direction is reduced, rounded blends */
+} kaldrix_filter;
+
+/* The filter of every later kaldrix_scale call on this scaler. KALDRIX_ERROR_NULL for a
+   null scaler; KALDRIX_ERROR_FILTER for an unknown value, which changes nothing. */
+KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_set_filter(kaldrix_scaler* scaler,
+                                                                  kaldrix_filter filter);
 /* A sentence for the status, never null ("unknown status" for a value not listed). */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status);
 /* The module's own version, "1.1.0", which may differ from the header it was built with. */

@@ -98,9 +98,23 @@ uint64_t SlotBytesFor(const FramePlane& plane) {
   return 3 * row + kAlign + kSlack;
 }
 
+uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p) {
+  if (scaler.filter != KALDRIX_FILTER_AREA) return SlotBytesFor(scaler.planes[p]);
+  const AreaPlan& plan = *scaler.area[p].plan;
+  return AreaScratchBytes(plan.srcWidth, plan.srcHeight, plan.dstHeight, plan.channels);
+}
+
 void RunBandTask(void* context, int32_t task, int32_t slot) {
   const FrameCall& call = *static_cast<const FrameCall*>(context);
   const BandTask& t = call.scaler->tasks[task];
+  if (call.scaler->filter == KALDRIX_FILTER_AREA) {
+    const kaldrix_src_plane& src = call.src[t.plane];
+    const kaldrix_dst_plane& dst = call.dst[t.plane];
+    AreaScaleBand(call.scaler->area[t.plane].plan, AreaKernelsFor(call.kernels->level), src.data,
+                  src.stride, dst.data, dst.stride, t.firstRow, t.endRow,
+                  call.scaler->slots[slot].block);
+    return;
+  }
   const FramePlane& plane = call.scaler->planes[t.plane];
   const kaldrix_src_plane& src = call.src[t.plane];
   const kaldrix_dst_plane& dst = call.dst[t.plane];

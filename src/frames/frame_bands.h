@@ -17,6 +17,8 @@ int32_t PlanBands(kaldrix_scaler* scaler, const kaldrix_dst_plane* dst, int32_t 
 
 // The bytes of row buffers one thread needs for plane p.
 uint64_t SlotBytesFor(const FramePlane& plane);
+// The same for plane p under the scaler's filter.
+uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p);
 
 struct FrameCall {
   kaldrix_scaler* scaler;

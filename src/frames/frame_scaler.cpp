@@ -16,6 +16,7 @@ namespace {
 void Release(kaldrix_scaler* scaler) {
   if (scaler->pool) BandPoolDestroy(scaler->pool);
   for (FramePlane& plane : scaler->planes) ReleaseFramePlane(&plane);
+  for (AreaPlane& plane : scaler->area) AreaPlaneRelease(&plane);
   if (scaler->slots) {
     for (int32_t i = 0; i < scaler->threads; ++i) {
       if (scaler->slots[i].block) HeapRelease(scaler->slots[i].block);
@@ -30,7 +31,7 @@ void Release(kaldrix_scaler* scaler) {
 bool HoldSlots(kaldrix_scaler* scaler, int32_t planeCount, int32_t slots) {
   uint64_t need = 0;
   for (int32_t p = 0; p < planeCount; ++p) {
-    const uint64_t bytes = SlotBytesFor(scaler->planes[p]);
+    const uint64_t bytes = SlotBytesFor(*scaler, p);
     need = bytes > need ? bytes : need;
   }
   if (need > 0xFFFFFFFFu) return false;
@@ -74,6 +75,8 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** s
   kaldrix_scaler* s = static_cast<kaldrix_scaler*>(HeapAllocate(sizeof(kaldrix_scaler)));
   if (!s) return KALDRIX_ERROR_MEMORY;
   for (FramePlane& plane : s->planes) plane = FramePlane{};
+  for (AreaPlane& plane : s->area) plane = AreaPlane{nullptr, 0};
+  s->filter = KALDRIX_FILTER_EXACT;
   s->threads = threads;
   s->pool = nullptr;
   s->poolTried = false;
@@ -111,6 +114,13 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
 
   // Everything is had before the first byte is written, so a refusal writes nothing.
   for (int32_t p = 0; p < plane_count; ++p) {
+    if (scaler->filter == KALDRIX_FILTER_AREA) {
+      if (!AreaPlanePrepare(&scaler->area[p], src[p].width, src[p].height, dst[p].width,
+                            dst[p].height, src[p].channels)) {
+        return KALDRIX_ERROR_MEMORY;
+      }
+      continue;
+    }
     const FrameGeometry g = {src[p].width, src[p].height, dst[p].width, dst[p].height,
                              src[p].channels};
     if (!PrepareFramePlane(&scaler->planes[p], g, &scaler->withoutCode)) {
@@ -128,6 +138,19 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
   } else {
     BandPoolRun(scaler->pool, RunBandTask, &call, tasks, slots);
   }
+  return KALDRIX_OK;
+}
+
+KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_set_filter(kaldrix_scaler* scaler,
+                                                                  kaldrix_filter filter) {
+  if (!scaler) return KALDRIX_ERROR_NULL;
+  // Its bits, not its value: a C caller may pass any int, which C++ may not load as the
+  // enumeration (UBSan says so).
+  static_assert(sizeof filter == sizeof(int32_t), "kaldrix_filter is an int");
+  int32_t value;
+  __builtin_memcpy(&value, &filter, sizeof value);
+  if (value != KALDRIX_FILTER_EXACT && value != KALDRIX_FILTER_AREA) return KALDRIX_ERROR_FILTER;
+  scaler->filter = value;
   return KALDRIX_OK;
 }
 
@@ -150,6 +173,8 @@ KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status) 
              "plane";
     case KALDRIX_ERROR_MEMORY:
       return "memory for tables, code or row buffers could not be had";
+    case KALDRIX_ERROR_FILTER:
+      return "a filter that is neither KALDRIX_FILTER_EXACT nor KALDRIX_FILTER_AREA";
   }
   return "unknown status";
 }

@@ -72,6 +72,8 @@ static int ScaleRampFrames(void) {
   out.height = kHeight / 2;
   out.channels = 3;
   if (kaldrix_scaler_create(&scaler, 1) != KALDRIX_OK) return -1;
+  /* An unknown filter is refused and the exact one kept. */
+  if (kaldrix_scaler_set_filter(scaler, (kaldrix_filter)7) != KALDRIX_ERROR_FILTER) ++wrong;
   status = kaldrix_scale(scaler, &in, &out, 1);
   kaldrix_scaler_destroy(scaler);
   if (status != KALDRIX_OK || kaldrix_status_text(status) == NULL) return -1;

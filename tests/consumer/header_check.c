@@ -13,7 +13,10 @@ int HeaderCheck(void) {
   ScalerContext*(KALDRIX_CALL * create)(void) = ScalerCreate;
   int32_t(KALDRIX_CALL * resize)(ScalerContext*, const ImageDesc*, const ImageDesc*) = ScalerResize;
   void(KALDRIX_CALL * destroy)(ScalerContext*) = ScalerDestroy;
+  kaldrix_status(KALDRIX_CALL * set_filter)(kaldrix_scaler*, kaldrix_filter) =
+      kaldrix_scaler_set_filter;
   ImageDesc desc;
   desc.width0 = (int32_t)sizeof(ImageDesc);
-  return (create != NULL) + (resize != NULL) + (destroy != NULL) + (int)desc.width0;
+  return (create != NULL) + (resize != NULL) + (destroy != NULL) + (set_filter != NULL) +
+         (int)desc.width0;
 }

@@ -8,6 +8,8 @@
 
 #include "byte_reader.h"
 #include "kaldrix.h"
+#include "support/area_reference.h"
+#include "support/filter_value.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
 
@@ -145,11 +147,30 @@ kaldrix_status Expected(int32_t count, const std::vector<Side>& src, const std::
   return KALDRIX_OK;
 }
 
-std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReader& in) {
+// The layout byte's high bits choose the scaler's filter for this call and later ones:
+// mostly left as it is, now and then the other one, now and then a value that is none and
+// must change nothing.
+std::string ChooseFilter(kaldrix_scaler* scaler, uint8_t layout, kaldrix_filter* filter) {
+  const uint8_t bits = layout >> 4;
+  if (bits < 10) return "";
+  if (bits >= 14) {
+    const kaldrix_status status =
+        SetFilterValue(kaldrix_scaler_set_filter, scaler, bits == 14 ? 2 : -1);
+    return status == KALDRIX_ERROR_FILTER ? "" : "an unknown filter gave " + std::to_string(status);
+  }
+  *filter = (bits & 1) ? KALDRIX_FILTER_AREA : KALDRIX_FILTER_EXACT;
+  const kaldrix_status status = kaldrix_scaler_set_filter(scaler, *filter);
+  return status == KALDRIX_OK ? "" : "setting a filter gave " + std::to_string(status);
+}
+
+std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReader& in,
+                      kaldrix_filter* filter) {
   const uint8_t countByte = in.Byte();
   const int32_t count = countByte < 230 ? 1 + countByte % 4 : int32_t(countByte % 7) - 1;
   const uint8_t layout = in.Byte();
   const bool apart = (layout & 1) != 0;  // sources in one arena, destinations in the other
+  const std::string filterFault = ChooseFilter(scaler, layout, filter);
+  if (!filterFault.empty()) return filterFault;
   size_t next[kArenas] = {0, 0};
   std::vector<Side> src, dst;
   bool channelsDiffer = false;
@@ -203,6 +224,20 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
     const Side& d = dst[p];
     const size_t sStep = size_t(s.stride < 0 ? -s.stride : s.stride);
     const size_t dStep = size_t(d.stride < 0 ? -d.stride : d.stride);
+    if (*filter == KALDRIX_FILTER_AREA) {
+      // The area filter's reference takes the strided, interleaved plane as it is.
+      const uint8_t* first =
+          before[s.arena].data() + s.low + (s.stride < 0 ? size_t(s.height - 1) * sStep : 0);
+      const size_t row = size_t(d.width) * size_t(d.channels);
+      std::vector<uint8_t> out(row * size_t(d.height));
+      area_reference::Scale({first, s.stride, s.width, s.height, s.channels}, out.data(),
+                            ptrdiff_t(row), d.width, d.height);
+      for (int32_t r = 0; r < d.height; ++r) {
+        const int32_t at = d.stride < 0 ? d.height - 1 - r : r;
+        memcpy(&after[d.arena][d.low + size_t(at) * dStep], &out[size_t(r) * row], row);
+      }
+      continue;
+    }
     for (int32_t c = 0; c < s.channels; ++c) {
       std::vector<uint8_t> packed(size_t(s.width) * size_t(s.height));
       for (int32_t r = 0; r < s.height; ++r) {
@@ -252,8 +287,9 @@ std::string RunFramesSequence(const uint8_t* data, size_t size) {
   kaldrix_scaler* scaler = nullptr;
   if (kaldrix_scaler_create(&scaler, threads) != KALDRIX_OK) return "kaldrix_scaler_create failed";
   std::string fault;
+  kaldrix_filter filter = KALDRIX_FILTER_EXACT;
   for (int call = 0; call < 6 && !in.done() && fault.empty(); ++call) {
-    fault = CheckCall(scaler, arenas, in);
+    fault = CheckCall(scaler, arenas, in, &filter);
     if (!fault.empty()) fault = "call " + std::to_string(call) + ": " + fault + "\n";
   }
   kaldrix_scaler_destroy(scaler);

@@ -3,8 +3,9 @@
 // stand apart), strides packed, padded, upward, too short or past the address space, any
 // channel and plane counts. Each call's status is checked against the rules worked out
 // here on their own (the overlap from a map of the bytes each plane describes), a scaled
-// frame against the reference model channel by channel, and a refused one for an arena
-// left exactly as it was.
+// frame against the reference model channel by channel (the area reference under the area
+// filter, which calls switch now and then), and a refused one for an arena left exactly as
+// it was.
 #pragma once
 
 #include <stddef.h>

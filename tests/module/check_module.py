@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Checks of the shipped module's file that no test run through the loader can make.
 
-KALDRIX.dll (PE32 for i386, PE32+ for x86-64): eight exports by ordinal 1..8 and no export names, the quoted
+KALDRIX.dll (PE32 for i386, PE32+ for x86-64): nine exports by ordinal 1..9 and no export names, the quoted
 description text in the loaded image and as the VERSIONINFO FileDescription, imports from
 system DLLs only, no TLS directory (in its presence DisableThreadLibraryCalls fails), no
 static constructors, and code that runs on any IA-32 processor with MMX (on x86-64: on any
 x86-64 processor, SSE2 being the baseline there, with no MMX register in use).
 
-libkaldrix.so (ELF32 for i386, ELF64 for x86-64): exactly the eight functions defined and visible in the dynamic
+libkaldrix.so (ELF32 for i386, ELF64 for x86-64): exactly the nine functions defined and visible in the dynamic
 symbol table, a non-executable stack, no text relocations, no writable and executable
 segment, no C++ run-time library among its dependencies (unless sanitized), and the same
 instruction-set rule.
@@ -34,7 +34,8 @@ DESCRIPTION = '"Kaldrix API With MMX"'
 # The three specified functions, then the frames interface.
 ENTRY_POINTS = {1: "ScalerCreate", 2: "ScalerResize", 3: "ScalerDestroy",
                 4: "kaldrix_scaler_create", 5: "kaldrix_scaler_destroy", 6: "kaldrix_scale",
-                7: "kaldrix_status_text", 8: "kaldrix_version"}
+                7: "kaldrix_status_text", 8: "kaldrix_version",
+                9: "kaldrix_scaler_set_filter"}
 # DLLs that come with every Windows installation. The MinGW runtime (msvcrt, libgcc_s,
 # libstdc++, libwinpthread) is deliberately not among them.
 SYSTEM_DLLS = {"kernel32.dll", "ntdll.dll"}

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/area_reference.h"
 #include "support/case_count.h"
 #include "support/checked_call.h"
+#include "support/filter_value.h"
 #include "support/guarded_buffer.h"
 #include "support/image_desc.h"
 #include "support/level_runner.h"
@@ -52,10 +54,12 @@ TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
                              reinterpret_cast<const void*>(Api().scalerDestroy),
                              reinterpret_cast<const void*>(Api().scale),
                              reinterpret_cast<const void*>(Api().statusText),
-                             reinterpret_cast<const void*>(Api().version)};
+                             reinterpret_cast<const void*>(Api().version),
+                             reinterpret_cast<const void*>(Api().setFilter)};
   for (const void* f : functions) EXPECT_TRUE(Module().Contains(f)) << Module().path();
-  for (size_t i = 0; i < 8; ++i) {
-    for (size_t j = i + 1; j < 8; ++j) EXPECT_NE(functions[i], functions[j]) << i << " " << j;
+  const size_t count = sizeof functions / sizeof functions[0];
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = i + 1; j < count; ++j) EXPECT_NE(functions[i], functions[j]) << i << " " << j;
   }
   // The test executable's own code is not the module's.
   EXPECT_FALSE(Module().Contains(reinterpret_cast<const void*>(&Module)));
@@ -63,15 +67,16 @@ TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
 
 #if defined(_WIN32)
 
-TEST_F(ModuleTest, ExportsOrdinalsOneToEightAndNoNames) {
+TEST_F(ModuleTest, ExportsOrdinalsOneToNineAndNoNames) {
   EXPECT_EQ(Module().FindByOrdinal(0), nullptr);
-  EXPECT_EQ(Module().FindByOrdinal(9), nullptr);
+  EXPECT_EQ(Module().FindByOrdinal(10), nullptr);
   // Undecorated, cdecl-decorated and stdcall-decorated spellings alike.
   for (const char* name :
        {"ScalerCreate", "ScalerResize", "ScalerDestroy", "_ScalerCreate", "_ScalerResize",
         "_ScalerDestroy", "ScalerCreate@0", "ScalerResize@12", "ScalerDestroy@4", "DllEntry",
         "DllEntry@12", "kaldrixDescription", "kaldrix_scaler_create", "kaldrix_scale",
-        "_kaldrix_scale", "kaldrix_status_text", "kaldrix_version", "kaldrix_scaler_destroy"})
+        "_kaldrix_scale", "kaldrix_status_text", "kaldrix_version", "kaldrix_scaler_destroy",
+        "kaldrix_scaler_set_filter"})
     EXPECT_EQ(Module().FindByName(name), nullptr) << name;
 }
 
@@ -279,6 +284,40 @@ TEST_F(ModuleTest, FramesMatchTheModulesScalerResize) {
     Api().scalerDestroy(scaler);
   }
   Api().destroy(context);
+}
+
+// The area filter through the module's own entry points: an unknown filter refused with
+// its status, and strided interleaved planes on one thread and on three equal to the area
+// reference.
+TEST_F(ModuleTest, AreaFilterMatchesItsReference) {
+  EXPECT_EQ(Api().setFilter(nullptr, KALDRIX_FILTER_AREA), KALDRIX_ERROR_NULL);
+  EXPECT_STRNE(Api().statusText(KALDRIX_ERROR_FILTER), "unknown status");
+  runner::GeometrySource gen(runner::TestSeed(1709));
+  for (int threads : {1, 3}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(Api().scalerCreate(&scaler, threads), KALDRIX_OK);
+    EXPECT_EQ(SetFilterValue(Api().setFilter, scaler, 2), KALDRIX_ERROR_FILTER);
+    ASSERT_EQ(Api().setFilter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+    for (int i = 0, cases = CaseCount(60); i < cases; ++i) {
+      const int channels = gen.Pick(1, 4);
+      const int sw = gen.Pick(1, 700), sh = gen.Pick(1, 60);
+      const int dw = gen.Pick(1, 700), dh = gen.Pick(1, 60);
+      StridedPlane src(sw, sh, channels, size_t(gen.Pick(0, 9)), gen.Pick(0, 1) == 1, false);
+      src.Fill(gen.Word());
+      src.MakeReadOnly();
+      StridedPlane dst(dw, dh, channels, size_t(gen.Pick(0, 9)), gen.Pick(0, 1) == 1, true);
+      const kaldrix_src_plane in = src.Source();
+      const kaldrix_dst_plane out = dst.Destination();
+      ASSERT_EQ(Api().scale(scaler, &in, &out, 1), KALDRIX_OK);
+      std::vector<uint8_t> want(size_t(dw) * channels * dh);
+      area_reference::Scale({src.Row(0), src.stride(), sw, sh, channels}, want.data(),
+                            ptrdiff_t(dw) * channels, dw, dh);
+      ASSERT_EQ(dst.Rows(), want) << sw << "x" << sh << " -> " << dw << "x" << dh << " c"
+                                  << channels;
+      ASSERT_EQ(dst.CheckGaps(), "");
+    }
+    Api().scalerDestroy(scaler);
+  }
 }
 
 TEST_F(ModuleTest, ContextsOnSeparateThreadsAreEachExact) {

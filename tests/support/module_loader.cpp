@@ -50,7 +50,8 @@ ShippedModule::ShippedModule() {
   Assign(api_.scale, FindByOrdinal(6));
   Assign(api_.statusText, FindByOrdinal(7));
   Assign(api_.version, FindByOrdinal(8));
-  if (!ok()) error_ = "an ordinal of 1 to 8 is missing from " + path_;
+  Assign(api_.setFilter, FindByOrdinal(9));
+  if (!ok()) error_ = "an ordinal of 1 to 9 is missing from " + path_;
 }
 
 ShippedModule::~ShippedModule() {
@@ -93,6 +94,7 @@ ShippedModule::ShippedModule() {
   Assign(api_.scale, FindByName("kaldrix_scale"));
   Assign(api_.statusText, FindByName("kaldrix_status_text"));
   Assign(api_.version, FindByName("kaldrix_version"));
+  Assign(api_.setFilter, FindByName("kaldrix_scaler_set_filter"));
   if (!ok()) error_ = "a function is missing from " + path_;
 }
 

@@ -1,0 +1,263 @@
+// The area filter through the frames interface: setting it, its status, and kaldrix_scale
+// on a scaler whose filter is AREA against the area reference, for every plane and channel
+// at every level and thread count, in planes against no-access pages with patterned gaps.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dispatch/cpu_level.h"
+#include "frames/frame_bands.h"
+#include "kaldrix.h"
+#include "support/area_reference.h"
+#include "support/case_count.h"
+#include "support/filter_value.h"
+#include "support/level_runner.h"
+#include "support/platform_test_hook.h"
+#include "support/strided_plane.h"
+
+namespace {
+
+using runner::GeometrySource;
+
+struct PlaneCase {
+  int srcWidth, srcHeight, dstWidth, dstHeight, channels;
+  size_t srcGap, dstGap;
+  bool srcUp, dstUp, srcGuardBefore, dstGuardBefore;
+};
+
+std::string Describe(const std::vector<PlaneCase>& planes) {
+  std::ostringstream out;
+  for (const PlaneCase& p : planes) {
+    out << " [" << p.srcWidth << "x" << p.srcHeight << " -> " << p.dstWidth << "x" << p.dstHeight
+        << " c" << p.channels << " gaps " << p.srcGap << "/" << p.dstGap
+        << (p.srcUp ? " src-up" : "") << (p.dstUp ? " dst-up" : "") << "]";
+  }
+  return out.str();
+}
+
+// Reductions of every strength (most of them past 2:1, where the averaging works) and
+// enlargements, as thumbnails and chroma planes meet them.
+PlaneCase RandomPlane(GeometrySource& gen) {
+  PlaneCase p;
+  p.channels = gen.Pick(1, 4);
+  const int budget = 30000 / p.channels;
+  gen.Pair(&p.srcWidth, &p.srcHeight);
+  while (p.srcWidth * p.srcHeight > budget) p.srcHeight = (p.srcHeight + 1) / 2;
+  if (gen.Pick(0, 3) == 0) {
+    p.dstWidth = gen.Pick(p.srcWidth, 3 * p.srcWidth);
+    p.dstHeight = gen.Pick(p.srcHeight, 3 * p.srcHeight);
+    while (p.dstWidth * p.dstHeight > budget) p.dstHeight = (p.dstHeight + 1) / 2;
+  } else {
+    p.dstWidth = gen.Pick(1, std::max(1, p.srcWidth / gen.Pick(1, 9)));
+    p.dstHeight = gen.Pick(1, std::max(1, p.srcHeight / gen.Pick(1, 9)));
+  }
+  const size_t gaps[] = {0, 0, 1, 7, 16, 61};
+  p.srcGap = gaps[gen.Pick(0, 5)];
+  p.dstGap = gaps[gen.Pick(0, 5)];
+  p.srcUp = gen.Pick(0, 3) == 0;
+  p.dstUp = gen.Pick(0, 3) == 0;
+  p.srcGuardBefore = gen.Pick(0, 1) == 0;
+  p.dstGuardBefore = gen.Pick(0, 1) == 0;
+  return p;
+}
+
+std::vector<PlaneCase> RandomFrame(GeometrySource& gen) {
+  std::vector<PlaneCase> planes(static_cast<size_t>(gen.Pick(1, 4)));
+  for (PlaneCase& p : planes) p = RandomPlane(gen);
+  return planes;
+}
+
+// One frame through the scaler against the area reference; "" or the first fault.
+std::string ScaleAndCompare(kaldrix_scaler* scaler, const std::vector<PlaneCase>& planes,
+                            uint32_t seed) {
+  std::vector<std::unique_ptr<StridedPlane>> srcs, dsts;
+  std::vector<kaldrix_src_plane> src;
+  std::vector<kaldrix_dst_plane> dst;
+  for (size_t p = 0; p < planes.size(); ++p) {
+    const PlaneCase& c = planes[p];
+    srcs.push_back(std::make_unique<StridedPlane>(c.srcWidth, c.srcHeight, c.channels, c.srcGap,
+                                                  c.srcUp, c.srcGuardBefore));
+    srcs.back()->Fill(seed + static_cast<uint32_t>(p));
+    srcs.back()->MakeReadOnly();
+    dsts.push_back(std::make_unique<StridedPlane>(c.dstWidth, c.dstHeight, c.channels, c.dstGap,
+                                                  c.dstUp, c.dstGuardBefore));
+    src.push_back(srcs.back()->Source());
+    dst.push_back(dsts.back()->Destination());
+  }
+  const kaldrix_status status =
+      kaldrix_scale(scaler, src.data(), dst.data(), static_cast<int32_t>(planes.size()));
+  if (status != KALDRIX_OK) return std::string("status: ") + kaldrix_status_text(status);
+  for (size_t p = 0; p < planes.size(); ++p) {
+    const PlaneCase& c = planes[p];
+    const size_t row = static_cast<size_t>(c.dstWidth) * c.channels;
+    std::vector<uint8_t> want(row * c.dstHeight);
+    area_reference::Scale(area_reference::PlaneView{srcs[p]->Row(0), srcs[p]->stride(), c.srcWidth,
+                                                    c.srcHeight, c.channels},
+                          want.data(), static_cast<ptrdiff_t>(row), c.dstWidth, c.dstHeight);
+    for (int r = 0; r < c.dstHeight; ++r) {
+      const uint8_t* got = dsts[p]->Row(r);
+      for (size_t x = 0; x < row; ++x) {
+        if (got[x] != want[r * row + x]) {
+          std::ostringstream out;
+          out << "plane " << p << " row " << r << " byte " << x << ": " << int(got[x])
+              << ", the reference " << int(want[r * row + x]);
+          return out.str();
+        }
+      }
+    }
+    const std::string gaps = dsts[p]->CheckGaps();
+    if (!gaps.empty()) return "plane " + std::to_string(p) + ": " + gaps;
+  }
+  return "";
+}
+
+TEST(FramesArea, SettingTheFilter) {
+  EXPECT_EQ(kaldrix_scaler_set_filter(nullptr, KALDRIX_FILTER_AREA), KALDRIX_ERROR_NULL);
+  kaldrix_scaler* scaler = nullptr;
+  ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+  EXPECT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+  EXPECT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_EXACT), KALDRIX_OK);
+  // Values outside the enumeration, as a C caller may pass them, change nothing: the
+  // scaler still writes the exact filter's bytes (at 2:1 the first row's sample, where the
+  // area filter averages the rows of 0 and 255 and rounds half up).
+  const int32_t unknown[] = {2, -1, 7, 0x7FFFFFFF};
+  for (int32_t value : unknown) {
+    EXPECT_EQ(SetFilterValue(kaldrix_scaler_set_filter, scaler, value), KALDRIX_ERROR_FILTER)
+        << value;
+  }
+  uint8_t in[4] = {0, 0, 255, 255};  // a 2x2 plane: a row of 0, a row of 255
+  uint8_t out[1] = {0};
+  const kaldrix_src_plane s = {in, 2, 2, 2, 1};
+  const kaldrix_dst_plane d = {out, 1, 1, 1, 1};
+  ASSERT_EQ(kaldrix_scale(scaler, &s, &d, 1), KALDRIX_OK);
+  EXPECT_EQ(out[0], 0);  // exact: the first sample
+  ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+  ASSERT_EQ(kaldrix_scale(scaler, &s, &d, 1), KALDRIX_OK);
+  EXPECT_EQ(out[0], 128);  // area: 127.5 rounded half up
+  kaldrix_scaler_destroy(scaler);
+}
+
+TEST(FramesArea, TheFilterStatusHasItsOwnText) {
+  std::set<std::string> texts;
+  for (int s = KALDRIX_OK; s <= KALDRIX_ERROR_FILTER; ++s) {
+    texts.insert(kaldrix_status_text(static_cast<kaldrix_status>(s)));
+  }
+  EXPECT_EQ(texts.size(), 8u);
+  EXPECT_EQ(texts.count(kaldrix_status_text(static_cast<kaldrix_status>(8))), 0u);
+}
+
+// An opaque alpha plane stays opaque and a flat one flat, at any size.
+TEST(FramesArea, FlatPlanesStayFlat) {
+  kaldrix_scaler* scaler = nullptr;
+  ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+  ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+  const int sizes[][4] = {{640, 480, 213, 160}, {1000, 3, 7, 1}, {3, 1000, 1, 999},
+                          {97, 89, 300, 250},   {4000, 9, 1, 9}, {255, 255, 1, 1}};
+  for (const auto& z : sizes) {
+    std::vector<uint8_t> in(static_cast<size_t>(z[0]) * z[1] * 4);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = i % 4 == 3 ? 255 : 77;  // RGBA, opaque
+    std::vector<uint8_t> out(static_cast<size_t>(z[2]) * z[3] * 4, 0);
+    const kaldrix_src_plane s = {in.data(), z[0] * 4, z[0], z[1], 4};
+    const kaldrix_dst_plane d = {out.data(), z[2] * 4, z[2], z[3], 4};
+    ASSERT_EQ(kaldrix_scale(scaler, &s, &d, 1), KALDRIX_OK);
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i], i % 4 == 3 ? 255 : 77)
+          << z[0] << "x" << z[1] << " -> " << z[2] << "x" << z[3] << ", byte " << i;
+    }
+  }
+  kaldrix_scaler_destroy(scaler);
+}
+
+TEST(FramesArea, RandomFramesAtEveryLevel) {
+  const uint32_t seed = runner::TestSeed(1702);
+  for (CpuLevel level : runner::AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    GeometrySource gen(seed + level);
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+    ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+    for (int i = 0, cases = CaseCount(300); i < cases; ++i) {
+      const std::vector<PlaneCase> frame = RandomFrame(gen);
+      const std::string fault = ScaleAndCompare(scaler, frame, gen.Word());
+      ASSERT_EQ(fault, "") << CpuLevelName(level) << " frame " << i << Describe(frame) << " (seed "
+                           << seed << ")";
+    }
+    kaldrix_scaler_destroy(scaler);
+  }
+}
+
+// Bands forced on small planes: 1, 2, 3 and 8 threads write the bytes of the reference.
+TEST(FramesArea, EveryThreadCountWritesTheSameBytes) {
+  SetMinimumBandBytes(1);
+  const uint32_t seed = runner::TestSeed(1703);
+  GeometrySource gen(seed);
+  const int counts[] = {1, 2, 3, 8};
+  kaldrix_scaler* scalers[4];
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(kaldrix_scaler_create(&scalers[i], counts[i]), KALDRIX_OK);
+    ASSERT_EQ(kaldrix_scaler_set_filter(scalers[i], KALDRIX_FILTER_AREA), KALDRIX_OK);
+  }
+  for (int i = 0, cases = CaseCount(150); i < cases; ++i) {
+    const std::vector<PlaneCase> frame = RandomFrame(gen);
+    const uint32_t content = gen.Word();
+    for (int k = 0; k < 4; ++k) {
+      const std::string fault = ScaleAndCompare(scalers[k], frame, content);
+      ASSERT_EQ(fault, "") << counts[k] << " threads, frame " << i << Describe(frame) << " (seed "
+                           << seed << ")";
+    }
+  }
+  for (kaldrix_scaler* s : scalers) kaldrix_scaler_destroy(s);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+// Every allocation of an area call refused in turn: MEMORY, every destination untouched,
+// the scaler still usable and nothing leaked.
+TEST(FramesArea, RefusedMemoryWritesNothing) {
+  const std::vector<PlaneCase> frame = {{640, 48, 100, 9, 3, 5, 3, false, true, false, false},
+                                        {320, 24, 50, 5, 1, 0, 0, true, false, true, true}};
+  for (int n = 1;; ++n) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+    ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+    std::vector<std::unique_ptr<StridedPlane>> srcs, dsts;
+    std::vector<kaldrix_src_plane> src;
+    std::vector<kaldrix_dst_plane> dst;
+    for (const PlaneCase& c : frame) {
+      srcs.push_back(std::make_unique<StridedPlane>(c.srcWidth, c.srcHeight, c.channels, c.srcGap,
+                                                    c.srcUp, c.srcGuardBefore));
+      srcs.back()->Fill(static_cast<uint32_t>(n));
+      dsts.push_back(std::make_unique<StridedPlane>(c.dstWidth, c.dstHeight, c.channels, c.dstGap,
+                                                    c.dstUp, c.dstGuardBefore));
+      src.push_back(srcs.back()->Source());
+      dst.push_back(dsts.back()->Destination());
+    }
+    std::vector<std::vector<uint8_t>> before;
+    for (const auto& d : dsts) before.push_back(d->Rows());
+    kaldrix_status status;
+    bool failed;
+    {
+      PlatformCallLog log;
+      log.FailNth(n);
+      status = kaldrix_scale(scaler, src.data(), dst.data(), 2);
+      failed = log.failableCalls() >= n;
+    }
+    if (!failed) {
+      EXPECT_EQ(status, KALDRIX_OK);
+      kaldrix_scaler_destroy(scaler);
+      break;
+    }
+    EXPECT_EQ(status, KALDRIX_ERROR_MEMORY) << "allocation " << n;
+    for (size_t p = 0; p < dsts.size(); ++p) {
+      EXPECT_EQ(dsts[p]->Rows(), before[p]) << "allocation " << n << ", plane " << p;
+    }
+    EXPECT_EQ(ScaleAndCompare(scaler, frame, 5), "") << "after allocation " << n;
+    kaldrix_scaler_destroy(scaler);
+  }
+}
+
+}  // namespace
