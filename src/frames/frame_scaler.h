@@ -36,7 +36,7 @@ struct kaldrix_scaler {
   // Runs without generated code: made with KALDRIX_NO_JIT, or since the system first
   // refused to make a code block executable; never cleared, so it asks no more.
   uint32_t withoutCode;
-  int32_t filter;      // a kaldrix_filter
+  int32_t filter;  // a kaldrix_filter
   // The area filter's plans, one per plane, kept beside the exact ones: a scaler that
   // switches filters keeps both geometries.
   AreaPlane area[kMaxFramePlanes];
