@@ -2,7 +2,7 @@
 
 import enum
 from collections.abc import Sequence
-from typing import SupportsIndex
+from typing import Literal, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
@@ -11,6 +11,7 @@ __version__: str
 
 _Array = npt.NDArray[np.uint8]
 _Size = tuple[SupportsIndex, SupportsIndex] | Sequence[SupportsIndex]
+_Filter = Literal["exact", "area"]
 
 class Status(enum.IntEnum):
     OK = 0
@@ -20,6 +21,7 @@ class Status(enum.IntEnum):
     ERROR_STRIDE = 4
     ERROR_OVERLAP = 5
     ERROR_MEMORY = 6
+    ERROR_FILTER = 7
 
 class Error(ValueError):
     """A call the library refused: ``status`` says why, ``text`` in the library's words."""
@@ -29,16 +31,22 @@ class Error(ValueError):
     def __init__(self, message: str, status: int, text: str) -> None: ...
 
 def resize(
-    img: _Array, dsize: _Size, threads: SupportsIndex = 1, out: _Array | None = None
+    img: _Array,
+    dsize: _Size,
+    threads: SupportsIndex = 1,
+    out: _Array | None = None,
+    filter: _Filter = "exact",
 ) -> _Array:
     """Scales img, (H, W) or (H, W, C) with C 1..4, to dsize = (width, height)."""
 
 class Scaler:
     """A scaler that keeps prepared geometries and its threads; one thread at a time."""
 
-    def __init__(self, threads: SupportsIndex = 1) -> None: ...
+    def __init__(self, threads: SupportsIndex = 1, filter: _Filter = "exact") -> None: ...
     @property
     def threads(self) -> int: ...
+    @property
+    def filter(self) -> _Filter: ...
     def resize(self, img: _Array, dsize: _Size, out: _Array | None = None) -> _Array:
         """As kaldrix.resize, on this scaler."""
     def scale(

@@ -13,6 +13,7 @@ class Status(enum.IntEnum):
     ERROR_STRIDE = 4
     ERROR_OVERLAP = 5
     ERROR_MEMORY = 6
+    ERROR_FILTER = 7
 
 
 class Error(ValueError):

@@ -35,7 +35,8 @@ and written in place through their strides; other layouts (a[:, ::2], Fortran or
 broadcast arrays) are copied once, and an out of such a layout is written through a
 stand-in copied into it after the call. The GIL is released while the library scales.)doc";
 
-const char kResizeDoc[] = R"doc(resize(img, dsize, threads=1, out=None) -> numpy.ndarray
+const char kResizeDoc[] =
+    R"doc(resize(img, dsize, threads=1, out=None, filter="exact") -> numpy.ndarray
 
 Scales img, a uint8 array of shape (H, W) or (H, W, C) with C from 1 to 4, to
 dsize = (width, height), width first as in cv2.resize. threads: 1 scales on the calling
@@ -47,17 +48,22 @@ out, when given, must be a writeable uint8 array of the destination's shape, (he
 width) or (height, width, C); it is written through its strides, nothing else of its base
 array changes, and it is returned. Without it a new C-contiguous array is returned.
 
+filter: "exact", the arithmetic above, bit for bit; or "area", area averaging where a
+direction is reduced by more than 2:1 and a centre-aligned linear blend otherwise, rounded
+to nearest (within 1 of the exact real value; flat stays flat), for pictures and strong
+reductions.
+
 Raises TypeError for a non-array or a dtype other than uint8; ValueError for a wrong
 shape, channel count, size or thread count; kaldrix.Error (a ValueError) with .status for
 what the library refuses, overlapping img and out included; MemoryError when the library's
 memory cannot be had. Nothing is written when it raises.)doc";
 
-const char kScalerDoc[] = R"doc(Scaler(threads=1)
+const char kScalerDoc[] = R"doc(Scaler(threads=1, filter="exact")
 
 A scaler that keeps each plane's prepared geometry (tables, generated code, row buffers)
 between calls while its sizes and channels stay the same, and, with threads other than 1,
-its own pool of threads (joined when the Scaler is collected). threads as for
-kaldrix.resize.
+its own pool of threads (joined when the Scaler is collected). threads and filter as for
+kaldrix.resize; the filter applies to every call of the Scaler.
 
 A Scaler serves one thread at a time: a call made while another thread is inside one
 raises RuntimeError (separate Scalers run at once). A Scaler with threads other than 1
@@ -82,10 +88,30 @@ const char kPackedResizeDoc[] = R"doc(_packed_resize(plane, dsize) -> numpy.ndar
 For the tests: plane, a 2-D uint8 array, copied into a packed plane and scaled by
 ScalerResize, the library's first interface, into a new (height, width) array.)doc";
 
-py::object Resize(py::object img, py::object dsize, py::object threads, py::object out) {
+// "exact" or "area"; ValueError otherwise.
+kaldrix_filter FilterArgument(py::object filter) {
+  if (py::isinstance<py::str>(filter)) {
+    const std::string name = filter.cast<std::string>();
+    if (name == "exact") return KALDRIX_FILTER_EXACT;
+    if (name == "area") return KALDRIX_FILTER_AREA;
+  }
+  throw py::value_error("filter must be \"exact\" or \"area\", not " +
+                        py::repr(filter).cast<std::string>());
+}
+
+const char* FilterName(kaldrix_filter filter) {
+  return filter == KALDRIX_FILTER_AREA ? "area" : "exact";
+}
+
+py::object Resize(py::object img, py::object dsize, py::object threads, py::object out,
+                  py::object filter) {
   const int32_t count = kaldrix_python::ThreadsArgument(threads, "threads");
+  const kaldrix_filter chosen = FilterArgument(filter);
   Job job = kaldrix_python::ResizeJob(img, dsize, out);
-  kaldrix_python::RunJob(kaldrix_python::ThreadScaler(count), job);
+  // The calling thread's scaler serves every filter: each keeps its own plans per plane.
+  kaldrix_scaler* scaler = kaldrix_python::ThreadScaler(count);
+  kaldrix_scaler_set_filter(scaler, chosen);
+  kaldrix_python::RunJob(scaler, job);
   return job.destinations[0].result;
 }
 
@@ -144,23 +170,31 @@ PYBIND11_MODULE(_kaldrix, m) {
   m.attr("__version__") = kaldrix_version();
 
   m.def("resize", &Resize, kResizeDoc, py::arg("img"), py::arg("dsize"), py::arg("threads") = 1,
-        py::arg("out") = py::none());
+        py::arg("out") = py::none(), py::arg("filter") = "exact");
 
   py::class_<SharedScaler>(m, "Scaler", kScalerDoc)
-      .def(py::init([](py::object threads) {
-             return std::make_unique<SharedScaler>(
-                 kaldrix_python::ThreadsArgument(threads, "threads"));
+      .def(py::init([](py::object threads, py::object filter) {
+             const int32_t count = kaldrix_python::ThreadsArgument(threads, "threads");
+             const kaldrix_filter chosen = FilterArgument(filter);
+             auto scaler = std::make_unique<SharedScaler>(count);
+             kaldrix_scaler_set_filter(scaler->owned().get(), chosen);
+             scaler->set_filter(chosen);
+             return scaler;
            }),
-           py::arg("threads") = 1)
+           py::arg("threads") = 1, py::arg("filter") = "exact")
       .def_property_readonly(
           "threads", [](const SharedScaler& s) { return s.owned().threads(); },
           "The thread count the Scaler was made with.")
+      .def_property_readonly(
+          "filter", [](const SharedScaler& s) { return FilterName(s.filter()); },
+          "The filter the Scaler was made with: \"exact\" or \"area\".")
       .def("resize", &ScalerMethodResize, kScalerResizeDoc, py::arg("img"), py::arg("dsize"),
            py::arg("out") = py::none())
       .def("scale", &ScalerMethodScale, kScaleDoc, py::arg("planes"), py::arg("sizes"),
            py::arg("out") = py::none())
       .def("__repr__", [](const SharedScaler& s) {
-        return "kaldrix.Scaler(threads=" + std::to_string(s.owned().threads()) + ")";
+        return "kaldrix.Scaler(threads=" + std::to_string(s.owned().threads()) + ", filter=\"" +
+               FilterName(s.filter()) + "\")";
       });
 
   m.def("_packed_resize", &PackedResize, kPackedResizeDoc, py::arg("plane"), py::arg("dsize"));

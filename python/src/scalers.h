@@ -39,9 +39,12 @@ class SharedScaler {
 
   const OwnedScaler& owned() const { return owned_; }
   std::atomic<bool>& busy() { return busy_; }
+  kaldrix_filter filter() const { return filter_; }
+  void set_filter(kaldrix_filter filter) { filter_ = filter; }
 
  private:
   OwnedScaler owned_;
+  kaldrix_filter filter_ = KALDRIX_FILTER_EXACT;
   std::atomic<bool> busy_{false};
 };
 
