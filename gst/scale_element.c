@@ -17,8 +17,28 @@ GST_DEBUG_CATEGORY_STATIC(kaldrix_scale_debug);
 #define DEFAULT_THREADS 1
 #define MAX_THREADS 256
 #define DEFAULT_ADD_BORDERS TRUE
+#define DEFAULT_METHOD KALDRIX_FILTER_EXACT
 
-enum { PROP_0, PROP_THREADS, PROP_ADD_BORDERS };
+enum { PROP_0, PROP_THREADS, PROP_ADD_BORDERS, PROP_METHOD };
+
+/* The library's filters, by the names kaldrix-scale gives them. */
+#define GST_TYPE_KALDRIX_SCALE_METHOD (gst_kaldrix_scale_method_get_type())
+static GType gst_kaldrix_scale_method_get_type(void) {
+  static GType type = 0;
+  static const GEnumValue methods[] = {
+      {KALDRIX_FILTER_EXACT, "The library's arithmetic, bit for bit: quarter-sample steps",
+       "exact"},
+      {KALDRIX_FILTER_AREA,
+       "Area averaging where a direction is reduced more than 2:1, rounded "
+       "blends otherwise",
+       "area"},
+      {0, NULL, NULL}};
+  if (g_once_init_enter(&type)) {
+    GType made = g_enum_register_static("GstKaldrixScaleMethod", methods);
+    g_once_init_leave(&type, made);
+  }
+  return type;
+}
 
 /* The scalers: one for whole frames, one for each field of an interlaced frame, so that
    each keeps its planes' prepared geometry when a mixed stream alternates between them. */
@@ -30,6 +50,7 @@ struct _GstKaldrixScale {
   /* Properties, under the object lock. */
   gint threads;
   gboolean add_borders;
+  gint method; /* a kaldrix_filter */
 
   /* Streaming state, set by set_info and used by transform. */
   GstVideoRectangle picture; /* where the scaled picture lies in the output */
@@ -72,6 +93,11 @@ static void gst_kaldrix_scale_set_property(GObject* object, guint prop_id, const
       self->add_borders = g_value_get_boolean(value);
       GST_OBJECT_UNLOCK(self);
       break;
+    case PROP_METHOD:
+      GST_OBJECT_LOCK(self);
+      self->method = g_value_get_enum(value);
+      GST_OBJECT_UNLOCK(self);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
@@ -88,6 +114,9 @@ static void gst_kaldrix_scale_get_property(GObject* object, guint prop_id, GValu
       break;
     case PROP_ADD_BORDERS:
       g_value_set_boolean(value, self->add_borders);
+      break;
+    case PROP_METHOD:
+      g_value_set_enum(value, self->method);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -210,7 +239,13 @@ static gboolean scale_rows(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFra
   kaldrix_frame_dst_planes(out, &self->picture, rows, dst);
   kaldrix_scaler* scaler = get_scaler(self, slot);
   if (scaler == NULL) return FALSE;
-  kaldrix_status status = kaldrix_scale(scaler, src, dst, (int32_t)n);
+  GST_OBJECT_LOCK(self);
+  kaldrix_filter method = (kaldrix_filter)self->method;
+  GST_OBJECT_UNLOCK(self);
+  /* A scaler keeps each filter's plans apart, so a change while playing costs a preparation
+     only the first time. */
+  kaldrix_status status = kaldrix_scaler_set_filter(scaler, method);
+  if (status == KALDRIX_OK) status = kaldrix_scale(scaler, src, dst, (int32_t)n);
   if (status != KALDRIX_OK) {
     GST_ELEMENT_ERROR(
         self, LIBRARY, FAILED, ("Could not scale a frame"),
@@ -339,6 +374,14 @@ static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
                            "Add black borders if necessary to keep the display aspect ratio",
                            DEFAULT_ADD_BORDERS,
                            G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
+  g_object_class_install_property(
+      object_class, PROP_METHOD,
+      g_param_spec_enum("method", "Method",
+                        "exact: the library's own arithmetic, as kaldrix-scale scales Y4M video; "
+                        "area: area averaging for strong reductions and rounded blends",
+                        GST_TYPE_KALDRIX_SCALE_METHOD, DEFAULT_METHOD,
+                        G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
+  gst_type_mark_as_plugin_api(GST_TYPE_KALDRIX_SCALE_METHOD, 0);
 
   gst_element_class_set_static_metadata(
       element_class, "kaldrix video scaler", "Filter/Converter/Video/Scaler",
@@ -360,6 +403,7 @@ static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
 static void gst_kaldrix_scale_init(GstKaldrixScale* self) {
   self->threads = DEFAULT_THREADS;
   self->add_borders = DEFAULT_ADD_BORDERS;
+  self->method = DEFAULT_METHOD;
   self->scalers_threads = DEFAULT_THREADS;
   gst_base_transform_set_qos_enabled(GST_BASE_TRANSFORM(self), TRUE);
 }

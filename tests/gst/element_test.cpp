@@ -106,7 +106,8 @@ Frame RandomFrame(const FormatCase& format, int width, int height, uint32_t seed
 }
 
 // The oracle: one plane through kaldrix_scale on its own, packed in and out.
-Plane ScalePlane(const Plane& in, int width, int height) {
+Plane ScalePlane(const Plane& in, int width, int height,
+                 kaldrix_filter filter = KALDRIX_FILTER_EXACT) {
   Plane out;
   out.width = width;
   out.height = height;
@@ -114,6 +115,7 @@ Plane ScalePlane(const Plane& in, int width, int height) {
   out.bytes.assign(static_cast<size_t>(out.RowBytes()) * height, 0);
   kaldrix_scaler* scaler = nullptr;
   EXPECT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+  EXPECT_EQ(kaldrix_scaler_set_filter(scaler, filter), KALDRIX_OK);
   kaldrix_src_plane src = {in.bytes.data(), in.RowBytes(), in.width, in.height, in.channels};
   kaldrix_dst_plane dst = {out.bytes.data(), out.RowBytes(), width, height, out.channels};
   kaldrix_status status = kaldrix_scale(scaler, &src, &dst, 1);
@@ -122,9 +124,12 @@ Plane ScalePlane(const Plane& in, int width, int height) {
   return out;
 }
 
-Frame Scaled(const FormatCase& format, const Frame& in, int width, int height) {
+Frame Scaled(const FormatCase& format, const Frame& in, int width, int height,
+             kaldrix_filter filter = KALDRIX_FILTER_EXACT) {
   Frame out = EmptyFrame(format, width, height);
-  for (size_t p = 0; p < in.size(); p++) out[p] = ScalePlane(in[p], out[p].width, out[p].height);
+  for (size_t p = 0; p < in.size(); p++) {
+    out[p] = ScalePlane(in[p], out[p].width, out[p].height, filter);
+  }
   return out;
 }
 
@@ -310,6 +315,24 @@ TEST(KaldrixScale, EveryFormatGivesTheFramesInterfaceBytes) {
                              Caps(format.name, size.in_w, size.in_h, ""),
                              Caps(format.name, size.out_w, size.out_h, ""));
       EXPECT_EQ(Difference(got, Scaled(format, in, size.out_w, size.out_h)), "");
+    }
+  }
+}
+
+// method=area gives the area filter's bytes for every layout of plane: planar, interleaved
+// chroma, packed RGB and RGBA, reduced strongly and enlarged.
+TEST(KaldrixScale, AreaMethodGivesTheAreaFiltersBytes) {
+  for (const char* name : {"I420", "NV12", "RGB", "RGBA", "Y444", "GRAY8"}) {
+    const FormatCase& format = Format(name);
+    for (const SizeCase& size : {SizeCase{320, 240, 60, 44}, SizeCase{37, 29, 130, 91}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(size.in_w) + " -> " +
+                   std::to_string(size.out_w));
+      Frame in = RandomFrame(format, size.in_w, size.in_h, 99u * size.in_w);
+      Frame got =
+          RunElement("kaldrixscale method=area", format, in, size.in_w, size.in_h,
+                     Caps(name, size.in_w, size.in_h, ""), Caps(name, size.out_w, size.out_h, ""));
+      EXPECT_EQ(Difference(got, Scaled(format, in, size.out_w, size.out_h, KALDRIX_FILTER_AREA)),
+                "");
     }
   }
 }
