@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "decode/decode.h"
+#include "picture/test_card.h"
 #include "stb/stb_image.h"
 #include "support/reference_model.h"
-#include "test_card.h"
 
 namespace {
 
@@ -196,21 +197,16 @@ int main(int argc, char** argv) {
     fclose(in);
     kscale::Picture src;
     std::string error;
-    if (!kscale::LoadPicture(bytes.data(), bytes.size(), kscale::DecodeOptions(), &src, &error)) {
+    if (!kscale::LoadPicture(bytes.data(), bytes.size(), kscale::DecodeOptions(), &src, nullptr,
+                             &error)) {
       Die(std::string(argv[2]) + ": " + error);
     }
     from = {src.width, src.height};
-    const size_t area = static_cast<size_t>(from.width) * from.height;
-    for (int c = 0; c < src.channels; ++c) {
-      planes.emplace_back(src.planes.begin() + area * c, src.planes.begin() + area * (c + 1));
-    }
+    for (int c = 0; c < src.channels; ++c) planes.push_back(kscale::ChannelPlane(src, c));
   } else if (mode == "card") {
     if (sscanf(argv[2], "%dx%d", &from.width, &from.height) != 2) Die("card size");
     const kscale::Picture card = kscale::MakeTestCard(from.width, from.height);
-    const size_t area = static_cast<size_t>(from.width) * from.height;
-    for (int c = 0; c < 3; ++c) {
-      planes.emplace_back(card.planes.begin() + area * c, card.planes.begin() + area * (c + 1));
-    }
+    for (int c = 0; c < 3; ++c) planes.push_back(kscale::ChannelPlane(card, c));
   } else {
     Die("unknown mode " + mode);
   }

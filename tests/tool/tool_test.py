@@ -363,7 +363,9 @@ class LibraryRefusal(TempDir):
                 proc = subprocess.run([ARGS.tool, "--threads", str(threads), "--size", "8x4", src,
                                        out], capture_output=True, env=env)
                 self.assertEqual(proc.returncode, 1)
-                self.assertEqual(proc.stderr.decode(), f"kaldrix-scale: {message}\n")
+                # The library's own reason follows.
+                self.assertRegex(proc.stderr.decode(),
+                                 "^" + re.escape(f"kaldrix-scale: {message}: ") + r"[a-z].*\n$")
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), b"kept")
