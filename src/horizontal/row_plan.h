@@ -60,3 +60,9 @@ inline const RowPlanArrays PlanArrays(const RowPlan* plan) {
 
 // Fills the plan for srcWidth columns to dstWidth from the column table (stride 1).
 void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan);
+
+// The same for rows of `channels` (2 to 4) interleaved samples, planned over bytes: the
+// block needs RowPlanBytes(dstWidth x channels). A copy, a shuffle, or kRowPlanRoutine when
+// no shuffle fits, where the row pass takes the channels apart and runs the routine on each.
+void BuildInterleavedRowPlan(int32_t srcWidth, int32_t dstWidth, int32_t channels,
+                             const TapEntry* columns, RowPlan* plan);
