@@ -221,6 +221,9 @@ int CheckOptions(Options* o) {
   if (!o->crop.empty()) {
     if (!ParseCrop(o->crop, &o->cropRect, &error)) return UsageFail("--crop", error);
     o->haveCrop = true;
+    // A crop alone keeps its size.
+    const SizeRequest& r = o->request;
+    if (r.width == 0 && r.height == 0 && r.scale == 0 && r.scaleHeight == 0) o->request.scale = 1;
   }
   return -1;
 }
