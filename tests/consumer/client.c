@@ -7,11 +7,11 @@
 int main(void) {
   int32_t rows = 0;
   int wrong = ScaleRamp(&rows);
+  int framesWrong = ScaleRampFrames();
   if (wrong < 0) {
     printf("ScalerCreate failed\n");
     return 1;
   }
-  int framesWrong = ScaleRampFrames();
   printf(
       "kaldrix %d.%d.%d: ScalerResize returned %d, %d of %d samples wrong; "
       "kaldrix_scale %d wrong; module %s\n",
