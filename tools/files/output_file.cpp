@@ -227,6 +227,36 @@ bool ResolvedPath(int fd, std::string* path) {
 
 #endif
 
+// Renames the finished temporary file over the target.
+bool ReplaceTarget(const std::string& temp, const std::string& target, bool haveOld,
+                   std::string* error) {
+#ifdef _WIN32
+  // A read-only file is replaced as on Linux, where the folder decides, and the new file
+  // is read-only too: the attribute would stop the move, and the temporary file lacks it.
+  const std::wstring wideTarget = Widen(target);
+  const DWORD attributes =
+      haveOld ? GetFileAttributesW(wideTarget.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const bool readOnly =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly) SetFileAttributesW(wideTarget.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  const bool moved = MoveFileExW(Widen(temp).c_str(), wideTarget.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!moved) *error = "cannot replace the file: " + LastError();
+  if (readOnly) {
+    const DWORD now = GetFileAttributesW(wideTarget.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES) {
+      SetFileAttributesW(wideTarget.c_str(), now | FILE_ATTRIBUTE_READONLY);
+    }
+  }
+  return moved;
+#else
+  (void)haveOld;
+  if (rename(temp.c_str(), target.c_str()) == 0) return true;
+  *error = "cannot replace the file: " + LastError();
+  return false;
+#endif
+}
+
 }  // namespace
 
 void InstallCleanupHandlers() {
@@ -499,13 +529,7 @@ bool OutputFile::Commit(std::string* error) {
     Discard();
     return false;
   }
-#ifdef _WIN32
-  if (MoveFileExW(Widen(temp_).c_str(), Widen(target_).c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-#else
-  if (rename(temp_.c_str(), target_.c_str()) != 0) {
-#endif
-    *error = "cannot replace the file: " + LastError();
+  if (!ReplaceTarget(temp_, target_, haveOld_, error)) {
     Discard();
     return false;
   }
