@@ -151,11 +151,12 @@ def jpeg(size="24x16"):
     return convert(["-size", size, "gradient:red-blue"], ".jpg")
 
 
-def jpeg_size_bomb():
-    """A JPEG whose frame header says 30000x30000."""
+def jpeg_size_bomb(width=30000, height=30000):
+    """A JPEG whose frame header says 30000x30000 (or the size given), with the few
+    hundred bytes of a small picture's scans and its end marker."""
     data = bytearray(jpeg())
     sof = data.index(b"\xff\xc0")
-    data[sof + 5:sof + 9] = struct.pack(">HH", 30000, 30000)
+    data[sof + 5:sof + 9] = struct.pack(">HH", height, width)
     return bytes(data)
 
 

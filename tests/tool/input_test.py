@@ -84,6 +84,9 @@ class HostileInputs(TempDir):
             ("PNG truncated", hf.png(8, 8)[:60], (), "out.png", 1, "bad PNG: "),
             ("JPEG size bomb", hf.jpeg_size_bomb(), (), "out.png", 1,
              f"JPEG size 30000x30000 is {limit}"),
+            # Within the limit, but far too short for its blocks (WIC would fill in grey).
+            ("JPEG declaring 5792x5792", hf.jpeg_size_bomb(5792, 5792), (), "out.png", 1,
+             "bad JPEG: "),
             ("JPEG truncated", jpeg[:len(jpeg) * 2 // 3], (), "out.png", 1,
              "bad JPEG: Premature end of JPEG file"),
             ("GIF screen too wide", hf.gif(1, 1, screen=(65535, 2)), (), "out.png", 1,

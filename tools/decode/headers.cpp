@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kscale {
@@ -10,6 +11,31 @@ namespace {
 
 uint32_t Be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
+
+// The fewest bytes the scans of a frame can hold: every 8x8 block of every component is
+// coded, at least a DC code and an end-of-block code of one bit each in a sequential
+// file, and at least the DC code in a progressive one (whose later scans can skip runs
+// of blocks). 0 when the frame header is too short to say.
+long long LeastScanBytes(int marker, const uint8_t* body, size_t bodySize) {
+  const long long height = Be16(body + 1);
+  const long long width = Be16(body + 3);
+  const int components = body[5];
+  if (bodySize < 6 + 3 * static_cast<size_t>(components)) return 0;
+  int hMax = 1, vMax = 1;
+  for (int c = 0; c < components; ++c) {
+    hMax = std::max(hMax, body[7 + 3 * c] >> 4);
+    vMax = std::max(vMax, body[7 + 3 * c] & 15);
+  }
+  long long blocks = 0;
+  for (int c = 0; c < components; ++c) {
+    const int h = body[7 + 3 * c] >> 4, v = body[7 + 3 * c] & 15;
+    const long long across = (width * h + 8LL * hMax - 1) / (8LL * hMax);
+    const long long down = (height * v + 8LL * vMax - 1) / (8LL * vMax);
+    blocks += across * down;
+  }
+  const bool progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+  return blocks * (progressive ? 1 : 2) / 8;
+}
 
 }  // namespace
 
@@ -105,6 +131,8 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, PictureHeader* header, Dec
                     std::string* error) {
   std::vector<std::string> iccParts;
   bool haveFrame = false;
+  long long leastScanBytes = 0;  // what the frame's blocks need at the least
+  size_t afterFrame = 0;
   for (size_t at = 2; at <= size && size - at >= 4 && !haveFrame;) {
     if (data[at] != 0xff) {
       *error = "bad JPEG: a marker was expected";
@@ -134,6 +162,8 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, PictureHeader* header, Dec
       header->width = Be16(body + 3);
       header->channels = body[5];
       haveFrame = true;
+      afterFrame = at + 2 + length;
+      leastScanBytes = LeastScanBytes(marker, body, bodySize);
     }
     at += 2 + length;
   }
@@ -153,6 +183,14 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, PictureHeader* header, Dec
   while (end > 2 && data[end - 1] == 0) --end;  // padding some writers leave
   if (end < 4 || data[end - 2] != 0xff || data[end - 1] != 0xd9) {
     *error = "bad JPEG: Premature end of JPEG file";
+    return false;
+  }
+  // WIC decodes a file cut short but ended with an end marker, filling in grey: a file
+  // too short for its blocks is refused here.
+  if (static_cast<long long>(end - afterFrame) < leastScanBytes) {
+    *error = "bad JPEG: the file is truncated (" + std::to_string(end - afterFrame) +
+             " bytes after the frame header, where its blocks need at least " +
+             std::to_string(leastScanBytes) + ")";
     return false;
   }
   for (const std::string& part : iccParts) extras->icc += part;
