@@ -27,96 +27,134 @@ struct Field {
   }
 };
 
-}  // namespace
-
-bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, Picture* picture,
-               DecodedExtras*, std::string* error) {
-  if (size < 26) return Truncated("BMP", error);
-  const uint32_t pixelsAt = Le32(data + 10);
-  const uint32_t headerSize = Le32(data + 14);
-  long long width, height;
-  uint32_t bits, compression = 0, coloursUsed = 0;
-  if (headerSize == 12) {
-    width = Le16(data + 18);
-    height = Le16(data + 20);
-    bits = Le16(data + 24);
-  } else if (headerSize >= 40 && headerSize <= 124) {
-    if (size < 14 + 40) return Truncated("BMP", error);
-    width = static_cast<int32_t>(Le32(data + 18));
-    height = static_cast<int32_t>(Le32(data + 22));
-    bits = Le16(data + 28);
-    compression = Le32(data + 30);
-    coloursUsed = Le32(data + 46);
-  } else {
-    *error = "bad BMP: unknown header size " + std::to_string(headerSize);
-    return false;
-  }
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-  if (!CheckPictureSize("BMP", width, height, options, error)) return false;
-  // Masks follow a 40-byte header, or lie inside a longer one at the same place.
+// What the file and info headers say.
+struct BmpLayout {
+  uint32_t pixelsAt = 0;
+  uint32_t headerSize = 0;
+  long long width = 0;
+  long long height = 0;
+  bool topDown = false;
+  uint32_t bits = 0;
+  uint32_t compression = 0;
+  uint32_t coloursUsed = 0;
+  size_t stride = 0;
   uint32_t masks[4] = {0, 0, 0, 0};
-  if (compression == 3 || compression == 6) {
-    const size_t count = compression == 6 || headerSize >= 56 ? 4 : 3;
-    if (size < 54 + 4 * count) return Truncated("BMP", error);
-    for (size_t i = 0; i < count; ++i) masks[i] = Le32(data + 54 + 4 * i);
-    if (bits != 16 && bits != 32) {
-      *error = "bad BMP: bit fields with " + std::to_string(bits) + "-bit pixels";
-      return false;
-    }
-  } else if (compression != 0) {
-    *error = "compressed BMP (method " + std::to_string(compression) +
-             ") is not supported: convert it to PNG first";
+};
+
+bool ReadLayout(const uint8_t* data, size_t size, const DecodeOptions& options, BmpLayout* b,
+                std::string* error) {
+  if (size < 26) return Truncated("BMP", error);
+  b->pixelsAt = Le32(data + 10);
+  b->headerSize = Le32(data + 14);
+  if (b->headerSize == 12) {
+    b->width = Le16(data + 18);
+    b->height = Le16(data + 20);
+    b->bits = Le16(data + 24);
+  } else if (b->headerSize >= 40 && b->headerSize <= 124) {
+    if (size < 14 + 40) return Truncated("BMP", error);
+    b->width = static_cast<int32_t>(Le32(data + 18));
+    b->height = static_cast<int32_t>(Le32(data + 22));
+    b->bits = Le16(data + 28);
+    b->compression = Le32(data + 30);
+    b->coloursUsed = Le32(data + 46);
+  } else {
+    *error = "bad BMP: unknown header size " + std::to_string(b->headerSize);
     return false;
-  } else if (bits == 16) {
-    masks[0] = 0x7c00, masks[1] = 0x3e0, masks[2] = 0x1f;
-  } else if (bits == 32) {
-    masks[0] = 0xff0000, masks[1] = 0xff00, masks[2] = 0xff;
   }
+  b->topDown = b->height < 0;
+  if (b->topDown) b->height = -b->height;
+  if (!CheckPictureSize("BMP", b->width, b->height, options, error)) return false;
+  const uint32_t bits = b->bits;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
     *error = "bad BMP: " + std::to_string(bits) + "-bit pixels";
     return false;
   }
-  // The palette, for 1, 4 and 8 bits: entries of 3 bytes after a 12-byte header, else 4.
-  std::vector<uint8_t> palette;
-  size_t count = 0;  // palette entries; an index past them is refused, as TGA's are
-  if (bits <= 8) {
-    const size_t entry = headerSize == 12 ? 3 : 4;
-    count = coloursUsed != 0 && coloursUsed < (1u << bits) ? coloursUsed : 1u << bits;
-    const size_t at = 14 + headerSize;
-    if (at > size || (size - at) / entry < count) return Truncated("BMP", error);
-    palette.assign(256 * 3, 0);
-    for (size_t i = 0; i < count; ++i) {
-      for (int c = 0; c < 3; ++c) palette[i * 3 + c] = data[at + i * entry + 2 - c];
+  b->stride = (static_cast<size_t>(b->width) * bits + 31) / 32 * 4;
+  return true;
+}
+
+// The bit fields of 16- and 32-bit pixels: after a 40-byte header, or inside a longer one
+// at the same place, or the defaults.
+bool ReadMasks(const uint8_t* data, size_t size, BmpLayout* b, std::string* error) {
+  uint32_t* masks = b->masks;
+  if (b->compression == 3 || b->compression == 6) {
+    const size_t count = b->compression == 6 || b->headerSize >= 56 ? 4 : 3;
+    if (size < 54 + 4 * count) return Truncated("BMP", error);
+    for (size_t i = 0; i < count; ++i) masks[i] = Le32(data + 54 + 4 * i);
+    if (b->bits != 16 && b->bits != 32) {
+      *error = "bad BMP: bit fields with " + std::to_string(b->bits) + "-bit pixels";
+      return false;
     }
+  } else if (b->compression != 0) {
+    *error = "compressed BMP (method " + std::to_string(b->compression) +
+             ") is not supported: convert it to PNG first";
+    return false;
+  } else if (b->bits == 16) {
+    masks[0] = 0x7c00, masks[1] = 0x3e0, masks[2] = 0x1f;
+  } else if (b->bits == 32) {
+    masks[0] = 0xff0000, masks[1] = 0xff00, masks[2] = 0xff;
   }
-  const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
-  if (pixelsAt > size || (size - pixelsAt) / stride < static_cast<size_t>(height)) {
-    return Truncated("BMP", error);
+  return true;
+}
+
+// The palette of 1, 4 and 8 bits: entries of 3 bytes after a 12-byte header, else 4. The
+// entries past *count are zero; an index that reaches them is refused, as TGA's are.
+bool ReadPalette(const uint8_t* data, size_t size, const BmpLayout& b,
+                 std::vector<uint8_t>* palette, size_t* count, std::string* error) {
+  *count = 0;
+  if (b.bits > 8) return true;
+  const size_t entry = b.headerSize == 12 ? 3 : 4;
+  *count = b.coloursUsed != 0 && b.coloursUsed < (1u << b.bits) ? b.coloursUsed : 1u << b.bits;
+  const size_t at = 14 + b.headerSize;
+  if (at > size || (size - at) / entry < *count) return Truncated("BMP", error);
+  palette->assign(256 * 3, 0);
+  for (size_t i = 0; i < *count; ++i) {
+    for (int c = 0; c < 3; ++c) (*palette)[i * 3 + c] = data[at + i * entry + 2 - c];
   }
-  // The fourth byte of plain 32-bit pixels is reserved, but many writers put alpha there:
-  // it is taken as alpha unless it is zero throughout.
-  if (bits == 32 && compression == 0) {
-    for (long long y = 0; y < height && masks[3] == 0; ++y) {
-      const uint8_t* row = data + pixelsAt + stride * y;
-      for (long long x = 0; x < width; ++x) {
-        if (row[x * 4 + 3] != 0) {
-          masks[3] = 0xff000000u;
-          break;
-        }
+  return true;
+}
+
+// The fourth byte of plain 32-bit pixels is reserved, but many writers put alpha there:
+// it is taken as alpha unless it is zero throughout.
+void FindAlpha(const uint8_t* data, BmpLayout* b) {
+  if (b->bits != 32 || b->compression != 0) return;
+  for (long long y = 0; y < b->height; ++y) {
+    const uint8_t* row = data + b->pixelsAt + b->stride * y;
+    for (long long x = 0; x < b->width; ++x) {
+      if (row[x * 4 + 3] != 0) {
+        b->masks[3] = 0xff000000u;
+        return;
       }
     }
   }
-  const Field fields[4] = {Field(masks[0]), Field(masks[1]), Field(masks[2]), Field(masks[3])};
-  const int channels = masks[3] != 0 ? 4 : 3;
-  const int w = static_cast<int>(width);
-  const int h = static_cast<int>(height);
+}
+
+}  // namespace
+
+bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, Picture* picture,
+               DecodedExtras*, std::string* error) {
+  BmpLayout b;
+  std::vector<uint8_t> palette;
+  size_t count = 0;
+  if (!ReadLayout(data, size, options, &b, error) || !ReadMasks(data, size, &b, error) ||
+      !ReadPalette(data, size, b, &palette, &count, error)) {
+    return false;
+  }
+  if (b.pixelsAt > size || (size - b.pixelsAt) / b.stride < static_cast<size_t>(b.height)) {
+    return Truncated("BMP", error);
+  }
+  FindAlpha(data, &b);
+  const Field fields[4] = {Field(b.masks[0]), Field(b.masks[1]), Field(b.masks[2]),
+                           Field(b.masks[3])};
+  const int channels = b.masks[3] != 0 ? 4 : 3;
+  const int w = static_cast<int>(b.width);
+  const int h = static_cast<int>(b.height);
+  const int bits = static_cast<int>(b.bits);
   AllocatePicture(picture, w, h, channels);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * channels);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* src = data + pixelsAt + stride * (topDown ? y : h - 1 - y);
-    for (int x = 0; x < w; ++x) {
-      uint8_t* px = &row[static_cast<size_t>(x) * channels];
+    const uint8_t* src = data + b.pixelsAt + b.stride * (b.topDown ? y : h - 1 - y);
+    uint8_t* px = picture->Row(y);
+    for (int x = 0; x < w; ++x, px += channels) {
       if (bits <= 8) {
         const int perByte = 8 / bits;
         const int index = (src[x / perByte] >> (8 - bits * (x % perByte + 1))) & ((1 << bits) - 1);
@@ -132,7 +170,6 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, P
         for (int c = 0; c < channels; ++c) px[c] = fields[c].Get(v);
       }
     }
-    StoreRow(picture, y, row.data());
   }
   return true;
 }
