@@ -49,7 +49,7 @@ class Batch(TempDir):
         names = []
         for i in range(5):
             path = self.path(f"in{i}.png")
-            convert("-size", "40x30", f"gradient:gray{10 + 15 * i}-white", path)
+            convert("-size", "40x30", f"gradient:gray{10 + 15 * i}-white", "-depth", "8", path)
             names.append(path)
         bad = self.path("bad.png")
         with open(bad, "wb") as f:

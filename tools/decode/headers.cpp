@@ -131,7 +131,7 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, PictureHeader* header, Dec
                     std::string* error) {
   std::vector<std::string> iccParts;
   bool haveFrame = false;
-  long long leastScanBytes = 0;  // what the frame's blocks need at the least
+  long long leastScanBytes = 0;
   size_t afterFrame = 0;
   for (size_t at = 2; at <= size && size - at >= 4 && !haveFrame;) {
     if (data[at] != 0xff) {
@@ -185,14 +185,8 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, PictureHeader* header, Dec
     *error = "bad JPEG: Premature end of JPEG file";
     return false;
   }
-  // WIC decodes a file cut short but ended with an end marker, filling in grey: a file
-  // too short for its blocks is refused here.
-  if (static_cast<long long>(end - afterFrame) < leastScanBytes) {
-    *error = "bad JPEG: the file is truncated (" + std::to_string(end - afterFrame) +
-             " bytes after the frame header, where its blocks need at least " +
-             std::to_string(leastScanBytes) + ")";
-    return false;
-  }
+  header->scanBytes = static_cast<long long>(end - afterFrame);
+  header->leastScanBytes = leastScanBytes;
   for (const std::string& part : iccParts) extras->icc += part;
   return true;
 }

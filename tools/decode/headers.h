@@ -21,6 +21,9 @@ struct PictureHeader {
   // GIF: WIC gives the first frame alone, which lies at (left, top) on the logical screen
   // of width x height.
   bool onScreen = false;
+  // JPEG: the bytes after the frame header, and the fewest its blocks can be coded in.
+  long long scanBytes = 0;
+  long long leastScanBytes = 0;
   int left = 0;
   int top = 0;
 };
@@ -34,8 +37,8 @@ bool ReadGifHeader(const uint8_t* data, size_t size, const DecodeOptions& option
 // IHDR, and whether a tRNS chunk (transparency, hence alpha) comes before the pixels.
 bool ReadPngHeader(const uint8_t* data, size_t size, PictureHeader* header, std::string* error);
 
-// The frame header, the EXIF block and the ICC profile (its APP2 parts in order), and the
-// end-of-image marker.
+// The frame header, the EXIF block and the ICC profile (its APP2 parts in order), the
+// end-of-image marker, and how many bytes the scans have against the fewest they need.
 bool ReadJpegHeader(const uint8_t* data, size_t size, PictureHeader* header, DecodedExtras* extras,
                     std::string* error);
 

@@ -58,6 +58,14 @@ bool Decode(const char* format, const uint8_t* data, size_t size, const PictureH
             const DecodeOptions& options, Picture* picture, DecodedExtras* extras,
             std::string* error) {
   if (!CheckPictureSize(format, header.width, header.height, options, error)) return false;
+  // WIC decodes a JPEG cut short but ended with an end marker, filling in grey: a file too
+  // short for the blocks its frame declares is refused first.
+  if (header.scanBytes < header.leastScanBytes) {
+    *error = std::string("bad ") + format + ": the file is truncated (" +
+             std::to_string(header.scanBytes) + " bytes after the frame header, where its " +
+             "blocks need at least " + std::to_string(header.leastScanBytes) + ")";
+    return false;
+  }
   if (header.bits > 8) extras->warnings.push_back(DeepSamplesWarning(format, header.bits));
   if (size > 0xffffffffu) {
     *error = std::string(format) + " file too large";
@@ -121,7 +129,9 @@ bool Decode(const char* format, const uint8_t* data, size_t size, const PictureH
     }
   }
   const bool grey = header.channels <= 2;
-  const int wicChannels = grey && header.channels == 1 ? 1 : 4;
+  // Wine's converter has no 16-bit grey to 8-bit grey; it has 16-bit grey to RGBA, whose
+  // first sample is the grey.
+  const int wicChannels = grey && header.channels == 1 && header.bits <= 8 ? 1 : 4;
   hr = factory.p->CreateFormatConverter(&converter.p);
   if (SUCCEEDED(hr)) {
     hr = converter.p->Initialize(
