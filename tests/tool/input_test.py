@@ -54,6 +54,17 @@ def png_profile(data):
     return None
 
 
+def webp_profile(data):
+    """The ICCP chunk of a WebP container, or None."""
+    at = 12
+    while at + 8 <= len(data):
+        kind, length = struct.unpack("<4sI", data[at:at + 8])
+        if kind == b"ICCP":
+            return data[at + 8:at + 8 + length]
+        at += 8 + length + (length & 1)
+    return None
+
+
 def jpeg_profile(data):
     """The ICC profile of a JPEG's APP2 segments, or None."""
     parts, at = [], 2
@@ -347,7 +358,10 @@ class NoSilentLoss(TempDir):
                            check=True)
             sources.append(webp)
         for src in sources:
-            for out_name, read in (("out.png", png_profile), ("out.jpg", jpeg_profile)):
+            outputs = [("out.png", png_profile), ("out.jpg", jpeg_profile)]
+            if not WINDOWS:
+                outputs.append(("out.webp", webp_profile))
+            for out_name, read in outputs:
                 with self.subTest(source=os.path.basename(src), output=out_name):
                     out = self.path(out_name)
                     tool("-q", "-x", "2", src, out)

@@ -40,7 +40,7 @@ constexpr size_t kPendingLength = 32768;
 using PendingChar = char;
 constexpr size_t kPendingLength = 4096;
 #endif
-constexpr int kPendingSlots = 16;
+constexpr int kPendingSlots = kMaxOutputsAtOnce;
 PendingChar gPending[kPendingSlots][kPendingLength];
 std::atomic<bool> gSlotTaken[kPendingSlots];
 

@@ -59,6 +59,10 @@ class OutputFile {
   long long oldGid_ = -1;
 };
 
+// How many outputs may be pending (written, not yet committed) at once: a batch runs at
+// most this many files at a time.
+constexpr int kMaxOutputsAtOnce = 64;
+
 // Makes every catchable signal that would end the process (unless the parent set it to
 // be ignored) remove the pending temporary file first; the process then still ends by
 // that signal.

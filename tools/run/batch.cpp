@@ -168,7 +168,8 @@ int RunBatch(const Options& options) {
   if (!MakeFolder(options.outputDir, &error)) return Fail(options.outputDir, error);
   InstallCleanupHandlers();
   const int files = static_cast<int>(options.inputs.size());
-  const int workers = options.threads < files ? options.threads : files;
+  int workers = options.threads < files ? options.threads : files;
+  if (workers > kMaxOutputsAtOnce) workers = kMaxOutputsAtOnce;
   const int threadsEach = options.threads / workers;
   const BatchPlan plan = Plan(options, threadsEach);
   Progress progress(!options.quiet && isatty(fileno(stderr)), "files");
