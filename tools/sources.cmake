@@ -32,9 +32,9 @@ set(KALDRIX_TOOL_LINUX_CODEC_SOURCES
   encode/jpeg_encode.cpp
   encode/webp_encode.cpp
 )
-# Windows: WIC decodes; stb encodes JPEG.
+# Windows: WIC decodes, and encodes JPEG.
 set(KALDRIX_TOOL_WINDOWS_CODEC_SOURCES
   decode/wic.cpp
   encode/stb_build.c
-  encode/windows_encode.cpp
+  encode/wic_encode.cpp
 )

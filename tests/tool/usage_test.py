@@ -111,12 +111,15 @@ class OutputChoices(TempDir):
                 out = self.path("out.jpg")
                 tool("-q", "-x", "1", *extra, self.src, out)
                 sizes[extra] = os.path.getsize(out)
-                if not WINDOWS:  # stb's writer there picks the chroma by the quality
-                    self.assertEqual(identify(out, "%[jpeg:sampling-factor]"), sampling)
-                    want = extra[1] if extra[:1] == ("--quality",) else "85"
-                    self.assertEqual(identify(out, "%Q"), want)
-        self.assertLess(sizes[("--quality", "30")], sizes[()])
-        self.assertLess(sizes[()], sizes[("--quality", "98")])
+                self.assertEqual(identify(out, "%wx%h"), "96x64")
+                if WINDOWS:  # Wine's WIC JPEG encoder ignores both options
+                    continue
+                self.assertEqual(identify(out, "%[jpeg:sampling-factor]"), sampling)
+                want = extra[1] if extra[:1] == ("--quality",) else "85"
+                self.assertEqual(identify(out, "%Q"), want)
+        if not WINDOWS:
+            self.assertLess(sizes[("--quality", "30")], sizes[()])
+            self.assertLess(sizes[()], sizes[("--quality", "98")])
 
     def test_webp(self):
         if WINDOWS:

@@ -1,6 +1,6 @@
 // Picture formats for writing: chosen by the output's extension or --format, each with
 // its encoder. PNG, BMP and TGA through stb; JPEG through libjpeg-turbo and WebP through
-// libwebp on Linux (quality and chroma under control), JPEG through stb on Windows.
+// libwebp on Linux, JPEG through WIC on Windows (quality and chroma under control in both).
 #pragma once
 
 #include <string>
@@ -37,9 +37,8 @@ bool FormatKeepsAlpha(PictureFormat format);
 bool EncodePicture(const Picture& picture, PictureFormat format, const EncodeOptions& options,
                    std::string* bytes, std::vector<std::string>* warnings, std::string* error);
 
-// The encoders behind EncodePicture, each without the profile.
-bool EncodeWithStb(const Picture& picture, PictureFormat format, const EncodeOptions& options,
-                   std::string* bytes);
+// The encoders behind EncodePicture, each without the profile; stb's for PNG, BMP and TGA.
+bool EncodeWithStb(const Picture& picture, PictureFormat format, std::string* bytes);
 bool EncodeJpeg(const Picture& picture, const EncodeOptions& options, std::string* bytes,
                 std::string* error);
 bool EncodeWebp(const Picture& picture, const EncodeOptions& options, std::string* bytes,

@@ -74,7 +74,7 @@ bool EncodePicture(const Picture& picture, PictureFormat format, const EncodeOpt
     case PictureFormat::kPng:
     case PictureFormat::kBmp:
     case PictureFormat::kTga:
-      ok = EncodeWithStb(picture, format, options, bytes);
+      ok = EncodeWithStb(picture, format, bytes);
       if (!ok) *error = "cannot encode the picture";
       break;
     case PictureFormat::kJpeg:

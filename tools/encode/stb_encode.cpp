@@ -1,5 +1,4 @@
-// PNG, BMP and TGA through stb_image_write, and JPEG where libjpeg-turbo is not linked
-// (the Windows build).
+// PNG, BMP and TGA through stb_image_write.
 #include "encode/encode.h"
 #include "stb/stb_image_write.h"
 
@@ -14,8 +13,7 @@ void AppendToString(void* context, void* data, int size) {
 
 }  // namespace
 
-bool EncodeWithStb(const Picture& picture, PictureFormat format, const EncodeOptions& options,
-                   std::string* bytes) {
+bool EncodeWithStb(const Picture& picture, PictureFormat format, std::string* bytes) {
   const int w = picture.width, h = picture.height;
   const uint8_t* pixels = picture.pixels.data();
   // BMP has no grey with alpha: such a picture goes as RGBA.
@@ -39,9 +37,6 @@ bool EncodeWithStb(const Picture& picture, PictureFormat format, const EncodeOpt
       return stbi_write_bmp_to_func(AppendToString, bytes, w, h, channels, pixels) != 0;
     case PictureFormat::kTga:
       return stbi_write_tga_to_func(AppendToString, bytes, w, h, channels, pixels) != 0;
-    case PictureFormat::kJpeg:
-      return stbi_write_jpg_to_func(AppendToString, bytes, w, h, channels, pixels,
-                                    options.quality) != 0;
     default:
       return false;
   }
