@@ -309,60 +309,18 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
   target_ = path;
 #else
   int fd = -1;
-  if (DescriptorName(path, &fd)) {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0) {
-      *error = "cannot write: " + LastError();
-      return false;
-    }
-    stream_ = fdopen(copy, "wb");
-    if (stream_ == nullptr) {
-      close(copy);
-      *error = "cannot write: " + LastError();
-      return false;
-    }
-    direct_ = true;
-    return true;
-  }
-  // What the name finally points to, without opening it for writing (which would block on
-  // a FIFO and truncate a file).
-  struct stat st;
+  if (DescriptorName(path, &fd)) return OpenDescriptor(fd, error);
+    // What the name finally points to, without opening it for writing (which would block on
+    // a FIFO and truncate a file).
 #ifdef O_PATH
   const int probe = open(path.c_str(), O_PATH | O_CLOEXEC);
 #else
   const int probe = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 #endif
   if (probe >= 0) {
-    const bool known = fstat(probe, &st) == 0;
-    const int err = errno;
-    std::string resolved;
-    const bool haveResolved = known && ResolvedPath(probe, &resolved);
-    close(probe);
-    if (!known) {
-      *error = "cannot write: " + ErrnoText(err);
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      *error = "cannot write: it is a directory";
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) return OpenDirect(path, error);
-    if (haveResolved) {
-      target_ = resolved;
-    } else {
-      char* real = realpath(path.c_str(), nullptr);
-      target_ = real != nullptr ? real : path;
-      free(real);
-    }
-    haveOld_ = true;
-    oldMode_ = st.st_mode & 07777;
-    oldUid_ = st.st_uid;
-    oldGid_ = st.st_gid;
-    if (st.st_nlink > 1) {
-      const bool one = st.st_nlink == 2;
-      note_ = "has " + std::to_string(st.st_nlink - 1) + " other hard link" + (one ? "" : "s") +
-              ", which keep" + (one ? "s" : "") + " the old contents: this name gets a new file";
-    }
+    bool direct = false;
+    if (!ExamineExisting(path, probe, &direct, error)) return false;
+    if (direct) return OpenDirect(path, error);
   } else if (errno == ENOENT) {
     struct stat lst;
     if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
@@ -377,6 +335,57 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
 #endif
   return OpenTemporary(error);
 }
+
+#ifndef _WIN32
+bool OutputFile::OpenDescriptor(int fd, std::string* error) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  stream_ = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+  if (stream_ == nullptr) {
+    *error = "cannot write: " + LastError();
+    if (copy >= 0) close(copy);
+    return false;
+  }
+  direct_ = true;
+  return true;
+}
+
+bool OutputFile::ExamineExisting(const std::string& path, int probe, bool* direct,
+                                 std::string* error) {
+  struct stat st;
+  const bool known = fstat(probe, &st) == 0;
+  const int err = errno;
+  std::string resolved;
+  const bool haveResolved = known && ResolvedPath(probe, &resolved);
+  close(probe);
+  if (!known) {
+    *error = "cannot write: " + ErrnoText(err);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = "cannot write: it is a directory";
+    return false;
+  }
+  *direct = !S_ISREG(st.st_mode);
+  if (*direct) return true;
+  if (haveResolved) {
+    target_ = resolved;
+  } else {
+    char* real = realpath(path.c_str(), nullptr);
+    target_ = real != nullptr ? real : path;
+    free(real);
+  }
+  haveOld_ = true;
+  oldMode_ = st.st_mode & 07777;
+  oldUid_ = st.st_uid;
+  oldGid_ = st.st_gid;
+  if (st.st_nlink > 1) {
+    const bool one = st.st_nlink == 2;
+    note_ = "has " + std::to_string(st.st_nlink - 1) + " other hard link" + (one ? "" : "s") +
+            ", which keep" + (one ? "s" : "") + " the old contents: this name gets a new file";
+  }
+  return true;
+}
+#endif
 
 bool OutputFile::OpenDirect(const std::string& path, std::string* error) {
 #ifdef _WIN32
@@ -467,69 +476,67 @@ bool OutputFile::OpenTemporary(std::string* error) {
   return true;
 }
 
-bool OutputFile::Commit(std::string* error) {
-  if (direct_) {
-    const bool ok = fflush(stream_) == 0 && !ferror(stream_);
-    const int err = errno;
-    bool closed = true;
-    if (stream_ != stdout) closed = fclose(stream_) == 0;
-    const int closeErr = errno;
-    stream_ = nullptr;
-    if (!ok || !closed) {
-      *error = "cannot write: " + ErrnoText(ok ? closeErr : err);
-      return false;
-    }
-    return true;
-  }
-  if (fflush(stream_) != 0 || ferror(stream_)) {
-    *error = "cannot write: " + ErrnoText(errno);
-    Discard();
+bool OutputFile::CommitDirect(std::string* error) {
+  const bool ok = fflush(stream_) == 0 && !ferror(stream_);
+  const int err = errno;
+  bool closed = true;
+  if (stream_ != stdout) closed = fclose(stream_) == 0;
+  const int closeErr = errno;
+  stream_ = nullptr;
+  if (!ok || !closed) {
+    *error = "cannot write: " + ErrnoText(ok ? closeErr : err);
     return false;
   }
+  return true;
+}
+
+bool OutputFile::NameAnonymous(std::string* error) {
+#ifndef _WIN32
+  if (!anonymous_) return true;
+  // Named now, as exclusively as it was created.
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(stream_));
+  for (int attempt = 0; temp_.empty() && attempt < 100; ++attempt) {
+    const std::string name = TempStem(target_) + RandomTag() + ".tmp";
+    SignalsHeld held;
+    if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = name;
+      SetPending(slot_, name);
+    } else if (errno != EEXIST) {
+      *error = "cannot write: " + LastError();
+      return false;
+    }
+  }
+  if (temp_.empty()) {
+    *error = "cannot write: no free temporary name beside the file";
+    return false;
+  }
+#else
+  (void)error;
+#endif
+  return true;
+}
+
+bool OutputFile::Commit(std::string* error) {
+  if (direct_) return CommitDirect(error);
+  bool ok = fflush(stream_) == 0 && !ferror(stream_);
   // The data reaches the disk before the name does, so a crash after the rename cannot
   // leave an empty or partial file under it.
 #ifdef _WIN32
-  if (_commit(_fileno(stream_)) != 0) {
+  ok = ok && _commit(_fileno(stream_)) == 0;
 #else
-  if (fsync(fileno(stream_)) != 0 && errno != EINVAL && errno != EROFS) {
+  ok = ok && (fsync(fileno(stream_)) == 0 || errno == EINVAL || errno == EROFS);
 #endif
-    *error = "cannot write: " + ErrnoText(errno);
+  if (!ok) *error = "cannot write: " + ErrnoText(errno);
+  if (!ok || !NameAnonymous(error)) {
     Discard();
     return false;
   }
-#ifndef _WIN32
-  if (anonymous_) {
-    // Name the file now, as exclusively as it was created.
-    char self[64];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(stream_));
-    for (int attempt = 0; temp_.empty() && attempt < 100; ++attempt) {
-      const std::string name = TempStem(target_) + RandomTag() + ".tmp";
-      SignalsHeld held;
-      if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temp_ = name;
-        SetPending(slot_, name);
-      } else if (errno != EEXIST) {
-        *error = "cannot write: " + LastError();
-        Discard();
-        return false;
-      }
-    }
-    if (temp_.empty()) {
-      *error = "cannot write: no free temporary name beside the file";
-      Discard();
-      return false;
-    }
-  }
-#endif
   const bool closed = fclose(stream_) == 0;
   const int err = errno;
   stream_ = nullptr;
-  if (!closed) {
-    *error = "cannot write: " + ErrnoText(err);
-    Discard();
-    return false;
-  }
-  if (!ReplaceTarget(temp_, target_, haveOld_, error)) {
+  if (!closed) *error = "cannot write: " + ErrnoText(err);
+  if (!closed || !ReplaceTarget(temp_, target_, haveOld_, error)) {
     Discard();
     return false;
   }

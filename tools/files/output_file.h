@@ -41,7 +41,13 @@ class OutputFile {
 
  private:
   bool OpenDirect(const std::string& path, std::string* error);
+  // Linux: a descriptor the process holds (/dev/stdout, /dev/fd/N), and what an existing
+  // name is (through `probe`, opened on it): a regular file to replace, or *direct.
+  bool OpenDescriptor(int fd, std::string* error);
+  bool ExamineExisting(const std::string& path, int probe, bool* direct, std::string* error);
   bool OpenTemporary(std::string* error);
+  bool CommitDirect(std::string* error);
+  bool NameAnonymous(std::string* error);  // links an O_TMPFILE file under a temporary name
   void Discard();
   void ReleaseSlot();
 
