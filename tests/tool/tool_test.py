@@ -481,6 +481,18 @@ class Threads(TempDir):
         self.assertEqual(outputs[0], outputs[2])
         check_planes("y4m", src, self.path("out-8.y4m"))
 
+    def test_one_picture_in_bands(self):
+        # 300x225 RGB is 202 KB out: bands of rows on several threads.
+        outputs = []
+        for threads in (1, 8, 3):
+            out = self.path(f"card-{threads}.png")
+            tool("-q", "--threads", threads, "--test-card", "480x360", "--size", "300x225", out)
+            with open(out, "rb") as f:
+                outputs.append(f.read())
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], outputs[2])
+        check_planes("card", "480x360", self.path("card-8.png"))
+
 
 class Usage(unittest.TestCase):
     def test_help_and_version(self):
