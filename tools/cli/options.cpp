@@ -96,7 +96,7 @@ void AddInputOptions(CLI::App& app, Options* o) {
   app.add_flag("--first-frame", o->decode.firstFrame,
                "Accept an animated GIF or WebP, scaling its\n"
                "first frame only (refused otherwise)");
-  app.add_flag("!--no-shrink-on-load", o->shrinkOnLoad,
+  app.add_flag("--no-shrink-on-load", o->noShrinkOnLoad,
                "Decode JPEG and WebP at full size even when the\n"
                "output is 2x smaller or more (by default they\n"
                "are decoded at 1/2, 1/4 or 1/8, then scaled)");
@@ -208,6 +208,7 @@ int CheckOptions(Options* o) {
     }
   }
   o->encode.chroma444 = o->chroma == "444";
+  o->shrinkOnLoad = !o->noShrinkOnLoad;
   if (!o->size.empty() && !ParseSize(o->size, &o->request.width, &o->request.height, &error)) {
     return UsageFail("--size", error);
   }

@@ -36,6 +36,7 @@ struct Options {
   bool quiet = false;
   bool strict = false;
   bool shrinkOnLoad = true;
+  bool noShrinkOnLoad = false;  // --no-shrink-on-load, as given
   bool to8bit = false;  // accepted for older scripts: 16-bit samples are always rounded
 };
 
