@@ -16,6 +16,7 @@ set(KALDRIX_TOOL_CODEC_SOURCES
   decode/bmp.cpp
   decode/decoders.cpp
   decode/headers.cpp
+  decode/jpeg_scans.cpp
   decode/orientation.cpp
   decode/pnm.cpp
   decode/tga.cpp

@@ -98,6 +98,9 @@ class HostileInputs(TempDir):
             # Within the limit, but far too short for its blocks (WIC would fill in grey).
             ("JPEG declaring 5792x5792", hf.jpeg_size_bomb(5792, 5792), (), "out.png", 1,
              "bad JPEG: "),
+            # Cut short and closed with an end marker (WIC would fill in grey).
+            ("JPEG cut short with an end marker", jpeg[:len(jpeg) * 2 // 3] + b"\xff\xd9", (),
+             "out.png", 1, "bad JPEG: "),
             ("JPEG truncated", jpeg[:len(jpeg) * 2 // 3], (), "out.png", 1,
              "bad JPEG: Premature end of JPEG file"),
             ("GIF screen too wide", hf.gif(1, 1, screen=(65535, 2)), (), "out.png", 1,

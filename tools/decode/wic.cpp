@@ -12,6 +12,7 @@
 
 #include "decode/decode.h"
 #include "decode/headers.h"
+#include "decode/jpeg_scans.h"
 
 namespace kscale {
 
@@ -66,6 +67,8 @@ bool Decode(const char* format, const uint8_t* data, size_t size, const PictureH
              "blocks need at least " + std::to_string(header.leastScanBytes) + ")";
     return false;
   }
+  // Every block present, as the Linux build's decoder demands.
+  if (strcmp(format, "JPEG") == 0 && !CheckJpegScans(data, size, error)) return false;
   if (header.bits > 8) extras->warnings.push_back(DeepSamplesWarning(format, header.bits));
   if (size > 0xffffffffu) {
     *error = std::string(format) + " file too large";

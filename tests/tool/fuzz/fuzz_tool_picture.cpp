@@ -4,12 +4,14 @@
 // whose planes do not match its size.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "decode/decode.h"
 #include "decode/headers.h"
+#include "decode/jpeg_scans.h"
 #include "encode/encode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
     }
     return 0;
+  }
+  // The Windows build's check that every block is there must pass what libjpeg-turbo
+  // decoded whole (its warnings are errors here).
+  std::string scanError;
+  if (strcmp(kscale::SniffPictureFormat(data, size), "JPEG") == 0 &&
+      !kscale::CheckJpegScans(data, size, &scanError)) {
+    fprintf(stderr, "libjpeg-turbo decoded what the block walk refuses: %s\n", scanError.c_str());
+    abort();
   }
   if (picture.channels < 1 || picture.channels > 4 ||
       static_cast<long long>(picture.width) * picture.height > options.maxPixels ||
