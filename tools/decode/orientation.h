@@ -1,4 +1,4 @@
-// EXIF orientation: read from an EXIF block and applied to a picture's planes, so that
+// EXIF orientation: read from an EXIF block and applied to a picture's samples, so that
 // the picture comes out the way a viewer shows it.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace kscale {
 // 1 when the block has none or is malformed.
 int ExifOrientation(const std::string& exif);
 
-// Turns and flips the planes as orientation (1 to 8) says, as -auto-orient does.
+// Turns and flips the picture as orientation (1 to 8) says, as -auto-orient does.
 void ApplyOrientation(Picture* picture, int orientation);
 
 }  // namespace kscale
