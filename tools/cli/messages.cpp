@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <atomic>
+
 namespace kscale {
 
 namespace {
@@ -64,10 +66,18 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+namespace {
+std::atomic<bool> gClearLine(false);
+}  // namespace
+
+void ClearProgressBeforeReports(bool clear) { gClearLine = clear; }
+
 void Report(const std::string& name, const std::string& problem) {
-  const std::string line =
-      "kaldrix-scale: " + (name.empty() ? std::string() : Printable(name) + ": ") +
-      Printable(problem) + "\n";
+  // On a terminal showing a batch's progress line, the message takes its place; the line
+  // is drawn again below it.
+  const std::string line = std::string(gClearLine ? "\r\x1b[K" : "") + "kaldrix-scale: " +
+                           (name.empty() ? std::string() : Printable(name) + ": ") +
+                           Printable(problem) + "\n";
   fputs(line.c_str(), stderr);
   fflush(stderr);
 }

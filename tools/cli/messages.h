@@ -15,6 +15,9 @@ std::string Printable(const std::string& text);
 // printable line.
 void Report(const std::string& name, const std::string& problem);
 
+// While a progress line is drawn on a terminal, each report first clears it.
+void ClearProgressBeforeReports(bool clear);
+
 // Report() of "warning: PROBLEM", which --quiet does not hide.
 void Warn(const std::string& name, const std::string& problem);
 

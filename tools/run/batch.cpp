@@ -172,9 +172,12 @@ int RunBatch(const Options& options) {
   if (workers > kMaxOutputsAtOnce) workers = kMaxOutputsAtOnce;
   const int threadsEach = options.threads / workers;
   const BatchPlan plan = Plan(options, threadsEach);
-  Progress progress(!options.quiet && isatty(fileno(stderr)), "files");
+  const bool showProgress = !options.quiet && isatty(fileno(stderr));
+  Progress progress(showProgress, "files");
   progress.SetTotal(files);
+  ClearProgressBeforeReports(showProgress);
   const std::vector<int> status = RunJobs(options, plan, workers, &progress);
+  ClearProgressBeforeReports(false);
   std::string failed;
   int failures = 0, usage = 0;
   for (size_t i = 0; i < status.size(); ++i) {
