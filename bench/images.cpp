@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 
-#include "y4m.h"
+#include "y4m/y4m.h"
 
 namespace bench {
 

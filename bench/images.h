@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kaldrix.h"
-#include "plane_scaler.h"
+#include "scale/plane_scaler.h"
 
 namespace bench {
 

@@ -1,6 +1,6 @@
 #include "photo.h"
 
-// Debian's libstb, which the tool's picture code links, holds the decoder.
+// Debian's libstb holds the decoder.
 #include <stb/stb_image.h>
 
 namespace bench {

@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the module (the DLL in bin/ with its MinGW
 # and MSVC import libraries in lib/ on Windows), the header, the tool with its manual page
-# and completion, pkg-config's kaldrix.pc, the CMake package kaldrix::kaldrix, the LICENSE.
+# and completion, pkg-config's kaldrix.pc, the CMake package kaldrix::kaldrix, the LICENSE
+# and the third-party notices.
 
 install(TARGETS kaldrix EXPORT kaldrixTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -24,19 +25,28 @@ if(NOT WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/completion/kaldrix-scale.bas
 endif()
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# kaldrix.pc, relocatable: its prefix is worked out from where pkg-config found it.
-file(RELATIVE_PATH kaldrix_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
-     ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" kaldrix_pc_to_prefix "${kaldrix_pc_to_prefix}")
+# kaldrix.pc, with the prefix it is installed under written out whole (as `cmake --install
+# --prefix` gives it), so that pkg-config prints plain paths. A tree moved elsewhere is found
+# with `pkg-config --define-prefix`, which takes the prefix from where the file lies.
 # MinGW's linker finds KALDRIX.dll.a for -lKALDRIX.
 if(WIN32)
   set(kaldrix_pc_library KALDRIX)
 else()
   set(kaldrix_pc_library kaldrix)
 endif()
-configure_file(cmake/package/kaldrix.pc.in kaldrix.pc @ONLY)
+set(KALDRIX_PC_PREFIX "@KALDRIX_PC_PREFIX@")  # filled in at install time
+configure_file(cmake/package/kaldrix.pc.in kaldrix.pc.in @ONLY)
+install(CODE "
+  set(kaldrix_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  string(REGEX REPLACE \"/+$\" \"\" kaldrix_pc_prefix \"\${kaldrix_pc_prefix}\")
+  file(READ \"${CMAKE_CURRENT_BINARY_DIR}/kaldrix.pc.in\" kaldrix_pc)
+  string(REPLACE \"@KALDRIX_PC_PREFIX@\" \"\${kaldrix_pc_prefix}\" kaldrix_pc \"\${kaldrix_pc}\")
+  file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/kaldrix.pc\" \"\${kaldrix_pc}\")
+" COMPONENT Development)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kaldrix.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+# The licences of what kaldrix-scale compiles in: CLI11 and stb.
+install(FILES THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The CMake package. Its version file also refuses a consumer of the other word size.
 include(CMakePackageConfigHelpers)

@@ -69,7 +69,8 @@ message(STATUS "installed:\n  ${listing}")
 
 set(expected include/kaldrix.h ${LIBDIR}/pkgconfig/kaldrix.pc
     ${LIBDIR}/cmake/kaldrix/kaldrixConfig.cmake
-    ${LIBDIR}/cmake/kaldrix/kaldrixConfigVersion.cmake share/doc/kaldrix/LICENSE)
+    ${LIBDIR}/cmake/kaldrix/kaldrixConfigVersion.cmake share/doc/kaldrix/LICENSE
+    share/doc/kaldrix/THIRD-PARTY-NOTICES)
 if(WINDOWS)
   list(APPEND expected bin/KALDRIX.dll bin/kaldrix-scale.exe ${LIBDIR}/KALDRIX.dll.a
        ${LIBDIR}/KALDRIX.lib)
@@ -114,9 +115,15 @@ if(NOT run_output MATCHES "kaldrix-scale ${VERSION}")
   message(FATAL_ERROR "the installed tool printed: ${run_output}")
 endif()
 
-# pkg-config, seeing only the installed kaldrix.pc.
+# kaldrix.pc names the prefix it was installed under, with plain paths.
+file(READ ${PREFIX}/${LIBDIR}/pkgconfig/kaldrix.pc pc_text)
+if(NOT pc_text MATCHES "(^|\n)prefix=${INSTALLED}\n" OR pc_text MATCHES "\\.\\.")
+  message(FATAL_ERROR "kaldrix.pc:\n${pc_text}")
+endif()
+# pkg-config, seeing only the installed kaldrix.pc, in the tree moved since: --define-prefix
+# takes the prefix from where the file lies.
 run(${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_PATH PKG_CONFIG_LIBDIR=${PREFIX}/${LIBDIR}/pkgconfig
-    ${PKG_CONFIG} --cflags --libs kaldrix)
+    ${PKG_CONFIG} --define-prefix --cflags --libs kaldrix)
 separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
 set(exe_suffix "")
 if(WINDOWS)

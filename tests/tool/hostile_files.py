@@ -38,9 +38,9 @@ def png_wrapping_chunk():
     return good[:at] + struct.pack(">I", 0xfffffff8) + b"tEXt" + b"kaldrix\0" + good[at:]
 
 
-def png_size_bomb():
-    """32768x4096 declared (2^27 pixels), a few bytes of data."""
-    return png(1, 1, idat=zlib.compress(b"\0" * 64), ihdr_size=(32768, 4096))
+def png_size_bomb(width=32768, height=8192):
+    """32768x8192 declared (2^28 pixels, past the default limit), a few bytes of data."""
+    return png(1, 1, idat=zlib.compress(b"\0" * 64), ihdr_size=(width, height))
 
 
 def png_escape_chunk():
@@ -151,11 +151,12 @@ def jpeg(size="24x16"):
     return convert(["-size", size, "gradient:red-blue"], ".jpg")
 
 
-def jpeg_size_bomb():
-    """A JPEG whose frame header says 30000x30000."""
+def jpeg_size_bomb(width=30000, height=30000):
+    """A JPEG whose frame header says 30000x30000 (or the size given), with the few
+    hundred bytes of a small picture's scans and its end marker."""
     data = bytearray(jpeg())
     sof = data.index(b"\xff\xc0")
-    data[sof + 5:sof + 9] = struct.pack(">HH", 30000, 30000)
+    data[sof + 5:sof + 9] = struct.pack(">HH", height, width)
     return bytes(data)
 
 

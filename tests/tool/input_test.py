@@ -54,6 +54,17 @@ def png_profile(data):
     return None
 
 
+def webp_profile(data):
+    """The ICCP chunk of a WebP container, or None."""
+    at = 12
+    while at + 8 <= len(data):
+        kind, length = struct.unpack("<4sI", data[at:at + 8])
+        if kind == b"ICCP":
+            return data[at + 8:at + 8 + length]
+        at += 8 + length + (length & 1)
+    return None
+
+
 def jpeg_profile(data):
     """The ICC profile of a JPEG's APP2 segments, or None."""
     parts, at = [], 2
@@ -71,18 +82,25 @@ class HostileInputs(TempDir):
         """(name, input bytes, extra options, output name, exit status, message after
         'kaldrix-scale: IN: ' or, starting with '--', after 'kaldrix-scale: ')."""
         jpeg = hf.jpeg()
-        limit = "more than 33554432 pixels: raise --max-pixels (up to 134217728) to read it"
+        # The ceiling that follows is the build's: 2^27 on x86, 2^28 on x86-64.
+        limit = "more than 134217728 pixels: raise --max-pixels (up to "
         return [
             ("PNG chunk length wrapping", hf.png_wrapping_chunk(), (), "out.png", 1,
              "bad PNG: "),
             ("PNG size bomb", hf.png_size_bomb(), (), "out.png", 1,
-             f"PNG size 32768x4096 is {limit}"),
-            ("PNG size bomb, limit raised", hf.png_size_bomb(), ("--max-pixels", 1 << 27),
-             "out.png", 1, "bad PNG: "),
+             f"PNG size 32768x8192 is {limit}"),
+            ("PNG size bomb within the limit", hf.png_size_bomb(32768, 4096), (), "out.png", 1,
+             "bad PNG: "),
             ("PNG escape bytes", hf.png_escape_chunk(), (), "out.png", 1, "bad PNG: "),
             ("PNG truncated", hf.png(8, 8)[:60], (), "out.png", 1, "bad PNG: "),
             ("JPEG size bomb", hf.jpeg_size_bomb(), (), "out.png", 1,
              f"JPEG size 30000x30000 is {limit}"),
+            # Within the limit, but far too short for its blocks (WIC would fill in grey).
+            ("JPEG declaring 5792x5792", hf.jpeg_size_bomb(5792, 5792), (), "out.png", 1,
+             "bad JPEG: "),
+            # Cut short and closed with an end marker (WIC would fill in grey).
+            ("JPEG cut short with an end marker", jpeg[:len(jpeg) * 2 // 3] + b"\xff\xd9", (),
+             "out.png", 1, "bad JPEG: "),
             ("JPEG truncated", jpeg[:len(jpeg) * 2 // 3], (), "out.png", 1,
              "bad JPEG: Premature end of JPEG file"),
             ("GIF screen too wide", hf.gif(1, 1, screen=(65535, 2)), (), "out.png", 1,
@@ -96,16 +114,12 @@ class HostileInputs(TempDir):
              "compressed BMP (method 1) is not supported"),
             ("PNM truncated", hf.pnm("P6", 300, 200, data=b"\0" * 10), (), "out.png", 1,
              "bad PNM: the file is truncated"),
-            ("PNG 16-bit", hf.png(3, 3, depth=16, colour=0), (), "out.png", 1,
-             "has 16-bit samples (PNG); the tool scales 8-bit samples: add --to-8bit"),
-            ("PGM 16-bit", hf.pnm("P5", 2, 2, maxval=1000), (), "out.png", 1,
-             "has 16-bit samples (PNM)"),
             ("alpha into JPEG", hf.gif(3, 2, transparent=0), (), "out.jpg", 1,
              "has alpha, which JPEG cannot hold: add --background RRGGBB"),
             ("PSD", b"8BPS" + b"\0" * 40, (), "out.png", 1,
              "PSD pictures are not supported: convert to PNG first"),
-            ("Y4M size bomb", b"YUV4MPEG2 W32768 H4096 C444alpha\nFRAME\n", (), "out.y4m", 1,
-             "frame size 32768x4096 is " + limit),
+            ("Y4M size bomb", b"YUV4MPEG2 W32768 H8192 C444alpha\nFRAME\n", (), "out.y4m", 1,
+             "frame size 32768x8192 is "),  # too large for the header on x86, past the limit on x86-64
             ("bad background colour", hf.png(2, 2), ("--background", "white"), "out.jpg", 2,
              "--background: "),
         ]
@@ -282,7 +296,7 @@ class NoSilentLoss(TempDir):
             f.write(data)
         return path
 
-    def test_16_bit_samples_rounded_when_asked(self):
+    def test_16_bit_samples_rounded_with_a_warning(self):
         samples = [0, 128, 257, 32767, 32768, 65279, 65280, 65535, 1000]
         want = bytes((v * 255 + 32767) // 65535 for v in samples)
         packed = struct.pack(">9H", *samples)
@@ -291,7 +305,13 @@ class NoSilentLoss(TempDir):
                 ("in.pgm", hf.pnm("P5", 3, 3, maxval=65535, data=packed), "gray")):
             with self.subTest(source=name):
                 out = self.path(name + ".png")
-                tool("-q", "--to-8bit", "-x", "1", self.write(name, data), out)
+                src = self.write(name, data)
+                # --to-8bit is still accepted, and changes nothing; -q hides no warning.
+                for extra in ((), ("--to-8bit",)):
+                    proc = tool("-q", *extra, "-x", "1", src, out)
+                    self.assertRegex(proc.stderr.decode(),
+                                     r"^kaldrix-scale: .*: warning: has 16-bit samples \((PNG|PNM)\), "
+                                     r"rounded to 8 bits\r?\n$")
                 got = raw(out, kind)
                 # WIC's conversion may truncate where libpng rounds.
                 self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)),
@@ -341,7 +361,10 @@ class NoSilentLoss(TempDir):
                            check=True)
             sources.append(webp)
         for src in sources:
-            for out_name, read in (("out.png", png_profile), ("out.jpg", jpeg_profile)):
+            outputs = [("out.png", png_profile), ("out.jpg", jpeg_profile)]
+            if not WINDOWS:
+                outputs.append(("out.webp", webp_profile))
+            for out_name, read in outputs:
                 with self.subTest(source=os.path.basename(src), output=out_name):
                     out = self.path(out_name)
                     tool("-q", "-x", "2", src, out)

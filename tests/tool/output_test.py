@@ -196,6 +196,24 @@ class Files(TempDir):
         self.assertEqual(read(self.src), self.expected)
         self.assertEqual(os.listdir(self.dir), ["in.y4m"])
 
+    def test_pictures_in_place(self):
+        picture = self.path("card.png")
+        tool("-q", "--test-card", "16x8", "--scale", "1", picture)
+        proc = tool("-q", "-x", "2", picture, picture)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["card.png", "in.y4m"])
+
+    def test_read_only_output_stays_read_only(self):
+        out = self.path("out.y4m")
+        write(out, b"old")
+        os.chmod(out, 0o444)  # the read-only attribute, under Wine
+        try:
+            self.assertEqual(self.run_to(out), (0, ""))
+            self.assertEqual(read(out), self.expected)
+            self.assertFalse(os.stat(out).st_mode & 0o222, oct(os.stat(out).st_mode))
+        finally:
+            os.chmod(out, 0o644)
+
     def test_names_outside_ascii(self):
         src = self.path("vidéo-日本.y4m")
         os.rename(self.src, src)

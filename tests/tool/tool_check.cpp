@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "decode/decode.h"
+#include "picture/test_card.h"
 #include "stb/stb_image.h"
+#include "support/area_reference.h"
 #include "support/reference_model.h"
-#include "test_card.h"
 
 namespace {
 
@@ -160,8 +162,22 @@ std::vector<uint8_t> Channel(const uint8_t* pixels, int w, int h, int channels, 
   return plane;
 }
 
+// One channel as the area filter scales it: the tool's default for pictures.
+void CheckPlaneArea(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSize to,
+                    const std::string& what) {
+  std::vector<uint8_t> want(static_cast<size_t>(to.width) * to.height);
+  area_reference::Scale({src, from.width, from.width, from.height, 1}, want.data(), to.width,
+                        to.width, to.height);
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (got[i] != want[i]) {
+      Die(what + ": sample (" + std::to_string(i % to.width) + ", " + std::to_string(i / to.width) +
+          ") is " + std::to_string(got[i]) + ", the area filter gives " + std::to_string(want[i]));
+    }
+  }
+}
+
 int CheckPictures(const std::vector<std::vector<uint8_t>>& srcPlanes, PlaneSize from,
-                  const char* resultPath) {
+                  const char* resultPath, bool area) {
   int w, h, channels;
   uint8_t* got = stbi_load(resultPath, &w, &h, &channels, 0);
   if (!got) Die(std::string(resultPath) + ": cannot decode");
@@ -169,19 +185,29 @@ int CheckPictures(const std::vector<std::vector<uint8_t>>& srcPlanes, PlaneSize 
     Die(std::to_string(channels) + " channels out of " + std::to_string(srcPlanes.size()));
   }
   for (int c = 0; c < channels; ++c) {
-    CheckPlane(srcPlanes[c].data(), from, Channel(got, w, h, channels, c).data(), {w, h},
-               "channel " + std::to_string(c));
+    (area ? CheckPlaneArea : CheckPlane)(srcPlanes[c].data(), from,
+                                         Channel(got, w, h, channels, c).data(), {w, h},
+                                         "channel " + std::to_string(c));
   }
   stbi_image_free(got);
-  printf("%d channels match the reference model\n", channels);
+  printf("%d channels match the %s\n", channels, area ? "area filter" : "reference model");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) Die("usage: tool_check y4m|fields|picture|card SOURCE RESULT");
-  const std::string mode = argv[1];
+  if (argc != 4) {
+    Die("usage: tool_check y4m|fields|picture|card|picture-exact|card-exact SOURCE RESULT");
+  }
+  // Pictures are checked against the area filter, the tool's default for them, or with
+  // -exact against the exact arithmetic (the tool's --filter exact).
+  std::string mode = argv[1];
+  const std::string exactSuffix = "-exact";
+  const bool exact =
+      mode.size() > exactSuffix.size() &&
+      mode.compare(mode.size() - exactSuffix.size(), exactSuffix.size(), exactSuffix) == 0;
+  if (exact) mode.resize(mode.size() - exactSuffix.size());
   if (mode == "y4m" || mode == "fields") return CheckStreams(argv[2], argv[3], mode == "fields");
   std::vector<std::vector<uint8_t>> planes;
   PlaneSize from;
@@ -196,23 +222,18 @@ int main(int argc, char** argv) {
     fclose(in);
     kscale::Picture src;
     std::string error;
-    if (!kscale::LoadPicture(bytes.data(), bytes.size(), kscale::DecodeOptions(), &src, &error)) {
+    if (!kscale::LoadPicture(bytes.data(), bytes.size(), kscale::DecodeOptions(), &src, nullptr,
+                             &error)) {
       Die(std::string(argv[2]) + ": " + error);
     }
     from = {src.width, src.height};
-    const size_t area = static_cast<size_t>(from.width) * from.height;
-    for (int c = 0; c < src.channels; ++c) {
-      planes.emplace_back(src.planes.begin() + area * c, src.planes.begin() + area * (c + 1));
-    }
+    for (int c = 0; c < src.channels; ++c) planes.push_back(kscale::ChannelPlane(src, c));
   } else if (mode == "card") {
     if (sscanf(argv[2], "%dx%d", &from.width, &from.height) != 2) Die("card size");
     const kscale::Picture card = kscale::MakeTestCard(from.width, from.height);
-    const size_t area = static_cast<size_t>(from.width) * from.height;
-    for (int c = 0; c < 3; ++c) {
-      planes.emplace_back(card.planes.begin() + area * c, card.planes.begin() + area * (c + 1));
-    }
+    for (int c = 0; c < 3; ++c) planes.push_back(kscale::ChannelPlane(card, c));
   } else {
     Die("unknown mode " + mode);
   }
-  return CheckPictures(planes, from, argv[3]);
+  return CheckPictures(planes, from, argv[3], !exact);
 }

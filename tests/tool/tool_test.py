@@ -166,11 +166,14 @@ class Pictures(TempDir):
                        src)
                 self.assertEqual(probe(src)[3], pix_fmt)
                 for size in ("50x31", "250x160"):
-                    out = self.path(f"{pix_fmt}-{size}.png")
-                    tool("-q", "--size", size, src, out)
-                    w, h = map(int, size.split("x"))
-                    self.assertEqual(probe(out), (1, w, h, pix_fmt))
-                    check_planes("picture", src, out)
+                    # The area filter by default, the exact arithmetic when asked.
+                    for filter_args, mode in (((), "picture"),
+                                              (("--filter", "exact"), "picture-exact")):
+                        out = self.path(f"{pix_fmt}-{size}-{mode}.png")
+                        tool("-q", *filter_args, "--size", size, src, out)
+                        w, h = map(int, size.split("x"))
+                        self.assertEqual(probe(out), (1, w, h, pix_fmt))
+                        check_planes(mode, src, out)
 
     def test_other_formats_in_and_out(self):
         jpeg = self.path("in.jpg")
@@ -354,8 +357,9 @@ class LibraryRefusal(TempDir):
                 (picture, "out.png", 1, f"{picture}: the library could not scale 16x8 to 8x4"))
 
     def run_tool(self, env, *args):
-        return subprocess.run([*WRAPPER, ARGS.tool, *args], capture_output=True,
-                              env=dict(os.environ, **env))
+        # The exact filter, the one that runs generated code, for pictures too.
+        return subprocess.run([*WRAPPER, ARGS.tool, "--filter", "exact", *args],
+                              capture_output=True, env=dict(os.environ, **env))
 
     def test_refusal_by_policy_scales_the_same_bytes(self):
         if not ARGS.refuse_exec:
@@ -399,7 +403,9 @@ class LibraryRefusal(TempDir):
                 before = sorted(os.listdir(self.dir))
                 proc = self.run_tool(env, "--threads", str(threads), "--size", "8x4", src, out)
                 self.assertEqual(proc.returncode, 1)
-                self.assertEqual(proc.stderr.decode(), f"kaldrix-scale: {message}\n")
+                # The library's own reason follows.
+                self.assertRegex(proc.stderr.decode(),
+                                 "^" + re.escape(f"kaldrix-scale: {message}: ") + r"[a-z].*\n$")
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), b"kept")
@@ -514,6 +520,18 @@ class Threads(TempDir):
         self.assertEqual(outputs[0], outputs[1])
         self.assertEqual(outputs[0], outputs[2])
         check_planes("y4m", src, self.path("out-8.y4m"))
+
+    def test_one_picture_in_bands(self):
+        # 300x225 RGB is 202 KB out: bands of rows on several threads.
+        outputs = []
+        for threads in (1, 8, 3):
+            out = self.path(f"card-{threads}.png")
+            tool("-q", "--threads", threads, "--test-card", "480x360", "--size", "300x225", out)
+            with open(out, "rb") as f:
+                outputs.append(f.read())
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], outputs[2])
+        check_planes("card", "480x360", self.path("card-8.png"))
 
 
 class Usage(unittest.TestCase):

@@ -1,5 +1,6 @@
 # bash completion for kaldrix-scale: source this file, or install it as
-# /usr/share/bash-completion/completions/kaldrix-scale.
+# /usr/share/bash-completion/completions/kaldrix-scale. The option list is checked against
+# the tool's own table by tests/tool/usage_test.py.
 
 # The file pattern below is an extended glob (bash-completion turns extglob on).
 shopt -s extglob
@@ -15,11 +16,40 @@ _kaldrix_scale() {
       return
       ;;
     -g | --geometry)
-      COMPREPLY=($(compgen -W "50% 200% 640x x480 1280x720 1280x720! 1280x720^ 1920x1080\\>" \
-        -- "$cur"))
+      COMPREPLY=($(compgen -W "50% 200% 256x256 640x x480 1280x720 1280x720! 1280x720^ \
+        1920x1080\\>" -- "$cur"))
       return
       ;;
-    -W | --width | -H | --height | -x | --scale)
+    --crop)
+      COMPREPLY=($(compgen -W "640x480+0+0" -- "$cur"))
+      return
+      ;;
+    -W | --width | -H | --height | -x | --scale | --max-pixels | --background)
+      return
+      ;;
+    --quality)
+      COMPREPLY=($(compgen -W "50 75 85 90 95" -- "$cur"))
+      return
+      ;;
+    --chroma)
+      COMPREPLY=($(compgen -W "420 444" -- "$cur"))
+      return
+      ;;
+    --filter)
+      COMPREPLY=($(compgen -W "exact area" -- "$cur"))
+      return
+      ;;
+    --format)
+      COMPREPLY=($(compgen -W "png jpg webp bmp tga y4m" -- "$cur"))
+      return
+      ;;
+    --name)
+      COMPREPLY=($(compgen -W "%s.%e %s_thumb.jpg %s.webp" -- "$cur"))
+      return
+      ;;
+    -o | --output-dir)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
     -j | --threads)
@@ -30,12 +60,14 @@ _kaldrix_scale() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-s --size -g --geometry -W --width -H --height -x --scale
-      -j --threads --test-card -q --quiet --strict --no-jit -h --help -V --version" -- "$cur"))
+      --crop --filter -o --output-dir --name --format --quality --chroma --lossless --background
+      --max-pixels --to-8bit --first-frame --no-shrink-on-load -j --threads --test-card
+      -q --quiet --strict --no-jit -h --help -V --version" -- "$cur"))
     return
   fi
   # Inputs and outputs: streams and pictures, and directories to reach them.
   compopt -o filenames 2>/dev/null
-  COMPREPLY=($(compgen -f -X '!*.@(y4m|Y4M|png|PNG|jpg|JPG|jpeg|JPEG|bmp|BMP|tga|TGA|gif|GIF|psd|PSD|pnm|ppm|pgm|pbm)' \
+  COMPREPLY=($(compgen -f -X '!*.@(y4m|Y4M|png|PNG|jpg|JPG|jpeg|JPEG|webp|WEBP|bmp|BMP|tga|TGA|gif|GIF|pnm|ppm|pgm|PNM|PPM|PGM)' \
     -- "$cur") $(compgen -d -- "$cur"))
 }
 complete -F _kaldrix_scale kaldrix-scale

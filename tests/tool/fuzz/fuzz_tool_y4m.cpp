@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "picture_io.h"
-#include "y4m.h"
+#include "decode/decode.h"
+#include "y4m/y4m.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");

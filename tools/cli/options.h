@@ -1,0 +1,58 @@
+// The command line: what it asks for, and the one table of options that the help, the
+// manual page and the completion are checked against.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decode/decode.h"
+#include "encode/encode.h"
+#include "kaldrix.h"
+#include "picture/output_size.h"
+
+namespace kscale {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+  std::vector<std::string> inputs;
+  std::string output;     // one output; empty in a batch
+  std::string outputDir;  // -o: a batch, each input's output in this folder
+  std::string name;       // --name: the output name pattern of a batch (%s stem, %e extension)
+  std::string size;
+  std::string geometry;
+  std::string testCard;
+  std::string crop;
+  std::string format;  // --format: the output format whatever the name
+  std::string chroma;  // --chroma 420 | 444
+  std::string filter;  // --filter exact | area; empty: area for pictures, exact for Y4M
+  SizeRequest request;
+  CropRequest cropRect;
+  bool haveCrop = false;
+  DecodeOptions decode;
+  EncodeOptions encode;
+  PictureFormat forcedFormat = PictureFormat::kNone;
+  std::string background;  // RRGGBB to flatten alpha onto, empty for none
+  int threads = 0;         // the whole budget: files, frames and bands
+  bool quiet = false;
+  bool strict = false;
+  bool shrinkOnLoad = true;
+  bool noShrinkOnLoad = false;  // --no-shrink-on-load, as given
+  bool to8bit = false;          // accepted for older scripts: 16-bit samples are always rounded
+  bool noJit = false;           // --no-jit: the library runs no generated code
+};
+
+// The library's filter for a picture (area unless --filter says otherwise) or a Y4M
+// stream (exact unless it says otherwise).
+kaldrix_filter FilterFor(const Options& options, bool picture);
+
+// Parses and checks the command line. Returns -1 to go on, or the exit status when the
+// run ends here (help, version, a usage error already reported).
+int ParseCommandLine(int argc, char** argv, Options* options);
+
+// A single-dash word that spells a long option or another tool's name for one
+// ("-quality", "-resize"): the option meant, or empty.
+std::string MeantOption(const std::string& arg);
+
+}  // namespace kscale

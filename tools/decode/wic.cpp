@@ -1,0 +1,225 @@
+// PNG, JPEG and GIF on Windows through the system's imaging component (WIC). What WIC does
+// not say before it decodes, the tool reads from the headers itself first: the declared
+// size (checked before WIC allocates anything), the sample depth, the channels, and for
+// JPEG the end marker (WIC fills a truncated JPEG with grey and reports success) and the
+// EXIF and ICC segments.
+#include <stdio.h>
+#include <string.h>
+#include <wincodec.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "decode/decode.h"
+#include "decode/headers.h"
+#include "decode/jpeg_scans.h"
+
+namespace kscale {
+
+namespace {
+
+template <typename T>
+struct Com {
+  T* p = nullptr;
+  ~Com() {
+    if (p != nullptr) p->Release();
+  }
+};
+
+struct ComApartment {
+  bool ok;
+  ComApartment() : ok(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+  ~ComApartment() {
+    if (ok) CoUninitialize();
+  }
+};
+
+std::string WicError(const char* format, const char* step, HRESULT hr) {
+  char code[16];
+  snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
+  const char* meaning = "";
+  switch (static_cast<unsigned long>(hr)) {
+    case 0x88982f50ul:
+      meaning = ", no decoder";
+      break;
+    case 0x88982f61ul:
+      meaning = ", bad header";
+      break;
+    case 0x88982f60ul:
+      meaning = ", bad image";
+      break;
+    case 0x88982f72ul:
+      meaning = ", the file is truncated";
+      break;
+  }
+  return std::string("bad ") + format + ": " + step + " failed (WIC " + code + meaning + ")";
+}
+
+bool Decode(const char* format, const uint8_t* data, size_t size, const PictureHeader& header,
+            const DecodeOptions& options, Picture* picture, DecodedExtras* extras,
+            std::string* error) {
+  if (!CheckPictureSize(format, header.width, header.height, options, error)) return false;
+  // WIC decodes a JPEG cut short but ended with an end marker, filling in grey: a file too
+  // short for the blocks its frame declares is refused first.
+  if (header.scanBytes < header.leastScanBytes) {
+    *error = std::string("bad ") + format + ": the file is truncated (" +
+             std::to_string(header.scanBytes) + " bytes after the frame header, where its " +
+             "blocks need at least " + std::to_string(header.leastScanBytes) + ")";
+    return false;
+  }
+  // Every block present, as the Linux build's decoder demands.
+  if (strcmp(format, "JPEG") == 0 && !CheckJpegScans(data, size, error)) return false;
+  if (header.bits > 8) extras->warnings.push_back(DeepSamplesWarning(format, header.bits));
+  if (size > 0xffffffffu) {
+    *error = std::string(format) + " file too large";
+    return false;
+  }
+  ComApartment apartment;
+  Com<IWICImagingFactory> factory;
+  Com<IWICStream> stream;
+  Com<IWICBitmapDecoder> decoder;
+  Com<IWICBitmapFrameDecode> frame;
+  Com<IWICFormatConverter> converter;
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(&factory.p));
+  if (FAILED(hr)) {
+    *error = WicError(format, "starting WIC", hr);
+    return false;
+  }
+  hr = factory.p->CreateStream(&stream.p);
+  if (SUCCEEDED(hr)) {
+    hr = stream.p->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
+  }
+  if (SUCCEEDED(hr)) {
+    hr = factory.p->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                            &decoder.p);
+  }
+  if (FAILED(hr)) {
+    *error = WicError(format, "reading the header", hr);
+    return false;
+  }
+  UINT frames = 0;
+  decoder.p->GetFrameCount(&frames);
+  if (frames > 1 && !options.firstFrame) {
+    *error = std::string("is an animated ") + format +
+             ": add --first-frame to scale its first frame, or split it into pictures first";
+    return false;
+  }
+  hr = decoder.p->GetFrame(0, &frame.p);
+  if (FAILED(hr)) {
+    *error = WicError(format, "decoding", hr);
+    return false;
+  }
+  UINT width = 0, height = 0;
+  frame.p->GetSize(&width, &height);
+  if (!CheckPictureSize(format, width, height, options, error)) return false;
+  if (extras->icc.empty()) {
+    Com<IWICColorContext> context;
+    UINT count = 0;
+    if (SUCCEEDED(factory.p->CreateColorContext(&context.p)) &&
+        SUCCEEDED(frame.p->GetColorContexts(1, &context.p, &count)) && count >= 1) {
+      UINT bytes = 0;
+      WICColorContextType type;
+      if (SUCCEEDED(context.p->GetType(&type)) && type == WICColorContextProfile &&
+          SUCCEEDED(context.p->GetProfileBytes(0, nullptr, &bytes)) && bytes > 0 &&
+          bytes < (64u << 20)) {
+        std::string profile(bytes, '\0');
+        if (SUCCEEDED(
+                context.p->GetProfileBytes(bytes, reinterpret_cast<BYTE*>(&profile[0]), &bytes))) {
+          extras->icc = profile;
+        }
+      }
+    }
+  }
+  const bool grey = header.channels <= 2;
+  // Wine's converter has no 16-bit grey to 8-bit grey; it has 16-bit grey to RGBA, whose
+  // first sample is the grey.
+  const int wicChannels = grey && header.channels == 1 && header.bits <= 8 ? 1 : 4;
+  hr = factory.p->CreateFormatConverter(&converter.p);
+  if (SUCCEEDED(hr)) {
+    hr = converter.p->Initialize(
+        frame.p, wicChannels == 1 ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat32bppRGBA,
+        WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
+  }
+  if (FAILED(hr)) {
+    *error = WicError(format, "converting the pixels", hr);
+    return false;
+  }
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * wicChannels);
+  const UINT stride = width * wicChannels;
+  hr = converter.p->CopyPixels(nullptr, stride, static_cast<UINT>(rgba.size()), rgba.data());
+  if (FAILED(hr)) {
+    *error = WicError(format, "decoding", hr);
+    return false;
+  }
+  if (header.onScreen &&
+      (width != header.width || height != header.height || header.left != 0 || header.top != 0)) {
+    // Transparent where the frame does not cover the screen.
+    std::vector<uint8_t> screen(static_cast<size_t>(header.width) * header.height * 4, 0);
+    for (UINT y = 0; y < height && header.top + y < header.height; ++y) {
+      for (UINT x = 0; x < width && header.left + x < header.width; ++x) {
+        memcpy(&screen[((header.top + y) * header.width + header.left + x) * 4],
+               &rgba[(static_cast<size_t>(y) * width + x) * 4], 4);
+      }
+    }
+    rgba.swap(screen);
+    width = static_cast<UINT>(header.width);
+    height = static_cast<UINT>(header.height);
+  }
+  const UINT rowBytes = width * wicChannels;
+  int channels = header.channels;
+  if (channels == 0) {  // GIF: alpha when any pixel is transparent
+    channels = 3;
+    for (size_t i = 3; i < rgba.size(); i += 4) {
+      if (rgba[i] != 255) {
+        channels = 4;
+        break;
+      }
+    }
+  }
+  AllocatePicture(picture, static_cast<int>(width), static_cast<int>(height), channels);
+  // Which of the decoded samples makes each channel: grey+alpha is taken from RGBA.
+  static const int kGreyAlpha[] = {0, 3};
+  static const int kDirect[] = {0, 1, 2, 3};
+  const int* from = channels == 2 ? kGreyAlpha : kDirect;
+  std::vector<uint8_t> row(static_cast<size_t>(width) * channels);
+  for (UINT y = 0; y < height; ++y) {
+    const uint8_t* src = rgba.data() + static_cast<size_t>(y) * rowBytes;
+    for (UINT x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) row[x * channels + c] = src[x * wicChannels + from[c]];
+    }
+    StoreRow(picture, static_cast<int>(y), row.data());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodePng(const uint8_t* data, size_t size, const DecodeOptions& options, Picture* picture,
+               DecodedExtras* extras, std::string* error) {
+  PictureHeader header;
+  return ReadPngHeader(data, size, &header, error) &&
+         Decode("PNG", data, size, header, options, picture, extras, error);
+}
+
+bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& options, Picture* picture,
+                DecodedExtras* extras, std::string* error) {
+  PictureHeader header;
+  return ReadJpegHeader(data, size, &header, extras, error) &&
+         Decode("JPEG", data, size, header, options, picture, extras, error);
+}
+
+bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options, Picture* picture,
+               DecodedExtras* extras, std::string* error) {
+  PictureHeader header;
+  return ReadGifHeader(data, size, options, &header, error) &&
+         Decode("GIF", data, size, header, options, picture, extras, error);
+}
+
+bool DecodeWebp(const uint8_t*, size_t, const DecodeOptions&, Picture*, DecodedExtras*,
+                std::string* error) {
+  *error = "WebP pictures cannot be read by the Windows build: convert to PNG first";
+  return false;
+}
+
+}  // namespace kscale

@@ -1,0 +1,117 @@
+// The table of output formats and the one path every picture is written by.
+#include <ctype.h>
+#include <string.h>
+
+#include "encode/encode.h"
+#include "encode/icc_embed.h"
+
+namespace kscale {
+
+namespace {
+
+struct FormatRow {
+  PictureFormat format;
+  const char* names[2];  // what --format takes; the first is the usual extension
+  bool alpha;
+};
+
+const FormatRow kFormatTable[] = {
+    {PictureFormat::kPng, {"png", nullptr}, true},   {PictureFormat::kJpeg, {"jpg", "jpeg"}, false},
+    {PictureFormat::kWebp, {"webp", nullptr}, true}, {PictureFormat::kBmp, {"bmp", nullptr}, true},
+    {PictureFormat::kTga, {"tga", nullptr}, true},   {PictureFormat::kY4m, {"y4m", nullptr}, false},
+};
+
+const FormatRow* RowFor(PictureFormat format) {
+  for (const FormatRow& row : kFormatTable) {
+    if (row.format == format) return &row;
+  }
+  return nullptr;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+PictureFormat FormatNamed(const std::string& name) {
+  const std::string lower = Lower(name);
+  for (const FormatRow& row : kFormatTable) {
+    for (const char* n : row.names) {
+      if (n != nullptr && lower == n) return row.format;
+    }
+  }
+  return PictureFormat::kNone;
+}
+
+PictureFormat FormatForPath(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return PictureFormat::kNone;
+  }
+  return FormatNamed(path.substr(dot + 1));
+}
+
+const char* FormatExtension(PictureFormat format) {
+  static const char* const kDotted[] = {"", ".png", ".jpg", ".webp", ".bmp", ".tga", ".y4m"};
+  return kDotted[static_cast<int>(format)];
+}
+
+const char* FormatNames() { return "png, jpg, webp, bmp, tga or y4m"; }
+
+bool FormatKeepsAlpha(PictureFormat format) {
+  const FormatRow* row = RowFor(format);
+  return row != nullptr && row->alpha;
+}
+
+bool EncodePicture(const Picture& picture, PictureFormat format, const EncodeOptions& options,
+                   std::string* bytes, std::vector<std::string>* warnings, std::string* error) {
+  bytes->clear();
+  bool ok = false;
+  switch (format) {
+    case PictureFormat::kPng:
+    case PictureFormat::kBmp:
+    case PictureFormat::kTga:
+      ok = EncodeWithStb(picture, format, bytes);
+      if (!ok) *error = "cannot encode the picture";
+      break;
+    case PictureFormat::kJpeg:
+      ok = EncodeJpeg(picture, options, bytes, error);
+      break;
+    case PictureFormat::kWebp:
+      ok = EncodeWebp(picture, options, bytes, error);
+      break;
+    case PictureFormat::kY4m:
+    case PictureFormat::kNone:
+      *error = "not a picture format";
+      break;
+  }
+  if (!ok || picture.icc.empty()) return ok;
+  bool kept = false;
+  const char* why = "this format has no place for one";
+  switch (format) {
+    case PictureFormat::kPng:
+      kept = AddPngProfile(picture.icc, bytes);
+      why = "it cannot be compressed into PNG's iCCP chunk";
+      break;
+    case PictureFormat::kJpeg:
+      kept = AddJpegProfile(picture.icc, bytes);
+      why = "it is larger than JPEG's 255 APP2 segments hold";
+      break;
+    case PictureFormat::kWebp:
+      kept = AddWebpProfile(picture.icc, bytes);
+      why = "it cannot be added to the WebP container";
+      break;
+    default:
+      break;
+  }
+  if (!kept) {
+    warnings->push_back("the ICC profile (" + std::to_string(picture.icc.size()) +
+                        " bytes) is left out: " + why);
+  }
+  return true;
+}
+
+}  // namespace kscale

@@ -1,0 +1,36 @@
+// One input scaled into one output: a Y4M stream frame by frame, or a picture.
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+#include "files/input_file.h"
+
+namespace kscale {
+
+struct Job {
+  std::string input;    // a path or "-"; empty for the test card
+  std::string output;   // a path or "-"
+  int threads = 1;      // this job's share of the budget
+  bool summary = true;  // the closing line with sizes and time (not for a batch's files)
+};
+
+// Runs one job, reporting its own failures and warnings; the exit status.
+int RunJob(const Options& options, const Job& job);
+
+// The input as messages name it.
+std::string JobInputName(const Job& job);
+
+int ScaleStream(const Options& options, const Job& job, InputFile* input);
+int ScalePicture(const Options& options, const Job& job, PictureFormat format, InputFile* input);
+
+// Reports a failure; kExitFailure.
+int Fail(const std::string& name, const std::string& problem);
+
+std::string SizeText(int width, int height);
+
+// "is more than N pixels: raise --max-pixels" for an output of width x height past the
+// limit, or empty.
+std::string OutputTooLarge(const Options& options, int width, int height);
+
+}  // namespace kscale

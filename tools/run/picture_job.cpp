@@ -1,0 +1,155 @@
+// A picture: decoded (at a fraction of its size when the output is much smaller), turned
+// upright, cropped as a view, scaled as interleaved samples, encoded and written whole.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+
+#include "cli/messages.h"
+#include "decode/decode.h"
+#include "files/native_path.h"
+#include "files/output_file.h"
+#include "picture/test_card.h"
+#include "run/job.h"
+#include "scale/plane_scaler.h"
+
+namespace kscale {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Loaded {
+  Picture picture;
+  // Set when the decoder asked for the output size (shrink-on-load): the size the file
+  // declares, upright, and the output's.
+  int fullWidth = 0;
+  int fullHeight = 0;
+  int outWidth = 0;
+  int outHeight = 0;
+};
+
+// The source picture: the test card, or the file decoded, its warnings reported. The file
+// is closed once read: Windows cannot replace a file that is still open, and the output may
+// be the input.
+bool Load(const Options& options, const Job& job, InputFile* input, Loaded* loaded,
+          std::string* error) {
+  if (input == nullptr) {
+    int width = 0, height = 0;
+    ParseSize(options.testCard, &width, &height, error);  // checked with the command line
+    loaded->picture = MakeTestCard(width, height);
+    return true;
+  }
+  // The whole file, which is at most about as large as its samples at 16 bits.
+  const size_t limit = (size_t{16} << 20) + static_cast<size_t>(options.decode.maxPixels) * 8;
+  std::vector<uint8_t> bytes;
+  if (!input->ReadAll(limit, &bytes, error)) return false;
+  input->Close();
+  DecodeOptions decode = options.decode;
+  if (options.shrinkOnLoad && !options.haveCrop) {
+    decode.target = [&options, loaded](int width, int height, int* outWidth, int* outHeight) {
+      std::string ignored;  // a size that fails is reported after the full decode
+      if (!ResolveSize(options.request, width, height, outWidth, outHeight, &ignored)) {
+        return false;
+      }
+      loaded->fullWidth = width;
+      loaded->fullHeight = height;
+      loaded->outWidth = *outWidth;
+      loaded->outHeight = *outHeight;
+      return true;
+    };
+  }
+  std::vector<std::string> warnings;
+  if (!LoadPicture(bytes.data(), bytes.size(), decode, &loaded->picture, &warnings, error)) {
+    return false;
+  }
+  for (const std::string& warning : warnings) Warn(JobInputName(job), warning);
+  return true;
+}
+
+// Alpha flattened for a format without it, or the refusal.
+bool FitAlpha(const Options& options, PictureFormat format, Picture* picture, std::string* error) {
+  if ((picture->channels != 2 && picture->channels != 4) || FormatKeepsAlpha(format)) return true;
+  if (options.background.empty()) {
+    *error =
+        "has alpha, which JPEG cannot hold: add --background RRGGBB to flatten it onto a "
+        "colour, or write PNG, WebP, BMP or TGA";
+    return false;
+  }
+  const char* hex = options.background.c_str();
+  FlattenAlpha(picture, static_cast<uint32_t>(strtoul(hex + (*hex == '#'), nullptr, 16)));
+  return true;
+}
+
+bool Write(const Options& options, const Job& job, const Picture& scaled, PictureFormat format,
+           std::string* name, std::string* error) {
+  std::string bytes;
+  std::vector<std::string> warnings;
+  *name = job.output == "-" ? std::string("standard output") : job.output;
+  if (!EncodePicture(scaled, format, options.encode, &bytes, &warnings, error)) return false;
+  OutputFile out;
+  const bool opened = out.Open(job.output, error);
+  *name = out.name();
+  if (!opened) return false;
+  for (const std::string& warning : warnings) Warn(out.name(), warning);
+  if (!out.note().empty()) Warn(out.name(), out.note());
+  if (fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size()) {
+    *error = std::string("cannot write: ") + ErrnoText(errno);
+    return false;
+  }
+  return out.Commit(error);
+}
+
+}  // namespace
+
+int ScalePicture(const Options& options, const Job& job, PictureFormat format, InputFile* input) {
+  const Clock::time_point start = Clock::now();
+  const std::string inName = JobInputName(job);
+  std::string error;
+  Loaded loaded;
+  if (!Load(options, job, input, &loaded, &error)) return Fail(inName, error);
+  Picture& source = loaded.picture;
+  if (!FitAlpha(options, format, &source, &error)) return Fail(inName, error);
+  PictureView view = WholeView(source);
+  if (options.haveCrop) {
+    const CropRequest& crop = options.cropRect;
+    if (!CheckCrop(crop, source.width, source.height, &error)) return Fail(inName, error);
+    view.data += crop.y * view.stride + static_cast<ptrdiff_t>(crop.x) * view.channels;
+    view.width = crop.width;
+    view.height = crop.height;
+  }
+  Picture scaled;
+  scaled.icc = source.icc;
+  int width = loaded.outWidth, height = loaded.outHeight;
+  if (width == 0 &&
+      !ResolveSize(options.request, view.width, view.height, &width, &height, &error)) {
+    return Fail(inName, error);
+  }
+  const std::string tooLarge = OutputTooLarge(options, width, height);
+  if (!tooLarge.empty()) return Fail(inName, tooLarge);
+  AllocatePicture(&scaled, width, height, view.channels);
+  Scaler scaler;
+  if (!scaler.Create(job.threads)) return Fail(inName, "out of memory for the scaler");
+  kaldrix_scaler_set_filter(scaler.get(), FilterFor(options, true));
+  const kaldrix_status status = ScaleView(scaler.get(), view, &scaled);
+  if (status != KALDRIX_OK) {
+    return Fail(inName, "the library could not scale " + SizeText(view.width, view.height) +
+                            " to " + SizeText(width, height) + ": " + kaldrix_status_text(status));
+  }
+  std::string outName;
+  if (!Write(options, job, scaled, format, &outName, &error)) return Fail(outName, error);
+  if (!options.quiet && job.summary) {
+    static const char* const kKinds[] = {"", "grey", "grey+alpha", "RGB", "RGB+alpha"};
+    const bool shrunk = loaded.fullWidth > source.width;
+    const std::string from = shrunk ? SizeText(loaded.fullWidth, loaded.fullHeight) + " (" +
+                                          SizeText(source.width, source.height) + " on load)"
+                                    : SizeText(view.width, view.height);
+    fprintf(stderr, "kaldrix-scale: %s %s %s -> %s in %.3f s\n", Printable(inName).c_str(),
+            kKinds[view.channels], from.c_str(), SizeText(width, height).c_str(),
+            std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return 0;
+}
+
+}  // namespace kscale
