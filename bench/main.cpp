@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frames.h"
 #include "quality.h"
 #include "speed.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
   bench::RegisterSpeedBenchmarks(roundCount);
+  bench::RegisterFramesBenchmarks(roundCount);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
