@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
+#include <emmintrin.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 #include <libyuv/scale_rgb.h>
@@ -436,6 +437,57 @@ class CopyFrames : public FrameMethod {
   std::function<void(int)> job_;
 };
 
+// The floor of any scaler that reads each source byte once and writes each destination
+// byte once: as many bytes read as the source frame describes, as many written as the
+// destination's, each thread a run of both. Where the source is much larger than the
+// destination (4K to 1080p) this, not the copy, is what memory allows.
+class StreamFrames : public FrameMethod {
+ public:
+  StreamFrames(size_t srcBytes, size_t dstBytes, int threads)
+      : read_(srcBytes / 64 * 64), write_(dstBytes), threads_(threads), pool_(threads) {
+    from_ = static_cast<uint8_t*>(aligned_alloc(64, read_ + 64));
+    to_ = static_cast<uint8_t*>(aligned_alloc(64, (write_ + 63) & ~size_t{63}));
+    if (!from_ || !to_) throw std::bad_alloc();
+    memset(from_, 0x3C, read_ + 64);
+    job_ = [this](int k) {
+      const size_t lines = read_ / 64;
+      const __m128i* p = reinterpret_cast<const __m128i*>(from_ + lines * k / threads_ * 64);
+      const __m128i* end =
+          reinterpret_cast<const __m128i*>(from_ + lines * (k + 1) / threads_ * 64);
+      __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+      for (; p < end; p += 4) {
+        a = _mm_xor_si128(a, _mm_load_si128(p));
+        b = _mm_xor_si128(b, _mm_load_si128(p + 1));
+        c = _mm_xor_si128(c, _mm_load_si128(p + 2));
+        d = _mm_xor_si128(d, _mm_load_si128(p + 3));
+      }
+      const int value = _mm_cvtsi128_si32(_mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)));
+      const size_t begin = write_ * k / threads_;
+      memset(to_ + begin, value & 0xFF, write_ * (k + 1) / threads_ - begin);
+    };
+  }
+  ~StreamFrames() override {
+    free(from_);
+    free(to_);
+  }
+  void Run(FrameSet&) override {
+    if (threads_ == 1) {
+      job_(0);
+    } else {
+      pool_.Run(job_);
+    }
+  }
+
+ private:
+  size_t read_;
+  size_t write_;
+  int threads_;
+  CopyPool pool_;
+  uint8_t* from_ = nullptr;
+  uint8_t* to_ = nullptr;
+  std::function<void(int)> job_;
+};
+
 using FrameMaker = std::function<std::unique_ptr<FrameMethod>()>;
 
 // A method is made once per layout and workload, outside the timed loop, and kept for every
@@ -512,6 +564,10 @@ void RegisterFramesBenchmarks(int rounds) {
         for (int n : kThreadCounts) {
           add("copy_t" + std::to_string(n), [layout, w, n] {
             return std::make_unique<CopyFrames>(FramesFor(layout, w).dst->bytes(), n);
+          });
+          add("stream_t" + std::to_string(n), [layout, w, n] {
+            const FrameSet& f = FramesFor(layout, w);
+            return std::make_unique<StreamFrames>(f.src->bytes(), f.dst->bytes(), n);
           });
         }
       }

@@ -67,9 +67,18 @@ def one_thread(best, workloads):
     return out
 
 
+def ratios(best, layout, w, base, ref):
+    cells = []
+    for n in THREADS:
+        t = best.get((layout, w, f"{base}_t{n}"))
+        r = best.get((layout, w, f"{ref}_t{n}"))
+        cells.append(f"{t / r:.1f}" if t and r else "–")
+    return " / ".join(cells)
+
+
 def threads(best, workloads):
     head = (["layout", "workload"] + [f"kaldrix {n}" for n in THREADS] + ["kaldrix all"] +
-            [f"copy {n}" for n in THREADS] + ["opencv all"])
+            ["÷ copy (1/2/4/8)", "÷ stream (1/2/4/8)", "copy 8", "stream 8", "opencv all"])
     out = ["| " + " | ".join(head) + " |",
            "|" + "|".join(["---", "---"] + ["---:"] * (len(head) - 2)) + "|"]
     for layout in LAYOUTS:
@@ -78,19 +87,13 @@ def threads(best, workloads):
             if not one:
                 continue
             row = [layout, pretty(w)]
-            for n in THREADS:
-                t = best.get((layout, w, f"kaldrix_t{n}"))
-                # The speed-up over one thread, then for n > 1 the time over the copy's on
-                # as many threads.
-                copy = best.get((layout, w, f"copy_t{n}"))
-                cell = f"{ms(t)} (×{one / t:.2f}" if t else "–"
-                if t and copy:
-                    cell += f", {t / copy:.1f}× copy"
-                row.append(cell + ")" if t else cell)
-            t = best.get((layout, w, "kaldrix_tall"))
-            row.append(f"{ms(t)} (×{one / t:.2f})" if t else "–")
-            for n in THREADS:
-                t = best.get((layout, w, f"copy_t{n}"))
+            for m in [f"kaldrix_t{n}" for n in THREADS] + ["kaldrix_tall"]:
+                t = best.get((layout, w, m))
+                row.append(f"{ms(t)} (×{one / t:.2f})" if t else "–")
+            row.append(ratios(best, layout, w, "kaldrix", "copy"))
+            row.append(ratios(best, layout, w, "kaldrix", "stream"))
+            for m in ["copy_t8", "stream_t8"]:
+                t = best.get((layout, w, m))
                 row.append(ms(t) if t else "–")
             cv = best.get((layout, w, "opencv_tall"))
             fastest = min(best.get((layout, w, m), float("inf"))
@@ -122,9 +125,11 @@ def main(argv):
     print("\n".join(one_thread(best, workloads)))
     print()
     print("Threads, times in ms: kaldrix_scale with 1, 2, 4, 8 threads and one per processor "
-          "(×: speed-up over one thread; N× copy: its time over a copy of the destination's "
-          "bytes on as many threads); the copy alone; OpenCV with all its threads (its time "
-          "over kaldrix's fastest, above 1: kaldrix is faster).")
+          "(×: speed-up over one thread); ÷ copy: kaldrix's time over a memcpy of the "
+          "destination's bytes on as many threads; ÷ stream: over reading the source's bytes "
+          "and writing the destination's once, on as many threads (what memory allows any "
+          "scaler); OpenCV with all its threads (its time over kaldrix's fastest, above 1: "
+          "kaldrix is faster).")
     print()
     print("\n".join(threads(best, workloads)))
     return 0
