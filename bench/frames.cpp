@@ -437,6 +437,20 @@ class CopyFrames : public FrameMethod {
   std::function<void(int)> job_;
 };
 
+// Reads whole 64-byte lines as fast as loads go; the 32-bit build's baseline has no SSE2.
+__attribute__((target("sse2"))) int XorLines(const uint8_t* begin, const uint8_t* end) {
+  const __m128i* p = reinterpret_cast<const __m128i*>(begin);
+  const __m128i* stop = reinterpret_cast<const __m128i*>(end);
+  __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+  for (; p < stop; p += 4) {
+    a = _mm_xor_si128(a, _mm_load_si128(p));
+    b = _mm_xor_si128(b, _mm_load_si128(p + 1));
+    c = _mm_xor_si128(c, _mm_load_si128(p + 2));
+    d = _mm_xor_si128(d, _mm_load_si128(p + 3));
+  }
+  return _mm_cvtsi128_si32(_mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)));
+}
+
 // The floor of any scaler that reads each source byte once and writes each destination
 // byte once: as many bytes read as the source frame describes, as many written as the
 // destination's, each thread a run of both. Where the source is much larger than the
@@ -451,17 +465,8 @@ class StreamFrames : public FrameMethod {
     memset(from_, 0x3C, read_ + 64);
     job_ = [this](int k) {
       const size_t lines = read_ / 64;
-      const __m128i* p = reinterpret_cast<const __m128i*>(from_ + lines * k / threads_ * 64);
-      const __m128i* end =
-          reinterpret_cast<const __m128i*>(from_ + lines * (k + 1) / threads_ * 64);
-      __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
-      for (; p < end; p += 4) {
-        a = _mm_xor_si128(a, _mm_load_si128(p));
-        b = _mm_xor_si128(b, _mm_load_si128(p + 1));
-        c = _mm_xor_si128(c, _mm_load_si128(p + 2));
-        d = _mm_xor_si128(d, _mm_load_si128(p + 3));
-      }
-      const int value = _mm_cvtsi128_si32(_mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)));
+      const int value =
+          XorLines(from_ + lines * k / threads_ * 64, from_ + lines * (k + 1) / threads_ * 64);
       const size_t begin = write_ * k / threads_;
       memset(to_ + begin, value & 0xFF, write_ * (k + 1) / threads_ - begin);
     };

@@ -1,6 +1,7 @@
 // kaldrix-bench: the library's speed and output quality against libswscale and libyuv.
 //
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
+//   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -30,7 +31,12 @@ int main(int argc, char** argv) {
   std::string quality;
   std::string photo;
   std::vector<char*> rest;
+  bool frames = false;
   for (int i = 0; i < argc; ++i) {
+    if (i > 0 && strcmp(argv[i], "--frames") == 0) {
+      frames = true;
+      continue;
+    }
     if (i > 0 &&
         (TakeFlag(argv[i], "--rounds", &rounds) || TakeFlag(argv[i], "--quality", &quality) ||
          TakeFlag(argv[i], "--photo", &photo))) {
@@ -50,8 +56,11 @@ int main(int argc, char** argv) {
   rest.push_back(nullptr);
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
-  bench::RegisterSpeedBenchmarks(roundCount);
-  bench::RegisterFramesBenchmarks(roundCount);
+  if (frames) {
+    bench::RegisterFramesBenchmarks(roundCount);
+  } else {
+    bench::RegisterSpeedBenchmarks(roundCount);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
