@@ -17,6 +17,7 @@
 
 #include "images.h"
 #include "kaldrix.h"
+#include "speed.h"
 #include "test_card.h"
 
 extern "C" {
@@ -525,6 +526,7 @@ const int kThreadCounts[] = {1, 2, 4, 8};
 }  // namespace
 
 void RegisterFramesBenchmarks(int rounds) {
+  benchmark::AddCustomContext("processor", ProcessorName());
 #if KALDRIX_BENCH_OPENCV
   benchmark::AddCustomContext("frames_opencv_threads", std::to_string(OpenCvAllThreads()));
 #endif
