@@ -175,7 +175,9 @@ class FrameMethod {
 
 class KaldrixFrames : public FrameMethod {
  public:
-  explicit KaldrixFrames(int threads) {
+  // `packed`: the packed frames of the set instead of the padded ones, which tells the
+  // interface's own cost from the padding's.
+  explicit KaldrixFrames(int threads, bool packed = false) : packed_(packed) {
     if (kaldrix_scaler_create(&scaler_, threads) != KALDRIX_OK) {
       throw std::runtime_error("kaldrix_scaler_create failed");
     }
@@ -184,10 +186,12 @@ class KaldrixFrames : public FrameMethod {
   void Run(FrameSet& f) override {
     kaldrix_src_plane in[3];
     kaldrix_dst_plane out[3];
-    const int count = f.src->planeCount();
+    const Frame& src = packed_ ? *f.packedSrc : *f.src;
+    const Frame& dst = packed_ ? *f.packedDst : *f.dst;
+    const int count = src.planeCount();
     for (int k = 0; k < count; ++k) {
-      const FramePlane& s = f.src->plane(k);
-      const FramePlane& d = f.dst->plane(k);
+      const FramePlane& s = src.plane(k);
+      const FramePlane& d = dst.plane(k);
       in[k] = {s.data, s.stride, s.width, s.height, s.channels};
       out[k] = {d.data, d.stride, d.width, d.height, d.channels};
     }
@@ -196,6 +200,7 @@ class KaldrixFrames : public FrameMethod {
   }
 
  private:
+  bool packed_;
   kaldrix_scaler* scaler_ = nullptr;
 };
 
@@ -555,6 +560,7 @@ void RegisterFramesBenchmarks(int rounds) {
         add("kaldrix_tall", [] { return std::make_unique<KaldrixFrames>(0); });
         if (layout == FrameLayout::kI420) {
           add("kaldrix_packed", [] { return std::make_unique<KaldrixPacked>(); });
+          add("kaldrix_t1_unpadded", [] { return std::make_unique<KaldrixFrames>(1, true); });
         }
         add("yuv_bilinear",
             [layout] { return std::make_unique<LibyuvFrames>(layout, libyuv::kFilterBilinear); });

@@ -49,7 +49,7 @@ def load(paths):
 
 def one_thread(best, workloads):
     peers = [p for p in PEERS if any(k[2] == p for k in best)]
-    head = ["layout", "workload", "kaldrix", "packed"] + peers
+    head = ["layout", "workload", "kaldrix", "packed", "unpadded"] + peers
     out = ["| " + " | ".join(head) + " |",
            "|" + "|".join(["---", "---"] + ["---:"] * (len(head) - 2)) + "|"]
     for layout in LAYOUTS:
@@ -60,6 +60,8 @@ def one_thread(best, workloads):
             row = [layout, pretty(w), ms(k)]
             packed = best.get((layout, w, "kaldrix_packed"))
             row.append(f"{ms(packed)} ({k / packed:.2f})" if packed else "–")
+            unpadded = best.get((layout, w, "kaldrix_t1_unpadded"))
+            row.append(f"{ms(unpadded)} ({k / unpadded:.2f})" if unpadded else "–")
             for p in peers:
                 t = best.get((layout, w, p))
                 row.append(f"{ms(t)} ({t / k:.2f})" if t else "–")
@@ -111,7 +113,8 @@ def main(argv):
     if not best:
         print("No frames results.")
         return 0
-    ctx = contexts[0]
+    # The first run that names the processor (older results may not).
+    ctx = next((c for c in contexts if "processor" in c), contexts[0])
     loads = [" ".join(f"{x:.1f}" for x in c.get("load_avg", [])) for c in contexts]
     print(f"{ctx.get('processor', 'Unknown processor')}, {ctx.get('num_cpus', '?')} CPUs; "
           f"minimum of {rounds} round(s) over {len(contexts)} run(s); load average at the "
@@ -119,7 +122,7 @@ def main(argv):
           f"{ctx.get('frames_opencv_threads', '?')}.")
     print()
     print("One thread, times in ms: kaldrix_scale on padded strides; packed: ScalerResize on "
-          "the same frame packed (strided time / packed time); peers: time (peer time / "
+          "the same frame packed (strided time / packed time); unpadded: kaldrix_scale on those packed planes (strided time / its time); peers: time (peer time / "
           "kaldrix time, above 1: kaldrix is faster).")
     print()
     print("\n".join(one_thread(best, workloads)))
