@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -349,8 +350,10 @@ class OpenCvFrames : public FrameMethod {
 };
 #endif
 
-// A pool for the copy: the calling thread and threads - 1 others, woken per call through a
-// lock and a condition variable, as the library's own pool is.
+// A pool for the references: the calling thread and threads - 1 others. Like the library's
+// own pool, its threads watch for the next call a while (2048 pauses, some 60 us here)
+// before they sleep on a condition variable, and the caller watches for the last one, so
+// that a reference is not slowed by wake-ups the library does not pay.
 class CopyPool {
  public:
   explicit CopyPool(int threads) {
@@ -360,6 +363,7 @@ class CopyPool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      generation_.fetch_add(1);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -369,28 +373,37 @@ class CopyPool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job_ = &job;
-      pending_ = static_cast<int>(workers_.size());
-      ++generation_;
+      pending_.store(static_cast<int>(workers_.size()));
+      generation_.fetch_add(1);
     }
     wake_.notify_all();
     job(0);
+    for (int i = 0; i < kSpins && pending_.load() != 0; ++i) Pause();
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    done_.wait(lock, [this] { return pending_.load() == 0; });
   }
 
  private:
+  static constexpr int kSpins = 2048;
+  static void Pause() { __asm__ volatile("pause"); }
+
   void Work(int k) {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+    uint32_t seen = 0;
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      const std::function<void(int)>* job = job_;
-      lock.unlock();
+      for (int i = 0; i < kSpins && generation_.load() == seen; ++i) Pause();
+      const std::function<void(int)>* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_.load() != seen; });
+        if (stop_) return;
+        seen = generation_.load();
+        job = job_;
+      }
       (*job)(k);
-      lock.lock();
-      if (--pending_ == 0) done_.notify_one();
+      if (pending_.fetch_sub(1) == 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_one();
+      }
     }
   }
 
@@ -399,8 +412,8 @@ class CopyPool {
   std::condition_variable done_;
   std::vector<std::thread> workers_;
   const std::function<void(int)>* job_ = nullptr;
-  uint64_t generation_ = 0;
-  int pending_ = 0;
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<int> pending_{0};
   bool stop_ = false;
 };
 
