@@ -17,6 +17,7 @@
 #include "support/case_count.h"
 #include "support/image_desc.h"
 #include "support/level_runner.h"
+#include "support/platform_test_hook.h"
 #include "support/strided_plane.h"
 
 namespace {
@@ -150,6 +151,33 @@ TEST(FramesDifferential, RandomFramesAtEveryLevel) {
   }
 }
 
+// The same where the system refuses executable memory (the hook refuses it as a policy
+// would): every level's path without code, the channel split by the column walk included.
+TEST(FramesDifferential, RandomFramesAtEveryLevelWithoutCode) {
+  const uint32_t seed = runner::TestSeed(1502);
+  for (CpuLevel level : AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    GeometrySource gen(seed + level);
+    PlatformCallLog log;
+    log.RefuseExecutable();
+    for (int threads : {1, 3}) {
+      kaldrix_scaler* scaler = nullptr;
+      ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+      ScalerContext* context = ScalerCreate();
+      for (int i = 0, cases = CaseCount(300); i < cases; ++i) {
+        const std::vector<PlaneCase> frame = RandomFrame(gen);
+        const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word());
+        ASSERT_EQ(fault, "") << CpuLevelName(level) << " frame " << i << Describe(frame)
+                             << " (seed " << seed << ")";
+        ASSERT_EQ(scaler->withoutCode, 1u);
+        log.clear();
+      }
+      ScalerDestroy(context);
+      kaldrix_scaler_destroy(scaler);
+    }
+  }
+}
+
 // The interleaved plans' windows and the channel split, over every small width and each
 // channel count: where a group's bytes cross a column and an enlargement repeats one.
 TEST(FramesDifferential, EverySmallInterleavedRow) {
@@ -160,8 +188,8 @@ TEST(FramesDifferential, EverySmallInterleavedRow) {
     ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
     ScalerContext* context = ScalerCreate();
     for (int channels = 2; channels <= 4; ++channels) {
-      for (int sw = 1; sw <= 40; sw += CaseCount(20) == 1 ? 3 : 1) {
-        for (int dw = 1; dw <= 40; dw += CaseCount(20) == 1 ? 3 : 1) {
+      for (int sw = 1; sw <= 40; sw += CaseCount(20) == 1 ? 6 : 1) {
+        for (int dw = 1; dw <= 40; dw += CaseCount(20) == 1 ? 6 : 1) {
           const std::vector<PlaneCase> frame = {
               {sw, 3, dw, 5, channels, 0, 3, false, false, gen.Pick(0, 1) == 0, false}};
           const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word());

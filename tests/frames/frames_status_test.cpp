@@ -3,17 +3,24 @@
 // changes at every point of a call, and threads the system will not start.
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "frames/frame_bands.h"
+#include "frames/frame_checks.h"
 #include "kaldrix.h"
 #include "support/platform_test_hook.h"
 #include "support/strided_plane.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -184,6 +191,57 @@ TEST(FramesStatus, InterleavedRowsAndSideBySideRegionsAreNotOverlap) {
   kaldrix_scaler_destroy(scaler);
 }
 
+// The overlap rule against its definition: random planes at random places in one small
+// buffer, upward and downward, wide and narrow, and a byte-by-byte map of what each
+// describes. Equal strides (fields, regions of one picture) and unequal ones alike.
+TEST(FramesStatus, OverlapAgreesWithTheBytesDescribed) {
+  std::mt19937 rng(2718);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static uint8_t arena[4096];
+  for (int iter = 0; iter < 20000; ++iter) {
+    const int planes = pick(1, 4);
+    kaldrix_src_plane src[4];
+    kaldrix_dst_plane dst[4];
+    // Which plane describes each byte of the arena: bit p for source p, bit 4 + p for
+    // destination p.
+    std::vector<uint32_t> owners(sizeof arena, 0);
+    const int sharedStride = pick(1, 40);
+    auto place = [&](int bit, int channels, uint8_t** data, ptrdiff_t* stride, int32_t* width,
+                     int32_t* height) {
+      *width = pick(1, 12);
+      *height = pick(1, 12);
+      const int rowBytes = *width * channels;
+      int step = pick(0, 2) == 0 ? sharedStride : pick(rowBytes, rowBytes + 30);
+      if (step < rowBytes) step = rowBytes;
+      const bool up = pick(0, 1) == 1;
+      const int span = (*height - 1) * step + rowBytes;
+      const int low = pick(0, static_cast<int>(sizeof arena) - span);
+      *stride = up ? -step : step;
+      *data = arena + (up ? low + (*height - 1) * step : low);
+      for (int r = 0; r < *height; ++r) {
+        for (int x = 0; x < rowBytes; ++x) owners[size_t(low + r * step + x)] |= 1u << bit;
+      }
+    };
+    for (int p = 0; p < planes; ++p) {
+      const int channels = pick(1, 4);
+      uint8_t* data;
+      src[p].channels = dst[p].channels = channels;
+      place(p, channels, &data, &src[p].stride, &src[p].width, &src[p].height);
+      src[p].data = data;
+      place(4 + p, channels, &dst[p].data, &dst[p].stride, &dst[p].width, &dst[p].height);
+    }
+    bool overlap = false;
+    for (uint32_t o : owners) {
+      const uint32_t outputs = o >> 4;
+      // A destination byte shared with any source, or with another destination.
+      if (outputs && ((o & 0xF) || (outputs & (outputs - 1)))) overlap = true;
+    }
+    ASSERT_EQ(CheckPlaneFields(src, dst, planes), KALDRIX_OK) << "case " << iter;
+    ASSERT_EQ(CheckOverlap(src, dst, planes), overlap ? KALDRIX_ERROR_OVERLAP : KALDRIX_OK)
+        << "case " << iter;
+  }
+}
+
 // The bytes a one-thread scaler writes for the frame.
 std::vector<std::vector<uint8_t>> Written(const Frame& f) {
   std::vector<std::vector<uint8_t>> out;
@@ -256,6 +314,87 @@ TEST(FramesStatus, EveryThreadRefused) {
   EXPECT_EQ(Written(g), want);
   EXPECT_EQ(log.callsOf(kThreadStart).size(), 1u);
   kaldrix_scaler_destroy(scaler);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+// The system refuses executable memory by policy, at any thread count: KALDRIX_OK with the
+// same bytes, the scaler remembers it and asks no more, a transient failure of the same
+// call is still MEMORY. KALDRIX_NO_JIT at creation selects the same path.
+TEST(FramesStatus, RefusedExecutableMemoryScalesWithoutCode) {
+  SetMinimumBandBytes(1);
+  const auto want = Wanted();
+  for (int threads : {1, 3}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+    PlatformCallLog log;
+    log.RefuseExecutable();
+    Frame f;
+    EXPECT_EQ(f.Scale(scaler), KALDRIX_OK);
+    EXPECT_EQ(Written(f), want);
+    EXPECT_EQ(scaler->withoutCode, 1u);
+    EXPECT_EQ(log.callsOf(kCodeMakeExecutable).size(), 1u);  // asked once, never again
+    Frame g;
+    EXPECT_EQ(g.Scale(scaler), KALDRIX_OK);
+    EXPECT_EQ(Written(g), want);
+    kaldrix_scaler_destroy(scaler);
+  }
+  {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+    PlatformCallLog log;
+    log.FailEvery(kCodeMakeExecutable);
+    Frame f;
+    EXPECT_EQ(f.Scale(scaler), KALDRIX_ERROR_MEMORY);
+    EXPECT_EQ(f.Untouched(), "");
+    EXPECT_EQ(scaler->withoutCode, 0u);
+    kaldrix_scaler_destroy(scaler);
+  }
+#if defined(_WIN32)
+  SetEnvironmentVariableA("KALDRIX_NO_JIT", "1");
+#else
+  setenv("KALDRIX_NO_JIT", "1", 1);
+#endif
+  kaldrix_scaler* scaler = nullptr;
+  const kaldrix_status created = kaldrix_scaler_create(&scaler, 1);
+#if defined(_WIN32)
+  SetEnvironmentVariableA("KALDRIX_NO_JIT", nullptr);
+#else
+  unsetenv("KALDRIX_NO_JIT");
+#endif
+  ASSERT_EQ(created, KALDRIX_OK);
+  EXPECT_EQ(scaler->withoutCode, 1u);
+  PlatformCallLog log;
+  Frame f;
+  EXPECT_EQ(f.Scale(scaler), KALDRIX_OK);
+  EXPECT_EQ(Written(f), want);
+  EXPECT_TRUE(log.callsOf(kCodeMakeExecutable).empty());
+  kaldrix_scaler_destroy(scaler);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+// A call whose planes keep their geometry allocates nothing, changes no protection and
+// starts no thread, on one thread or several; a smaller geometry needs nothing new either.
+TEST(FramesStatus, CachedCallsAskTheSystemForNothing) {
+  SetMinimumBandBytes(1);
+  for (int threads : {1, 4}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+    Frame f;
+    ASSERT_EQ(f.Scale(scaler), KALDRIX_OK);
+    PlatformCallLog log;
+    Frame again;
+    ASSERT_EQ(again.Scale(scaler), KALDRIX_OK);
+    EXPECT_EQ(log.calls().size(), 0u) << threads << " threads";
+    Frame smaller;
+    for (kaldrix_dst_plane& d : smaller.out) d.height = 2;
+    ASSERT_EQ(smaller.Scale(scaler), KALDRIX_OK);
+    for (const PlatformCall& c : log.calls()) {
+      EXPECT_NE(c.kind, kHeapAllocate) << threads << " threads";
+      EXPECT_NE(c.kind, kCodeAllocate) << threads << " threads";
+      EXPECT_NE(c.kind, kThreadStart) << threads << " threads";
+    }
+    kaldrix_scaler_destroy(scaler);
+  }
   SetMinimumBandBytes(kDefaultMinimumBandBytes);
 }
 

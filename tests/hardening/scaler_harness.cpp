@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "byte_reader.h"
 #include "codegen/code_bound.h"
 #include "dispatch/cpu_level.h"
 #include "interface/plane_state.h"
@@ -18,24 +19,6 @@
 #include "support/reference_model.h"
 
 namespace {
-
-// Past the end of the input every read gives 0, so any prefix is a valid sequence.
-class ByteReader {
- public:
-  ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  uint32_t Word() {
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= uint32_t{Byte()} << (8 * i);
-    return w;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 // Values around every limit the contract names, and around the one it implies: the
 // destination width from which no row routine fits in 32 bits.
@@ -275,6 +258,10 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
 
   const uint8_t header = in.Byte();
   const int calls = 1 + (header & 7);
+  // Bit 3: a failure injected into a change to executable is the system's policy refusing
+  // it (the context then scales without code) rather than a transient failure.
+  const PlatformFailure executableFailure = (header & 8) ? kFailRefused : kFailTransient;
+  bool refused = false;  // the context has met a refusal: it must never ask again
   if ((header & 0xC0) == 0xC0) log.FailNth(1);
   ScalerContext* context = ScalerCreate();
   Disarm(log);
@@ -318,7 +305,7 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     }
     log.clear();
     const int failableBefore = log.failableCalls();
-    if (failNth) log.FailNth(failNth);
+    if (failNth) log.FailNth(failNth, executableFailure);
     // Bits 5 and 6 pick the processor level of this call (capped at what the machine has):
     // a context's planes must serve every level alike, whichever prepared them.
     SetCpuLevelCap(static_cast<CpuLevel>((control >> 5) & 3));
@@ -327,7 +314,17 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     Disarm(log);
     const int failable = log.failableCalls() - failableBefore;
     int failedCalls = 0;
-    for (const PlatformCall& c : log.calls()) failedCalls += c.failed;
+    bool refusedNow = false;
+    for (const PlatformCall& c : log.calls()) {
+      if (c.kind == kCodeMakeExecutable && refused) {
+        error << "call " << call << ": asked for executable memory after a refusal\n";
+      }
+      if (c.failed && c.kind == kCodeMakeExecutable && executableFailure == kFailRefused) {
+        refusedNow = true;  // not a failure: the planes go on without code
+      } else {
+        failedCalls += c.failed;
+      }
+    }
 
     if (!argsGiven) {
       if (result != 0) error << "call " << call << ": null argument gave " << result;
@@ -393,6 +390,10 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     if (result != expected) {
       error << "call " << call << ": result " << result << ", expected " << expected << "\n";
     }
+    if (refusedNow && !context->withoutCode) {
+      error << "call " << call << ": a refusal was not remembered\n";
+    }
+    refused |= refusedNow;
     if (allCached && failable != 0) {
       error << "call " << call << ": cached geometries still allocated or changed protection\n";
     }
