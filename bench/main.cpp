@@ -1,6 +1,7 @@
 // kaldrix-bench: the library's speed and output quality against libswscale and libyuv.
 //
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
+//   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frames.h"
 #include "quality.h"
 #include "reductions.h"
 #include "speed.h"
@@ -33,7 +35,12 @@ int main(int argc, char** argv) {
   std::string reductionQuality;
   std::string photo;
   std::vector<char*> rest;
+  bool frames = false;
   for (int i = 0; i < argc; ++i) {
+    if (i > 0 && strcmp(argv[i], "--frames") == 0) {
+      frames = true;
+      continue;
+    }
     if (i > 0 &&
         (TakeFlag(argv[i], "--rounds", &rounds) || TakeFlag(argv[i], "--quality", &quality) ||
          TakeFlag(argv[i], "--reduction-quality", &reductionQuality) ||
@@ -57,7 +64,11 @@ int main(int argc, char** argv) {
   rest.push_back(nullptr);
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
-  bench::RegisterSpeedBenchmarks(roundCount);
+  if (frames) {
+    bench::RegisterFramesBenchmarks(roundCount);
+  } else {
+    bench::RegisterSpeedBenchmarks(roundCount);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -8,6 +8,15 @@ namespace {
 const int kWork = 0;  // a batch has tasks to take, or the pool stops
 const int kDone = 1;  // the batch's last task finished
 
+// How long a thread watches for the next batch, or the caller for the last task, before it
+// sleeps: about 60 us on a current processor (a pause is some 30 ns on Zen 3, 40 on recent
+// Intel cores, a few on older ones). A caller that scales frame after frame starts its next
+// batch well within that, and a thread woken from sleep takes longer than a band of a small
+// frame: the wake, not the work, decided the speed-up. Sleeping threads cost nothing.
+const int32_t kSpins = 2048;
+
+void Pause() { __asm__ volatile("pause"); }
+
 }  // namespace
 
 struct BandWorker {
@@ -16,7 +25,8 @@ struct BandWorker {
   ThreadHandle* thread;
 };
 
-// Every field below `sync` is read and written with its lock held.
+// Every field below `sync` is read and written with its lock held; `batch` and `finished`
+// are also read without it, to spin on, so they are stored atomically.
 struct BandPool {
   SyncPoint* sync;
   BandWorker* workers;
@@ -28,6 +38,7 @@ struct BandPool {
   int32_t count;
   int32_t finished;
   int32_t slots;
+  uint32_t batch;  // counts the batches started, and the stop
 };
 
 namespace {
@@ -41,7 +52,8 @@ void TakeTasks(BandPool* pool, int32_t slot) {
     SyncUnlock(pool->sync);
     run(context, task, slot);
     SyncLock(pool->sync);
-    if (++pool->finished == pool->count) SyncWakeAll(pool->sync, kDone);
+    __atomic_store_n(&pool->finished, pool->finished + 1, __ATOMIC_RELEASE);
+    if (pool->finished == pool->count) SyncWakeAll(pool->sync, kDone);
   }
 }
 
@@ -55,6 +67,15 @@ void WorkerMain(void* arg) {
   BandPool* pool = self->pool;
   SyncLock(pool->sync);
   for (;;) {
+    if (!pool->stop && (pool->next >= pool->count || self->slot >= pool->slots)) {
+      const uint32_t seen = pool->batch;
+      SyncUnlock(pool->sync);
+      for (int32_t i = 0; i < kSpins && __atomic_load_n(&pool->batch, __ATOMIC_RELAXED) == seen;
+           ++i) {
+        Pause();
+      }
+      SyncLock(pool->sync);
+    }
     while (!pool->stop && (pool->next >= pool->count || self->slot >= pool->slots)) {
       SyncWait(pool->sync, kWork);
     }
@@ -101,8 +122,17 @@ void BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count, i
   pool->count = count;
   pool->finished = 0;
   pool->slots = slots;
+  __atomic_store_n(&pool->batch, pool->batch + 1, __ATOMIC_RELAXED);
   if (slots > 1) SyncWakeAll(pool->sync, kWork);
   TakeTasks(pool, 0);
+  if (pool->finished < count) {
+    SyncUnlock(pool->sync);
+    for (int32_t i = 0; i < kSpins && __atomic_load_n(&pool->finished, __ATOMIC_ACQUIRE) < count;
+         ++i) {
+      Pause();
+    }
+    SyncLock(pool->sync);
+  }
   while (pool->finished < pool->count) SyncWait(pool->sync, kDone);
   pool->next = 0;
   pool->count = 0;
@@ -112,6 +142,7 @@ void BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count, i
 void BandPoolDestroy(BandPool* pool) {
   SyncLock(pool->sync);
   pool->stop = true;
+  __atomic_store_n(&pool->batch, pool->batch + 1, __ATOMIC_RELAXED);
   SyncWakeAll(pool->sync, kWork);
   SyncUnlock(pool->sync);
   for (int32_t i = 0; i < pool->started; ++i) ThreadJoin(pool->workers[i].thread);
