@@ -18,8 +18,8 @@
 
 #include "images.h"
 #include "kaldrix.h"
+#include "picture/test_card.h"
 #include "speed.h"
-#include "test_card.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -123,13 +123,12 @@ class Frame {
     for (int k = 0; k < count_; ++k) {
       const FramePlane& p = plane_[k];
       const kscale::Picture card = kscale::MakeTestCard(p.width, p.height);
-      const size_t area = static_cast<size_t>(p.width) * p.height;
       for (int y = 0; y < p.height; ++y) {
         uint8_t* row = p.data + y * p.stride;
         for (int x = 0; x < p.width; ++x) {
           for (int c = 0; c < p.channels; ++c) {
             const int source = (k + c) % card.channels;
-            row[x * p.channels + c] = card.planes[source * area + size_t(y) * p.width + x];
+            row[x * p.channels + c] = card.Row(y)[x * card.channels + source];
           }
         }
       }
