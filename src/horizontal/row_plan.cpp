@@ -84,6 +84,37 @@ int GroupColumns(const TapEntry* columns, int32_t dstWidth, uint32_t g, Column* 
   return n;
 }
 
+// PlanGroup's result for a whole group (no tail column) whose samples lie in one window,
+// read straight from the table: the common case, written a word per two columns. False,
+// with nothing written, when the group needs the general planner.
+// *window receives the window's start.
+bool PlanOneWindowGroup(const TapEntry* e, int32_t srcWidth, int32_t* window, uint8_t* mask0,
+                        uint8_t* mask1, uint8_t* weights) {
+  uint32_t a[8];
+  uint32_t w[8];
+  uint32_t hi = 0;
+  for (int k = 0; k < 8; ++k) {
+    a[k] = TapOffset(e[k]);
+    w[k] = TapWeight(e[k]);
+    const uint32_t b = a[k] + (w[k] != 0);
+    hi = b > hi ? b : hi;
+  }
+  const int32_t start = WindowFor(static_cast<int32_t>(a[0]), static_cast<int32_t>(hi), srcWidth);
+  if (start < 0) return false;
+  const uint32_t base = static_cast<uint32_t>(start);
+  for (int k = 0; k < 8; k += 2) {
+    const uint32_t a0 = a[k] - base;
+    const uint32_t a1 = a[k + 1] - base;
+    const uint32_t pairs = a0 | (a0 + (w[k] != 0)) << 8 | a1 << 16 | (a1 + (w[k + 1] != 0)) << 24;
+    const uint32_t weighed = (4 - w[k]) | w[k] << 8 | (4 - w[k + 1]) << 16 | w[k + 1] << 24;
+    __builtin_memcpy(mask0 + 2 * k, &pairs, 4);
+    __builtin_memcpy(weights + 2 * k, &weighed, 4);
+  }
+  __builtin_memset(mask1, kZeroLane, 16);
+  *window = start;
+  return true;
+}
+
 bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
   for (int32_t j = 0; j < dstWidth; ++j) {
     if (columns[j] != static_cast<uint32_t>(j * step)) return false;
@@ -125,7 +156,14 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   RowPlanArrays arrays = PlanArrays(plan);
   plan->kind = kRowPlanShuffle;
   Column c[8];
+  const uint32_t wholeGroups = static_cast<uint32_t>(dstWidth / 8);
   for (uint32_t g = 0; g < plan->groups; ++g) {
+    if (g < wholeGroups &&
+        PlanOneWindowGroup(columns + 8 * g, srcWidth, arrays.window[0] + g, arrays.mask[0] + 16 * g,
+                           arrays.mask[1] + 16 * g, arrays.weights + 16 * g)) {
+      arrays.window[1][g] = arrays.window[0][g];
+      continue;
+    }
     const int n = GroupColumns(columns, dstWidth, g, c);
     int32_t window[2];
     if (!PlanGroup(c, n, srcWidth, window, arrays.mask[0] + 16 * g, arrays.mask[1] + 16 * g,
