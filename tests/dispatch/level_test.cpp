@@ -110,6 +110,26 @@ TEST(Levels, KernelsMatchTheMmxKernels) {
   }
 }
 
+// Long copies take one of three ways by what the processor reports; each way is taken here
+// on this processor by replacing the report: vector stores, rep movsb, and streaming stores
+// past a last-level cache made small enough to pass. Rows end at a no-access page, so their
+// starts fall on every alignment as the length changes.
+TEST(Levels, LongCopiesMatchInEveryWay) {
+  const uint32_t seed = runner::TestSeed(404);
+  GeometrySource gen(seed);
+  const CopyTraits detected = DetectCopyTraits();
+  const CopyTraits ways[] = {{false, 0}, {true, 0}, {true, 64 * 1024}, {false, 64 * 1024}};
+  for (const CopyTraits& way : ways) {
+    SetCopyTraits(way);
+    for (uint32_t n : {4095u, 4096u, 4097u, 4160u, 65536u, 65537u, 65600u, 100003u}) {
+      const std::string fault = runner::CheckKernelsAtEveryLevel(n, gen);
+      EXPECT_EQ(fault, "") << "rep movsb " << way.stringCopy << ", cache "
+                           << way.lastLevelCacheBytes << ", seed " << seed;
+    }
+  }
+  SetCopyTraits(detected);
+}
+
 // Whole images at every level, each on a fresh context, then the same context carried
 // through levels that change from call to call: a plane's state does not depend on the
 // level that prepared it.
