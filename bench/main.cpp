@@ -1,6 +1,7 @@
 // kaldrix-bench: the library's speed and output quality against libswscale and libyuv.
 //
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
+//   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cliffs.h"
 #include "quality.h"
 #include "speed.h"
 
@@ -29,7 +31,12 @@ int main(int argc, char** argv) {
   std::string quality;
   std::string photo;
   std::vector<char*> rest;
+  bool cliffs = false;
   for (int i = 0; i < argc; ++i) {
+    if (i > 0 && strcmp(argv[i], "--cliffs") == 0) {
+      cliffs = true;
+      continue;
+    }
     if (i > 0 &&
         (TakeFlag(argv[i], "--rounds", &rounds) || TakeFlag(argv[i], "--quality", &quality) ||
          TakeFlag(argv[i], "--photo", &photo))) {
@@ -49,7 +56,11 @@ int main(int argc, char** argv) {
   rest.push_back(nullptr);
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
-  bench::RegisterSpeedBenchmarks(roundCount);
+  if (cliffs) {
+    bench::RegisterCliffBenchmarks(roundCount);
+  } else {
+    bench::RegisterSpeedBenchmarks(roundCount);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -13,6 +13,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <libyuv/scale.h>
+#if KALDRIX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "yuv_simd.h"
 
@@ -110,6 +114,27 @@ class YuvSimdMethod : public Method {
   int filter_;
 };
 
+#if KALDRIX_BENCH_OPENCV
+// OpenCV's cv::resize with INTER_LINEAR, plane by plane, on one thread like every method.
+class OpenCvMethod : public Method {
+ public:
+  OpenCvMethod() { cv::setNumThreads(1); }
+  void Run(const Picture& src, Picture& dst) override {
+    for (int k = 0; k < src.planeCount(); ++k) {
+      const Size s = src.size(k);
+      const Size d = dst.size(k);
+      const cv::Mat in(s.height, s.width, CV_8UC1, src.data(k));
+      cv::Mat out(d.height, d.width, CV_8UC1, dst.data(k));
+      cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
+    }
+  }
+};
+
+std::unique_ptr<Method> MakeOpenCv(Mode, const Workload&) {
+  return std::make_unique<OpenCvMethod>();
+}
+#endif
+
 // The floor: writing the destination's bytes from memory that is already in place.
 class CopyMethod : public Method {
  public:
@@ -177,6 +202,9 @@ const std::vector<MethodInfo>& PeerMethods() {
       methods.push_back({"yuv_simd_linear", MakeYuvSimd<libyuv::kFilterLinear>});
       methods.push_back({"yuv_simd_none", MakeYuvSimd<libyuv::kFilterNone>});
     }
+#if KALDRIX_BENCH_OPENCV
+    methods.push_back({"cv_linear", MakeOpenCv});
+#endif
     methods.push_back({"copy", MakeCopy});
     return methods;
   }();

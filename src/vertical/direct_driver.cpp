@@ -9,10 +9,17 @@
 
 namespace {
 
-// The first source row after `row` that the pass will scale, from entry j on; kNoRow when
-// none is left. Rows only move down, so the scan stops at the first row past `row`.
+// A prefetch helps only a row needed soon: the scan for it looks this many entries ahead.
+// Unbounded, it would walk the rest of the table whenever no later row is needed (a
+// plane of two source rows blown up to 200,000), once for every row scaled.
+const int32_t kPrefetchLookahead = 8;
+
+// The first source row after `row` that the pass will scale within the next few entries
+// from entry j on; kNoRow when there is none. Rows only move down, so the scan stops at the
+// first row past `row`.
 uint32_t NextRowNeeded(const PlaneJob& job, int32_t j, uint32_t row) {
-  for (; j < job.rowCount; ++j) {
+  const int32_t end = job.rowCount - j > kPrefetchLookahead ? j + kPrefetchLookahead : job.rowCount;
+  for (; j < end; ++j) {
     const uint32_t offset = TapOffset(job.rowTable[j]);
     if (offset > row) return offset;
     if (TapWeight(job.rowTable[j]) != 0 && offset + job.srcStride > row) {
@@ -22,12 +29,68 @@ uint32_t NextRowNeeded(const PlaneJob& job, int32_t j, uint32_t row) {
   return kNoRow;
 }
 
+// A row pass reads at least one sample of every 64-byte line of its source row while the
+// row is at most this many times the destination row; past it, at a strong reduction, it
+// reads a few samples of a few lines, and a prefetch of the whole row would pull in lines
+// that nothing reads (a 65536-sample row to 63 reads 126 samples of 1024 lines). Those
+// rows are left to the hardware prefetcher.
+const int32_t kDenseReadRatio = 64;
+
+// Rows of a few cache lines are found by the hardware prefetcher on its own; asking for
+// them costs a call and a scan per row for nothing.
+const int32_t kPrefetchMinRow = 512;
+
+inline bool PrefetchRows(const PlaneJob& job, const ScaleKernels& kernels) {
+  return kernels.prefetchRow != nullptr && job.srcStride >= kPrefetchMinRow &&
+         int64_t{job.srcStride} <= int64_t{kDenseReadRatio} * job.rowLength;
+}
+
+// Rows shorter than this are copied in place by at most four moves: a call into the
+// level's copy kernel costs more than such a row, and a plane of narrow rows repeated many
+// times (8 x 2 to 8 x 200,000) is all copies.
+const uint32_t kShortRow = 16;
+
+inline void CopyShortRow(const uint8_t* from, uint8_t* to, uint32_t n) {
+  if (n & 8) {
+    uint32_t words[2];
+    __builtin_memcpy(words, from, 8);
+    __builtin_memcpy(to, words, 8);
+    from += 8;
+    to += 8;
+  }
+  if (n & 4) {
+    uint32_t word;
+    __builtin_memcpy(&word, from, 4);
+    __builtin_memcpy(to, &word, 4);
+    from += 4;
+    to += 4;
+  }
+  if (n & 2) {
+    uint16_t pair;
+    __builtin_memcpy(&pair, from, 2);
+    __builtin_memcpy(to, &pair, 2);
+    from += 2;
+    to += 2;
+  }
+  if (n & 1) *to = *from;
+}
+
 struct Pass {
   const PlaneJob& job;
   const ScaleKernels& kernels;
+  bool prefetch;
+
+  void Copy(const uint8_t* from, uint8_t* to) const {
+    const uint32_t n = static_cast<uint32_t>(job.rowLength);
+    if (n < kShortRow) {
+      CopyShortRow(from, to, n);
+    } else {
+      kernels.copyRow(from, to, n);
+    }
+  }
 
   void Scale(int32_t j, uint32_t row, uint8_t* into) const {
-    if (kernels.prefetchRow) {
+    if (prefetch) {
       const uint32_t ahead = NextRowNeeded(job, j, row);
       if (ahead != kNoRow) kernels.prefetchRow(job.src + ahead, job.srcStride);
     }
@@ -56,7 +119,7 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     kernels.copyRow(job.src, job.dst, n * static_cast<uint32_t>(job.rowCount));
     return job.rowCount;
   }
-  const Pass pass{job, kernels};
+  const Pass pass{job, kernels, PrefetchRows(job, kernels)};
   uint8_t* current = job.current;
   uint8_t* next = job.next;
   uint32_t currentRow = kNoRow;
@@ -81,11 +144,11 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     }
     if (weight == 0) {
       if (offset == currentRow) {
-        kernels.copyRow(current, out, n);
+        pass.Copy(current, out);
       } else if (!last && TapOffset(job.rowTable[j + 1]) == offset) {
         pass.Scale(j, offset, current);
         currentRow = offset;
-        kernels.copyRow(current, out, n);
+        pass.Copy(current, out);
       } else {
         pass.Scale(j, offset, out);
       }
@@ -102,12 +165,12 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
       nextRow = below;
     }
     if (blendRow == offset && blendWeight == weight) {
-      kernels.copyRow(job.blend, out, n);
+      pass.Copy(job.blend, out);
     } else if (!last && job.rowTable[j + 1] == entry) {
       pass.Blend(weight, current, next, job.blend);
       blendRow = offset;
       blendWeight = weight;
-      kernels.copyRow(job.blend, out, n);
+      pass.Copy(job.blend, out);
     } else {
       pass.Blend(weight, current, next, out);
     }

@@ -104,7 +104,7 @@ KALDRIX_SSE2 void CopyRowSse2(const uint8_t* src, uint8_t* out, uint32_t n) {
     Store(out + 48, r3);
   }
   for (; n >= 16; n -= 16, src += 16, out += 16) Store(out, Load(src));
-  if (n != 0) StoreFirstBytes(out, LoadFirstBytes(src, n), n);
+  CopyFirstBytes(src, out, n);
 }
 
 // Asks for a source row ahead of its turn, one cache line at a time. A prefetch never
