@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "dispatch/scale_kernels.h"
 #include "horizontal/row_plan.h"
 #include "support/case_count.h"
+#include "support/guarded_buffer.h"
 #include "support/level_runner.h"
 #include "support/reference_model.h"
 #include "support/x87_state.h"
@@ -128,6 +130,42 @@ TEST(Levels, LongCopiesMatchInEveryWay) {
     }
   }
   SetCopyTraits(detected);
+}
+
+// Overlapping planes get unspecified bytes, and no more: the call reads and writes only
+// inside the two planes and returns as usual, at every level, whether the destination
+// starts at the source (in place), inside it, or before it, and grows or shrinks.
+TEST(Levels, OverlappingPlanesStayInsideThem) {
+  const uint32_t seed = runner::TestSeed(31);
+  GeometrySource gen(seed);
+  for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
+    const int sw = gen.Size(300), sh = gen.Size(60), dw = gen.Size(300), dh = gen.Size(60);
+    const size_t srcBytes = static_cast<size_t>(sw) * sh, dstBytes = static_cast<size_t>(dw) * dh;
+    // The destination's start relative to the source's: in place, inside, or before it.
+    const size_t shift = static_cast<size_t>(gen.Pick(0, static_cast<int>(srcBytes)));
+    const bool dstFirst = gen.Pick(0, 2) == 0;
+    const size_t srcAt = dstFirst ? std::min(shift, dstBytes) : 0;
+    const size_t dstAt = dstFirst ? 0 : shift;
+    const size_t span = std::max(srcAt + srcBytes, dstAt + dstBytes);
+    for (CpuLevel level : runner::AvailableLevels()) {
+      GuardedBuffer memory(runner::kMarkerBytes + span);
+      uint8_t* base = memory.data() + runner::kMarkerBytes;
+      memset(memory.data(), runner::kMarker, runner::kMarkerBytes);
+      for (size_t i = 0; i < span; ++i) base[i] = gen.Byte();
+      ImageDesc src{sw, sh, 0, 0, 0, 0, base + srcAt, nullptr, nullptr};
+      ImageDesc dst{dw, dh, 0, 0, 0, 0, base + dstAt, nullptr, nullptr};
+      ScopedCpuLevelCap cap(level);
+      ScalerContext* context = ScalerCreate();
+      const int32_t rows = ScalerResize(context, &src, &dst);
+      ScalerDestroy(context);
+      ClearMmxState();
+      ASSERT_EQ(rows, dh) << CpuLevelName(level) << ", " << sw << "x" << sh << " -> " << dw << "x"
+                          << dh << ", seed " << seed;
+      for (size_t i = 0; i < runner::kMarkerBytes; ++i) {
+        ASSERT_EQ(memory.data()[i], runner::kMarker) << "written before the planes, seed " << seed;
+      }
+    }
+  }
 }
 
 // Whole images at every level, each on a fresh context, then the same context carried
