@@ -124,6 +124,44 @@ bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
 
 }  // namespace
 
+namespace {
+
+// The shortest cycle of at most kMaxPlanCycle groups that the plan's leading groups
+// follow, read off the planned masks, weights and windows themselves, so a kernel that
+// repeats one cycle's masks writes exactly what the per-group plan does. A cycle must
+// cover at least two of its own lengths, or there is nothing to repeat.
+void FindPlanCycle(RowPlan* plan) {
+  plan->cycle = 0;
+  plan->cycleGroups = 0;
+  plan->cycleStep = 0;
+  if (plan->kind != kRowPlanShuffle) return;
+  const RowPlanArrays a = PlanArrays(plan);
+  // The last group may be partial, with repeated columns: never part of a cycle.
+  const uint32_t whole = plan->width / 8;
+  for (uint32_t k = 1; k <= kMaxPlanCycle && 2 * k <= whole; ++k) {
+    const int32_t step = a.window[0][k] - a.window[0][0];
+    if (step <= 0) continue;
+    uint32_t g = k;
+    for (; g < whole; ++g) {
+      const uint32_t h = g - k;
+      if (a.window[0][g] - a.window[0][h] != step || a.window[1][g] - a.window[1][h] != step ||
+          __builtin_memcmp(a.mask[0] + 16 * g, a.mask[0] + 16 * h, 16) != 0 ||
+          __builtin_memcmp(a.mask[1] + 16 * g, a.mask[1] + 16 * h, 16) != 0 ||
+          __builtin_memcmp(a.weights + 16 * g, a.weights + 16 * h, 16) != 0) {
+        break;
+      }
+    }
+    if (g >= 2 * k) {
+      plan->cycle = k;
+      plan->cycleGroups = g;
+      plan->cycleStep = step;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 RowPlanArrays PlanArrays(RowPlan* plan) {
   uint8_t* p = reinterpret_cast<uint8_t*>(plan) + kRowPlanHeaderBytes;
   const uint32_t g = plan->groups;
@@ -140,6 +178,7 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   plan->width = static_cast<uint32_t>(dstWidth);
   plan->groups = RowPlanGroups(plan->width);
   plan->windows = 1;
+  plan->cycle = 0;
   if (srcWidth == dstWidth && Is(columns, dstWidth, 1)) {
     plan->kind = kRowPlanCopy;
     return;
@@ -174,7 +213,7 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
     arrays.window[0][g] = window[0];
     arrays.window[1][g] = window[1];
   }
-  if (plan->kind != kRowPlanGather) return;
+  if (plan->kind != kRowPlanGather) return FindPlanCycle(plan);
   plan->windows = 1;
   // Too strong a reduction for two windows somewhere: every group is gathered instead,
   // one load per column, at about two cycles a column. The routine costs about one cycle

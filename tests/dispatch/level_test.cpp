@@ -86,11 +86,15 @@ TEST(Levels, RowPassesMatchTheRoutine) {
       case 2:  // reductions up to where one or two windows per group stop sufficing
         sw = dw * gen.Pick(2, 6) + gen.Pick(0, 7);
         break;
+      case 3:  // exact ratios, whose plans repeat with a short period
+        gen.ExactRatio(&sw, &dw, 4000);
+        break;
       default:
         break;
     }
     int shape = 0;
-    ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, &shape), "") << "seed " << seed;
+    int cycle = 0;
+    ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, &shape, &cycle), "") << "seed " << seed;
     shapes.insert(shape);
   }
   // The cases reach every kind of plan, so none of them goes untested.
@@ -98,6 +102,26 @@ TEST(Levels, RowPassesMatchTheRoutine) {
                                kRowPlanHalve * 4 + 1,   kRowPlanShuffle * 4 + 1,
                                kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1};
   EXPECT_EQ(shapes, every);
+}
+
+// Exact ratios, whose plans repeat: each at sizes from a few groups (too short to repeat)
+// to thousands of columns, so the repeating kernels run with every cycle length they have,
+// stop where the windows meet the row's end, and hand the rest to the per-group plan.
+TEST(Levels, RepeatingPlansMatchTheRoutine) {
+  const uint32_t seed = runner::TestSeed(34);
+  GeometrySource gen(seed);
+  std::set<int> cycles;
+  for (const runner::SizeRatio& r : runner::ExactRatios()) {
+    for (int k : {1, 2, 3, 5, 8, 13, 24, 41, 100, 333, 1000}) {
+      const int sw = r.src * k, dw = r.dst * k;
+      if (sw > 16000 || dw > 16000) continue;
+      int cycle = 0;
+      ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, nullptr, &cycle), "")
+          << "seed " << seed;
+      cycles.insert(cycle);
+    }
+  }
+  EXPECT_EQ(cycles, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(Levels, KernelsMatchTheMmxKernels) {
