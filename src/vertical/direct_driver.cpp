@@ -45,18 +45,16 @@ inline bool PrefetchRows(const PlaneJob& job, const ScaleKernels& kernels) {
          int64_t{job.srcStride} <= int64_t{kDenseReadRatio} * job.rowLength;
 }
 
-// Rows shorter than this are copied in place by at most four moves: a call into the
-// level's copy kernel costs more than such a row, and a plane of narrow rows repeated many
-// times (8 x 2 to 8 x 200,000) is all copies.
-const uint32_t kShortRow = 16;
+// Rows shorter than this are copied in place, eight bytes at a time and the last few in
+// at most three moves: a call into the level's copy kernel costs more than such a row, and
+// a plane of narrow rows repeated many times (8 x 2 to 8 x 200,000) is all copies.
+const uint32_t kShortRow = 64;
 
 inline void CopyShortRow(const uint8_t* from, uint8_t* to, uint32_t n) {
-  if (n & 8) {
+  for (; n >= 8; n -= 8, from += 8, to += 8) {
     uint32_t words[2];
     __builtin_memcpy(words, from, 8);
     __builtin_memcpy(to, words, 8);
-    from += 8;
-    to += 8;
   }
   if (n & 4) {
     uint32_t word;
@@ -73,6 +71,76 @@ inline void CopyShortRow(const uint8_t* from, uint8_t* to, uint32_t n) {
     to += 2;
   }
   if (n & 1) *to = *from;
+}
+
+// The MMX kernels' blends eight bytes at a time in a general register, for rows too short
+// to pay for a call: each byte halved by a shift and a mask, so that no byte of a sum
+// passes 254 and a 64-bit add never carries from one byte into the next.
+const uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Full;
+
+// From 16 samples on, one 16-byte vector of the level's kernel does better.
+const uint32_t kShortBlend = 16;
+
+inline uint64_t HalfBytes(uint64_t v) { return (v >> 1) & kLowSevenBits; }
+
+inline uint64_t BlendBytes(uint32_t weight, uint64_t u, uint64_t l) {
+  if (weight == 2) return HalfBytes(u) + HalfBytes(l);
+  if (weight == 3) {  // the quarter blend with the rows exchanged
+    const uint64_t t = u;
+    u = l;
+    l = t;
+  }
+  const uint64_t hu = HalfBytes(u);
+  return HalfBytes(HalfBytes(l) + hu) + hu;
+}
+
+// The first n < 8 bytes of a row as the low bytes of a word, and back.
+inline uint64_t LoadFewBytes(const uint8_t* p, uint32_t n) {
+  uint64_t v = 0;
+  uint32_t at = 0;
+  if (n & 4) {
+    uint32_t word;
+    __builtin_memcpy(&word, p, 4);
+    v = word;
+    at = 4;
+  }
+  if (n & 2) {
+    uint16_t pair;
+    __builtin_memcpy(&pair, p + at, 2);
+    v |= uint64_t{pair} << (8 * at);
+    at += 2;
+  }
+  if (n & 1) v |= uint64_t{p[at]} << (8 * at);
+  return v;
+}
+
+inline void StoreFewBytes(uint8_t* p, uint64_t v, uint32_t n) {
+  uint32_t at = 0;
+  if (n & 4) {
+    const uint32_t word = static_cast<uint32_t>(v);
+    __builtin_memcpy(p, &word, 4);
+    at = 4;
+  }
+  if (n & 2) {
+    const uint16_t pair = static_cast<uint16_t>(v >> (8 * at));
+    __builtin_memcpy(p + at, &pair, 2);
+    at += 2;
+  }
+  if (n & 1) p[at] = static_cast<uint8_t>(v >> (8 * at));
+}
+
+inline void BlendShortRow(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out,
+                          uint32_t n) {
+  for (; n >= 8; n -= 8, upper += 8, lower += 8, out += 8) {
+    uint64_t u, l;
+    __builtin_memcpy(&u, upper, 8);
+    __builtin_memcpy(&l, lower, 8);
+    const uint64_t r = BlendBytes(weight, u, l);
+    __builtin_memcpy(out, &r, 8);
+  }
+  if (n != 0) {
+    StoreFewBytes(out, BlendBytes(weight, LoadFewBytes(upper, n), LoadFewBytes(lower, n)), n);
+  }
 }
 
 struct Pass {
@@ -99,7 +167,9 @@ struct Pass {
 
   void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
     const uint32_t n = static_cast<uint32_t>(job.rowLength);
-    if (weight == 1) {
+    if (n < kShortBlend) {
+      BlendShortRow(weight, upper, lower, out, n);
+    } else if (weight == 1) {
       kernels.blendQuarter(upper, lower, out, n);
     } else if (weight == 2) {
       kernels.blendHalf(upper, lower, out, n);
@@ -128,8 +198,18 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
   uint32_t blendRow = kNoRow;
   uint32_t blendWeight = 0;
   uint8_t* out = job.dst;
+  // The buffer the last destination row was copied from, while it still holds that row:
+  // a run of equal entries (an enlargement's repeated rows) copies it again at once.
+  const uint8_t* repeat = nullptr;
+  TapEntry repeatEntry = 0;
   for (int32_t j = 0; j < job.rowCount; ++j, out += job.dstStride) {
     const TapEntry entry = job.rowTable[j];
+    if (repeat && entry == repeatEntry) {
+      pass.Copy(repeat, out);
+      continue;
+    }
+    repeat = nullptr;
+    repeatEntry = entry;
     const uint32_t offset = TapOffset(entry);
     const uint32_t weight = TapWeight(entry);
     const bool last = j + 1 == job.rowCount;
@@ -145,10 +225,12 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     if (weight == 0) {
       if (offset == currentRow) {
         pass.Copy(current, out);
+        repeat = current;
       } else if (!last && TapOffset(job.rowTable[j + 1]) == offset) {
         pass.Scale(j, offset, current);
         currentRow = offset;
         pass.Copy(current, out);
+        repeat = current;
       } else {
         pass.Scale(j, offset, out);
       }
@@ -166,11 +248,13 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     }
     if (blendRow == offset && blendWeight == weight) {
       pass.Copy(job.blend, out);
+      repeat = job.blend;
     } else if (!last && job.rowTable[j + 1] == entry) {
       pass.Blend(weight, current, next, job.blend);
       blendRow = offset;
       blendWeight = weight;
       pass.Copy(job.blend, out);
+      repeat = job.blend;
     } else {
       pass.Blend(weight, current, next, out);
     }
