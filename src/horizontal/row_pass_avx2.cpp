@@ -43,21 +43,28 @@ KALDRIX_AVX2 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t*
   __m256i mask[2][kGroups / 2];
   __m256i weights[kGroups / 2];
   int32_t at[2][kGroups];
+#pragma GCC unroll 16
   for (int i = 0; i < kGroups / 2; ++i) {
+#pragma GCC unroll 16
     for (int w = 0; w < kWindows; ++w) mask[w][i] = Load256(a.mask[w] + 32 * i);
     weights[i] = Load256(a.weights + 32 * i);
   }
+#pragma GCC unroll 16
   for (int g = 0; g < kGroups; ++g) {
+#pragma GCC unroll 16
     for (int w = 0; w < kWindows; ++w) at[w][g] = a.window[w][g];
   }
   const int32_t blockStep = plan->cycleStep * static_cast<int32_t>(kGroups / plan->cycle);
   const uint32_t blocks = plan->cycleGroups / kGroups;
   for (uint32_t b = 0; b < blocks; ++b, src += blockStep, dst += 8 * kGroups) {
+#pragma GCC unroll 16
     for (int q = 0; q < kGroups; q += 4) {
       __m256i words[2];
+#pragma GCC unroll 16
       for (int h = 0; h < 2; ++h) {
         const int g = q + 2 * h;
         __m256i pairs = _mm256_setzero_si256();
+#pragma GCC unroll 16
         for (int w = 0; w < kWindows; ++w) {
           const __m256i window = _mm256_inserti128_si256(
               _mm256_castsi128_si256(Load128(src + at[w][g])), Load128(src + at[w][g + 1]), 1);

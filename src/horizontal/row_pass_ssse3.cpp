@@ -88,7 +88,9 @@ KALDRIX_SSSE3 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t
   __m128i mask[2][kGroups];
   __m128i weights[kGroups];
   int32_t at[2][kGroups];
+#pragma GCC unroll 16
   for (int g = 0; g < kGroups; ++g) {
+#pragma GCC unroll 16
     for (int w = 0; w < kWindows; ++w) {
       mask[w][g] = Load(a.mask[w] + 16 * g);
       at[w][g] = a.window[w][g];
@@ -98,8 +100,10 @@ KALDRIX_SSSE3 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t
   const int32_t blockStep = plan->cycleStep * static_cast<int32_t>(kGroups / plan->cycle);
   const uint32_t blocks = plan->cycleGroups / kGroups;
   for (uint32_t b = 0; b < blocks; ++b, src += blockStep, dst += 8 * kGroups) {
+#pragma GCC unroll 16
     for (int g = 0; g < kGroups; g += 2) {
       __m128i words[2];
+#pragma GCC unroll 16
       for (int h = 0; h < 2; ++h) {
         __m128i pairs = _mm_shuffle_epi8(Load(src + at[0][g + h]), mask[0][g + h]);
         if (kWindows == 2) {
