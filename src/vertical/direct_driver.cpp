@@ -160,7 +160,12 @@ struct Pass {
   void Scale(int32_t j, uint32_t row, uint8_t* into) const {
     if (prefetch) {
       const uint32_t ahead = NextRowNeeded(job, j, row);
-      if (ahead != kNoRow) kernels.prefetchRow(job.src + ahead, job.srcStride);
+      // The row right below is on its way already: the hardware prefetcher follows a
+      // pass that reads every row, and asking again only costs (a 3:4 reduction reads
+      // every source row). A pass that skips rows is helped.
+      if (ahead != kNoRow && ahead > row + static_cast<uint32_t>(job.srcStride)) {
+        kernels.prefetchRow(job.src + ahead, job.srcStride);
+      }
     }
     kernels.rowPass(job.plan, job.routine, job.src + row, into);
   }
