@@ -17,6 +17,7 @@
 #include "images.h"
 #include "kaldrix.h"
 #include "methods.h"
+#include "speed.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -74,9 +75,9 @@ const std::vector<Cliff>& Cliffs() {
 
 // The peers beside kaldrix here: the filtering ones, at their fastest builds.
 bool IsCliffPeer(const char* name) {
-  static const char* const kNames[] = {"sws_fast_bilinear", "sws_bilinear",      "yuv_linear",
-                                       "yuv_bilinear",      "yuv_simd_linear",   "yuv_simd_bilinear",
-                                       "cv_linear",         "copy"};
+  static const char* const kNames[] = {
+      "sws_fast_bilinear", "sws_bilinear",      "yuv_linear", "yuv_bilinear",
+      "yuv_simd_linear",   "yuv_simd_bilinear", "cv_linear",  "copy"};
   for (const char* n : kNames) {
     if (strcmp(n, name) == 0) return true;
   }
@@ -207,17 +208,29 @@ BatchImage BatchImageOf(const Picture& src, const Picture& dst, const Workload& 
   return b;
 }
 
-enum class BatchMethod { kKaldrix, kYuvBilinear, kYuvLinear, kYuvSimdBilinear, kYuvSimdLinear, kOpenCv };
+enum class BatchMethod {
+  kKaldrix,
+  kYuvBilinear,
+  kYuvLinear,
+  kYuvSimdBilinear,
+  kYuvSimdLinear,
+  kOpenCv
+};
 
 void ScaleThumbnail(BatchMethod m, ScalerContext* context, const BatchImage& b) {
   switch (m) {
     case BatchMethod::kKaldrix: {
-      ImageDesc s{b.srcWidth[0], b.srcHeight[0], b.srcWidth[1], b.srcHeight[1], b.srcWidth[2],
-                  b.srcHeight[2], const_cast<uint8_t*>(b.src[0]), const_cast<uint8_t*>(b.src[1]),
+      ImageDesc s{b.srcWidth[0],
+                  b.srcHeight[0],
+                  b.srcWidth[1],
+                  b.srcHeight[1],
+                  b.srcWidth[2],
+                  b.srcHeight[2],
+                  const_cast<uint8_t*>(b.src[0]),
+                  const_cast<uint8_t*>(b.src[1]),
                   const_cast<uint8_t*>(b.src[2])};
-      ImageDesc d{b.dstWidth[0], b.dstHeight[0], b.dstWidth[1], b.dstHeight[1],
-                  b.dstWidth[2], b.dstHeight[2], b.dst[0],       b.dst[1],
-                  b.dst[2]};
+      ImageDesc d{b.dstWidth[0],  b.dstHeight[0], b.dstWidth[1], b.dstHeight[1], b.dstWidth[2],
+                  b.dstHeight[2], b.dst[0],       b.dst[1],      b.dst[2]};
       if (ScalerResize(context, &s, &d) == 0) throw std::runtime_error("ScalerResize failed");
       break;
     }
@@ -232,8 +245,8 @@ void ScaleThumbnail(BatchMethod m, ScalerContext* context, const BatchImage& b) 
     }
     case BatchMethod::kYuvSimdBilinear:
     case BatchMethod::kYuvSimdLinear: {
-      const int f = m == BatchMethod::kYuvSimdBilinear ? libyuv::kFilterBilinear
-                                                       : libyuv::kFilterLinear;
+      const int f =
+          m == BatchMethod::kYuvSimdBilinear ? libyuv::kFilterBilinear : libyuv::kFilterLinear;
       LoadYuvSimd()->i420Scale(b.src[0], b.srcWidth[0], b.src[1], b.srcWidth[1], b.src[2],
                                b.srcWidth[2], b.srcWidth[0], b.srcHeight[0], b.dst[0],
                                b.dstWidth[0], b.dst[1], b.dstWidth[1], b.dst[2], b.dstWidth[2],
@@ -287,6 +300,8 @@ const int kSweepRows = 64;
 }  // namespace
 
 void RegisterCliffBenchmarks(int rounds) {
+  benchmark::AddCustomContext("processor", ProcessorName());
+  benchmark::AddCustomContext("kaldrix_top_level", CpuLevelName(DetectCpuLevel()));
   std::vector<MethodInfo> peers;
   for (const MethodInfo& m : PeerMethods()) {
     if (IsCliffPeer(m.name)) peers.push_back(m);
@@ -306,8 +321,8 @@ void RegisterCliffBenchmarks(int rounds) {
                                    false)
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((prefix + "kaldrix_changed").c_str(), RunPrepared, c.mode,
-                                   c.w, true)
+      benchmark::RegisterBenchmark((prefix + "kaldrix_changed").c_str(), RunPrepared, c.mode, c.w,
+                                   true)
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
       for (const MethodInfo& m : peers) add(m.name, m.make);

@@ -87,8 +87,8 @@ void RunFirstCall(benchmark::State& state, Mode mode, Workload w) {
   SetCounters(state, mode, w);
 }
 
-// The processor as the system reports it, for the tables: its name, family and model
-// ("AMD EPYC (family 25, model 1)").
+}  // namespace
+
 std::string ProcessorName() {
   std::string name = "unknown processor";
   std::string family;
@@ -113,8 +113,6 @@ std::string ProcessorName() {
   if (!family.empty() && !model.empty()) name += " (family " + family + ", model " + model + ")";
   return name;
 }
-
-}  // namespace
 
 void RegisterSpeedBenchmarks(int rounds) {
   benchmark::AddCustomContext("processor", ProcessorName());
