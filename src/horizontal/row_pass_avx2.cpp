@@ -39,6 +39,9 @@ KALDRIX_AVX2 inline __m256i GroupPair(const RowPlanArrays& plan, const uint8_t* 
 // the per-group plan, without loading them for every group. Returns the groups done.
 template <int kGroups, int kWindows>
 KALDRIX_AVX2 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
+  // Fewer repeating groups than one block: nothing to do, and no block's masks to load
+  // (the plan may hold fewer groups than a block).
+  if (plan->cycleGroups < kGroups) return 0;
   const RowPlanArrays a = PlanArrays(plan);
   __m256i mask[2][kGroups / 2];
   __m256i weights[kGroups / 2];

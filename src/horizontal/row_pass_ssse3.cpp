@@ -84,6 +84,9 @@ KALDRIX_SSSE3 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* 
 // does. Returns the groups done.
 template <int kGroups, int kWindows>
 KALDRIX_SSSE3 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
+  // Fewer repeating groups than one block: nothing to do, and no block's masks to load
+  // (the plan may hold fewer groups than a block).
+  if (plan->cycleGroups < kGroups) return 0;
   const RowPlanArrays a = PlanArrays(plan);
   __m128i mask[2][kGroups];
   __m128i weights[kGroups];
