@@ -345,6 +345,24 @@ void RegisterCliffBenchmarks(int rounds) {
           ->Unit(benchmark::kMicrosecond);
     }
 
+    // Every level against MMX over widths 1..80 (rows repeated 64 times), tall planes, and
+    // horizontal reductions to 512:1.
+    std::vector<Workload> levelSweep;
+    for (int width = 1; width <= 80; ++width) levelSweep.push_back({{width, 32}, {width, 2048}});
+    for (int width : {7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65}) {
+      levelSweep.push_back({{width, 100}, {width, 200000}});
+    }
+    for (int ratio = 2; ratio <= 512; ratio *= 2)
+      levelSweep.push_back({{64 * ratio, 64}, {64, 64}});
+    for (const Workload& w : levelSweep) {
+      const std::string prefix = "cliffs/levelsweep/plane/" + WorkloadName(w) + "/";
+      for (const MethodInfo& m : levels) {
+        benchmark::RegisterBenchmark((prefix + m.name).c_str(), RunCached, Mode::kPlane, w,
+                                     prefix + m.name, m.make)
+            ->Unit(benchmark::kMicrosecond);
+      }
+    }
+
     for (int width = 1; width <= 64; ++width) {
       const Workload w{{width, kSweepRows}, {kSweepColumns, kSweepRows}};
       const std::string prefix = "cliffs/sweep/plane/" + WorkloadName(w) + "/";

@@ -110,6 +110,29 @@ def cliff_tables(path):
             f"{t / 1e3:.2f}" + (f" ({t / mine:.2f})" if mine and m != "kaldrix" else "")
             for m, t in batch) + " |")
         out.append("")
+    geometries = [o[2] for o in order if o[0] == "levelsweep"]
+    if geometries:
+        out.append("**levels** (every faster level against MMX: its time over MMX's, above 1: "
+                   "slower; the worst of them, and the geometries where one is more than 10 % "
+                   "slower)")
+        out.append("")
+        out.append("| geometry | mmx µs | " + " | ".join(l.split("_")[1] for l in levels[1:]) +
+                   " | worst |")
+        out.append("|---|" + "---:|" * (len(levels) + 1))
+        slow = []
+        for w in geometries:
+            mmx = best_of.get(("levelsweep", "plane", w, "kaldrix_mmx"))
+            if not mmx:
+                continue
+            ratios = [best_of.get(("levelsweep", "plane", w, l), 0) / mmx for l in levels[1:]]
+            worst = max(ratios) if ratios else 0
+            if worst > 1.10:
+                slow.append(pretty(w))
+            out.append(f"| {pretty(w)} | {us(mmx)} | " + " | ".join(f"{r:.2f}" for r in ratios) +
+                       f" | {worst:.2f} |")
+        out.append("")
+        out.append("More than 10 % slower than MMX: " + (", ".join(slow) if slow else "none") + ".")
+        out.append("")
     sweep = sorted({k[2] for k in best_of if k[0] == "sweep"},
                    key=lambda w: int(w.split("x")[0]))
     if sweep:

@@ -39,7 +39,7 @@ struct RowPlan {
   uint32_t cycle;
   uint32_t cycleGroups;
   int32_t cycleStep;
-  uint32_t unused;
+  uint32_t unused;  // pads the header to 32 bytes
 };
 
 // Per-group arrays inside the block, at offsets that depend on the group count alone.
