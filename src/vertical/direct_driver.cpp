@@ -45,12 +45,20 @@ inline bool PrefetchRows(const PlaneJob& job, const ScaleKernels& kernels) {
          int64_t{job.srcStride} <= int64_t{kDenseReadRatio} * job.rowLength;
 }
 
-// Rows shorter than this are copied in place, eight bytes at a time and the last few in
+// Rows shorter than this are copied in place, a word at a time and the last few bytes in
 // at most three moves: a call into the level's copy kernel costs more than such a row, and
 // a plane of narrow rows repeated many times (8 x 2 to 8 x 200,000) is all copies.
-const uint32_t kShortRow = 64;
+// On x86-64 the general registers move eight bytes, as the MMX kernels do, and rows up to
+// 128 samples copy faster in place; 32-bit registers move four, and the kernel's 16-byte
+// moves win from 64 on.
+const uint32_t kShortRow = sizeof(void*) == 8 ? 128 : 64;
 
 inline void CopyShortRow(const uint8_t* from, uint8_t* to, uint32_t n) {
+  for (; n >= 32; n -= 32, from += 32, to += 32) {
+    uint32_t words[8];
+    __builtin_memcpy(words, from, 32);
+    __builtin_memcpy(to, words, 32);
+  }
   for (; n >= 8; n -= 8, from += 8, to += 8) {
     uint32_t words[2];
     __builtin_memcpy(words, from, 8);
@@ -147,9 +155,11 @@ struct Pass {
   const PlaneJob& job;
   const ScaleKernels& kernels;
   bool prefetch;
+  // Kept apart from the job, which stores into rows could alias: the compiler would read it
+  // again after every store.
+  uint32_t n;
 
   void Copy(const uint8_t* from, uint8_t* to) const {
-    const uint32_t n = static_cast<uint32_t>(job.rowLength);
     if (n < kShortRow) {
       CopyShortRow(from, to, n);
     } else {
@@ -171,7 +181,6 @@ struct Pass {
   }
 
   void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
-    const uint32_t n = static_cast<uint32_t>(job.rowLength);
     if (n < kShortBlend) {
       BlendShortRow(weight, upper, lower, out, n);
     } else if (weight == 1) {
@@ -194,7 +203,7 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     kernels.copyRow(job.src, job.dst, n * static_cast<uint32_t>(job.rowCount));
     return job.rowCount;
   }
-  const Pass pass{job, kernels, PrefetchRows(job, kernels)};
+  const Pass pass{job, kernels, PrefetchRows(job, kernels), n};
   uint8_t* current = job.current;
   uint8_t* next = job.next;
   uint32_t currentRow = kNoRow;
@@ -207,8 +216,11 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
   // a run of equal entries (an enlargement's repeated rows) copies it again at once.
   const uint8_t* repeat = nullptr;
   TapEntry repeatEntry = 0;
-  for (int32_t j = 0; j < job.rowCount; ++j, out += job.dstStride) {
-    const TapEntry entry = job.rowTable[j];
+  const TapEntry* const rowTable = job.rowTable;
+  const int32_t rowCount = job.rowCount;
+  const int32_t dstStride = job.dstStride;
+  for (int32_t j = 0; j < rowCount; ++j, out += dstStride) {
+    const TapEntry entry = rowTable[j];
     if (repeat && entry == repeatEntry) {
       pass.Copy(repeat, out);
       continue;
@@ -217,7 +229,7 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     repeatEntry = entry;
     const uint32_t offset = TapOffset(entry);
     const uint32_t weight = TapWeight(entry);
-    const bool last = j + 1 == job.rowCount;
+    const bool last = j + 1 == rowCount;
 
     if (offset != currentRow && offset == nextRow) {
       // Scaled already as the row below: the buffers exchange roles.
@@ -231,7 +243,7 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
       if (offset == currentRow) {
         pass.Copy(current, out);
         repeat = current;
-      } else if (!last && TapOffset(job.rowTable[j + 1]) == offset) {
+      } else if (!last && TapOffset(rowTable[j + 1]) == offset) {
         pass.Scale(j, offset, current);
         currentRow = offset;
         pass.Copy(current, out);
@@ -254,7 +266,7 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     if (blendRow == offset && blendWeight == weight) {
       pass.Copy(job.blend, out);
       repeat = job.blend;
-    } else if (!last && job.rowTable[j + 1] == entry) {
+    } else if (!last && rowTable[j + 1] == entry) {
       pass.Blend(weight, current, next, job.blend);
       blendRow = offset;
       blendWeight = weight;

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "dispatch/level_targets.h"
+#include "vertical/byte_tail.h"
 #include "vertical/long_copy.h"
 #include "vertical/row_kernels.h"
 
@@ -86,5 +87,11 @@ KALDRIX_AVX2 void CopyRowAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
     if (way == LongCopyWay::kStream) _mm_sfence();
   }
   for (; n >= 32; n -= 32, src += 32, out += 32) Store(out, Load(src));
-  CopyRowSse2(src, out, n);
+  // The last 0..31 bytes here, without another call: a short row is mostly this.
+  if (n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    n -= 16, src += 16, out += 16;
+  }
+  CopyFirstBytes(src, out, n);
 }
