@@ -105,7 +105,8 @@ const char* CpuLevelName(CpuLevel level) {
 CopyTraits DetectCopyTraits() {
   CopyTraits t{false, 0};
   uint32_t a, b, c, d;
-  const uint32_t maxLeaf = __get_cpuid_max(0, nullptr);
+  // Unsigned whatever the compiler's cpuid.h returns (GCC's is unsigned, clang's int).
+  const uint32_t maxLeaf = static_cast<uint32_t>(__get_cpuid_max(0, nullptr));
   if (maxLeaf >= 7) {
     __cpuid_count(7, 0, a, b, c, d);
     t.stringCopy = (b & kEbxErms) != 0;
@@ -113,8 +114,8 @@ CopyTraits DetectCopyTraits() {
   __cpuid(0, a, b, c, d);
   const bool amd = b == 0x68747541u;  // "Auth"enticAMD
   if (amd) {
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x8000001Du)
-      t.lastLevelCacheBytes = LargestCache(0x8000001Du);
+    const uint32_t maxExtended = static_cast<uint32_t>(__get_cpuid_max(0x80000000u, nullptr));
+    if (maxExtended >= 0x8000001Du) t.lastLevelCacheBytes = LargestCache(0x8000001Du);
   } else if (maxLeaf >= 4) {
     t.lastLevelCacheBytes = LargestCache(4);
   }
