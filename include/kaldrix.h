@@ -128,6 +128,7 @@ KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context);
  * every plane (KALDRIX_OK) or writes nothing and says why.
  * --------------------------------------------------------------------------------------- */
 
+/* clang-format off */
 typedef enum kaldrix_status {
   KALDRIX_OK = 0,
   KALDRIX_ERROR_NULL = 1,     /* a null scaler, plane array or plane data pointer */
@@ -143,6 +144,7 @@ typedef enum kaldrix_status {
                                  overlap) */
   KALDRIX_ERROR_MEMORY = 6    /* tables, code or row buffers could not be had */
 } kaldrix_status;
+/* clang-format on */
 
 typedef struct kaldrix_src_plane {
   const uint8_t* data; /* first byte of row 0 */

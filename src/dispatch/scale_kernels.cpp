@@ -15,7 +15,8 @@ void RowPassMmx(const RowPlan*, const uint8_t* routine, const uint8_t* src, uint
 // the row buffers, one emms at the end.
 int32_t ScalePlaneMmx(const PlaneJob& job, const ScaleKernels&) {
   return ScalePlaneRows(job.src, job.dst, job.current, job.next, job.blend, job.rowLength,
-                        job.rowCount, job.srcStride, job.dstStride, job.rowTable, job.routine);
+                        job.rowCount, job.srcStride, static_cast<int32_t>(job.dstStride),
+                        job.rowTable, job.routine);
 }
 
 const ScaleKernels kKernels[kCpuLevelCount] = {

@@ -124,8 +124,6 @@ bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
 
 }  // namespace
 
-namespace {
-
 // The shortest cycle of at most kMaxPlanCycle groups that the plan's leading groups
 // follow, read off the planned masks, weights and windows themselves, so a kernel that
 // repeats one cycle's masks writes exactly what the per-group plan does. A cycle must
@@ -159,8 +157,6 @@ void FindPlanCycle(RowPlan* plan) {
     }
   }
 }
-
-}  // namespace
 
 RowPlanArrays PlanArrays(RowPlan* plan) {
   uint8_t* p = reinterpret_cast<uint8_t*>(plan) + kRowPlanHeaderBytes;

@@ -71,5 +71,15 @@ inline const RowPlanArrays PlanArrays(const RowPlan* plan) {
 // 2, 3 or 4 whole groups (1, 2, 3, 4, 6, 8, 12, 16, 24 or 32 columns).
 const uint32_t kMaxPlanCycle = 4;
 
+// Sets the plan's cycle from its planned groups (0 unless it is a shuffle plan whose
+// leading groups repeat); every builder of a plan calls it last.
+void FindPlanCycle(RowPlan* plan);
+
 // Fills the plan for srcWidth columns to dstWidth from the column table (stride 1).
 void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan);
+
+// The same for rows of `channels` (2 to 4) interleaved samples, planned over bytes: the
+// block needs RowPlanBytes(dstWidth x channels). A copy, a shuffle, or kRowPlanRoutine when
+// no shuffle fits, where the row pass takes the channels apart and runs the routine on each.
+void BuildInterleavedRowPlan(int32_t srcWidth, int32_t dstWidth, int32_t channels,
+                             const TapEntry* columns, RowPlan* plan);

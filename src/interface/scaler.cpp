@@ -42,7 +42,7 @@ PlaneOutcome ScalePlane(PlaneState* plane, RowPlan** plan, PlaneDesc src, PlaneD
     return PlaneOutcome::kRefused;
   }
   RowBuffers buffers = LayOutRowBuffers(plane->scratch, dstWidth);
-  PlaneJob job;
+  PlaneJob job = PackedPlaneJob();
   job.src = src.data;
   job.dst = dst.data;
   job.current = buffers.current;
@@ -56,6 +56,9 @@ PlaneOutcome ScalePlane(PlaneState* plane, RowPlan** plan, PlaneDesc src, PlaneD
   job.rowTable = plane->rowTable;
   job.routine = plane->code;
   job.plan = *plan;
+  job.srcRowBytes = static_cast<uint32_t>(src.width);
+  job.firstRow = 0;
+  job.endRow = dst.height;
   *rows = kernels.scalePlane(job, kernels);
   return PlaneOutcome::kScaled;
 }

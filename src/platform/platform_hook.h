@@ -11,6 +11,7 @@ enum PlatformCallKind : uint8_t {
   kCodeMakeWritable,
   kCodeMakeExecutable,
   kCodeRelease,
+  kThreadStart,  // a band thread of the frames interface
 };
 
 struct PlatformCall {

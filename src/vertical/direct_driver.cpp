@@ -4,6 +4,10 @@
 // needed again (repeated, or as a blend's input) is scaled into a row buffer, and only a
 // repeated blend goes through the blend buffer. The destination is only ever written,
 // each sample once.
+//
+// It scales one band of destination rows, the whole plane or a part of it: a band starts
+// with empty row buffers, so its rows do not depend on where it starts, and bands scaled
+// on different threads put together the bytes of one pass over the plane.
 #include "dispatch/scale_kernels.h"
 #include "vertical/row_driver.h"
 
@@ -18,7 +22,7 @@ const int32_t kPrefetchLookahead = 8;
 // from entry j on; kNoRow when there is none. Rows only move down, so the scan stops at the
 // first row past `row`.
 uint32_t NextRowNeeded(const PlaneJob& job, int32_t j, uint32_t row) {
-  const int32_t end = job.rowCount - j > kPrefetchLookahead ? j + kPrefetchLookahead : job.rowCount;
+  const int32_t end = job.endRow - j > kPrefetchLookahead ? j + kPrefetchLookahead : job.endRow;
   for (; j < end; ++j) {
     const uint32_t offset = TapOffset(job.rowTable[j]);
     if (offset > row) return offset;
@@ -41,8 +45,8 @@ const int32_t kDenseReadRatio = 64;
 const int32_t kPrefetchMinRow = 512;
 
 inline bool PrefetchRows(const PlaneJob& job, const ScaleKernels& kernels) {
-  return kernels.prefetchRow != nullptr && job.srcStride >= kPrefetchMinRow &&
-         int64_t{job.srcStride} <= int64_t{kDenseReadRatio} * job.rowLength;
+  return kernels.prefetchRow != nullptr && job.srcRowBytes >= uint32_t{kPrefetchMinRow} &&
+         int64_t{job.srcRowBytes} <= int64_t{kDenseReadRatio} * job.rowLength;
 }
 
 // Rows shorter than this are copied in place, a word at a time and the last few bytes in
@@ -167,6 +171,10 @@ struct Pass {
     }
   }
 
+  const uint8_t* SourceRow(uint32_t offset) const {
+    return job.src + static_cast<ptrdiff_t>(offset) * job.srcPitch;
+  }
+
   void Scale(int32_t j, uint32_t row, uint8_t* into) const {
     if (prefetch) {
       const uint32_t ahead = NextRowNeeded(job, j, row);
@@ -174,10 +182,14 @@ struct Pass {
       // pass that reads every row, and asking again only costs (a 3:4 reduction reads
       // every source row). A pass that skips rows is helped.
       if (ahead != kNoRow && ahead > row + static_cast<uint32_t>(job.srcStride)) {
-        kernels.prefetchRow(job.src + ahead, job.srcStride);
+        kernels.prefetchRow(SourceRow(ahead), job.srcRowBytes);
       }
     }
-    kernels.rowPass(job.plan, job.routine, job.src + row, into);
+    if (job.rowFn) {
+      job.rowFn(job, SourceRow(row), into);
+    } else {
+      kernels.rowPass(job.plan, job.routine, SourceRow(row), into);
+    }
   }
 
   void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
@@ -193,16 +205,33 @@ struct Pass {
   }
 };
 
+// Equal sizes: every row is its source row. The MMX copy reads whole groups past its
+// input, so that level copies through the row pass instead.
+bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
+  if (job.plan->kind != kRowPlanCopy || job.srcRows != job.rowCount || kernels.level == kCpuMmx) {
+    return false;
+  }
+  const uint32_t n = static_cast<uint32_t>(job.rowLength);
+  const ptrdiff_t srcStep = job.srcPitch * job.srcStride;
+  const uint8_t* src = job.src + srcStep * job.firstRow;
+  uint8_t* dst = job.dst + job.dstStride * job.firstRow;
+  const uint32_t rows = static_cast<uint32_t>(job.endRow - job.firstRow);
+  if (srcStep == job.rowLength && job.dstStride == job.rowLength) {
+    // Packed rows: the band is one run of bytes (below 2^31 by the range).
+    kernels.copyRow(src, dst, n * rows);
+    return true;
+  }
+  for (uint32_t r = 0; r < rows; ++r, src += srcStep, dst += job.dstStride) {
+    kernels.copyRow(src, dst, n);
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
+  if (CopyRows(job, kernels)) return job.rowCount;
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
-  if (job.plan->kind == kRowPlanCopy && job.srcRows == job.rowCount &&
-      job.srcStride == job.rowLength && job.dstStride == job.rowLength) {
-    // Equal sizes, packed rows: the plane is one run of bytes (below 2^31 by the range).
-    kernels.copyRow(job.src, job.dst, n * static_cast<uint32_t>(job.rowCount));
-    return job.rowCount;
-  }
   const Pass pass{job, kernels, PrefetchRows(job, kernels), n};
   uint8_t* current = job.current;
   uint8_t* next = job.next;
@@ -211,15 +240,15 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
   // The blend buffer's contents, named by the upper row and the weight.
   uint32_t blendRow = kNoRow;
   uint32_t blendWeight = 0;
-  uint8_t* out = job.dst;
+  uint8_t* out = job.dst + job.dstStride * job.firstRow;
   // The buffer the last destination row was copied from, while it still holds that row:
   // a run of equal entries (an enlargement's repeated rows) copies it again at once.
   const uint8_t* repeat = nullptr;
   TapEntry repeatEntry = 0;
   const TapEntry* const rowTable = job.rowTable;
-  const int32_t rowCount = job.rowCount;
-  const int32_t dstStride = job.dstStride;
-  for (int32_t j = 0; j < rowCount; ++j, out += dstStride) {
+  const int32_t endRow = job.endRow;
+  const ptrdiff_t dstStride = job.dstStride;
+  for (int32_t j = job.firstRow; j < endRow; ++j, out += dstStride) {
     const TapEntry entry = rowTable[j];
     if (repeat && entry == repeatEntry) {
       pass.Copy(repeat, out);
@@ -229,7 +258,7 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     repeatEntry = entry;
     const uint32_t offset = TapOffset(entry);
     const uint32_t weight = TapWeight(entry);
-    const bool last = j + 1 == rowCount;
+    const bool last = j + 1 == endRow;
 
     if (offset != currentRow && offset == nextRow) {
       // Scaled already as the row below: the buffers exchange roles.

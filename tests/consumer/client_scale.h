@@ -46,4 +46,40 @@ static int ScaleRamp(int32_t* rows) {
   return wrong;
 }
 
+/* The same ramp through the frames interface, each plane as one channel of an interleaved
+ * three-channel picture with padded rows: the samples wrong, or -1 when it refused. */
+static int ScaleRampFrames(void) {
+  enum { kStride = 3 * kWidth + 5, kOutStride = 3 * (kWidth / 2) + 1 };
+  static uint8_t src[kHeight * kStride];
+  static uint8_t dst[(kHeight / 2) * kOutStride];
+  kaldrix_src_plane in;
+  kaldrix_dst_plane out;
+  kaldrix_scaler* scaler = NULL;
+  int plane, x, y, wrong = 0;
+  kaldrix_status status;
+
+  for (plane = 0; plane < 3; ++plane)
+    for (y = 0; y < kHeight; ++y)
+      for (x = 0; x < kWidth; ++x) src[y * kStride + 3 * x + plane] = Ramp(plane, x, y);
+  in.data = src;
+  in.stride = kStride;
+  in.width = kWidth;
+  in.height = kHeight;
+  in.channels = 3;
+  out.data = dst;
+  out.stride = kOutStride;
+  out.width = kWidth / 2;
+  out.height = kHeight / 2;
+  out.channels = 3;
+  if (kaldrix_scaler_create(&scaler, 1) != KALDRIX_OK) return -1;
+  status = kaldrix_scale(scaler, &in, &out, 1);
+  kaldrix_scaler_destroy(scaler);
+  if (status != KALDRIX_OK || kaldrix_status_text(status) == NULL) return -1;
+  for (plane = 0; plane < 3; ++plane)
+    for (y = 0; y < kHeight / 2; ++y)
+      for (x = 0; x < kWidth / 2; ++x)
+        if (dst[y * kOutStride + 3 * x + plane] != Ramp(plane, 2 * x, 2 * y)) ++wrong;
+  return wrong;
+}
+
 #endif /* CLIENT_SCALE_H */

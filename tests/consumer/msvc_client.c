@@ -20,7 +20,8 @@ void __cdecl ClientStart(void) {
   static const char kWrong[] = "MSVC-style client: samples wrong\n";
   unsigned long written;
   int32_t rows = 0;
-  int ok = ScaleRamp(&rows) == 0 && rows == kHeight / 2;
+  int ok = ScaleRamp(&rows) == 0 && rows == kHeight / 2 && ScaleRampFrames() == 0 &&
+           kaldrix_version()[0] == (char)('0' + KALDRIX_VERSION_MAJOR);
   const char* text = ok ? kOk : kWrong;
   unsigned long size = ok ? sizeof(kOk) - 1 : sizeof(kWrong) - 1;
   WriteFile(GetStdHandle((unsigned long)-11), text, size, &written, 0); /* standard output */

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "byte_reader.h"
 #include "codegen/code_bound.h"
 #include "dispatch/cpu_level.h"
 #include "interface/plane_state.h"
@@ -18,24 +19,6 @@
 #include "support/reference_model.h"
 
 namespace {
-
-// Past the end of the input every read gives 0, so any prefix is a valid sequence.
-class ByteReader {
- public:
-  ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  uint32_t Word() {
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= uint32_t{Byte()} << (8 * i);
-    return w;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 // Values around every limit the contract names, and around the one it implies: the
 // destination width from which no row routine fits in 32 bits.

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Checks of the shipped module's file that no test run through the loader can make.
 
-KALDRIX.dll (PE32 for i386, PE32+ for x86-64): three exports by ordinal 1..3 and no export names, the quoted
+KALDRIX.dll (PE32 for i386, PE32+ for x86-64): eight exports by ordinal 1..8 and no export names, the quoted
 description text in the loaded image and as the VERSIONINFO FileDescription, imports from
 system DLLs only, no TLS directory (in its presence DisableThreadLibraryCalls fails), no
 static constructors, and code that runs on any IA-32 processor with MMX (on x86-64: on any
 x86-64 processor, SSE2 being the baseline there, with no MMX register in use).
 
-libkaldrix.so (ELF32 for i386, ELF64 for x86-64): exactly the three functions defined and visible in the dynamic
+libkaldrix.so (ELF32 for i386, ELF64 for x86-64): exactly the eight functions defined and visible in the dynamic
 symbol table, a non-executable stack, no text relocations, no writable and executable
 segment, no C++ run-time library among its dependencies (unless sanitized), and the same
 instruction-set rule.
@@ -31,7 +31,10 @@ import subprocess
 import sys
 
 DESCRIPTION = '"Kaldrix API With MMX"'
-ENTRY_POINTS = {1: "ScalerCreate", 2: "ScalerResize", 3: "ScalerDestroy"}
+# The three specified functions, then the frames interface.
+ENTRY_POINTS = {1: "ScalerCreate", 2: "ScalerResize", 3: "ScalerDestroy",
+                4: "kaldrix_scaler_create", 5: "kaldrix_scaler_destroy", 6: "kaldrix_scale",
+                7: "kaldrix_status_text", 8: "kaldrix_version"}
 # DLLs that come with every Windows installation. The MinGW runtime (msvcrt, libgcc_s,
 # libstdc++, libwinpthread) is deliberately not among them.
 SYSTEM_DLLS = {"kernel32.dll", "ntdll.dll"}
@@ -288,7 +291,8 @@ def check_exports(pe):
     base, functions, names, table = struct.unpack_from("<IIII", pe.data, d + 16)
     check(name == "KALDRIX.dll", f"export directory names the module {name!r}")
     check(base == 1, f"ordinal base {base}, not 1")
-    check(functions == 3, f"{functions} entries in the export address table, not 3")
+    check(functions == len(ENTRY_POINTS),
+          f"{functions} entries in the export address table, not {len(ENTRY_POINTS)}")
     check(names == 0, f"{names} exported names; exports must be by ordinal only")
     for i in range(functions):
         target = u32(pe.data, pe.offset(table) + 4 * i)

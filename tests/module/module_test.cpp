@@ -12,9 +12,11 @@
 #include "support/case_count.h"
 #include "support/checked_call.h"
 #include "support/guarded_buffer.h"
+#include "support/image_desc.h"
 #include "support/level_runner.h"
 #include "support/module_loader.h"
 #include "support/reference_model.h"
+#include "support/strided_plane.h"
 #include "support/threads.h"
 #include "support/x87_state.h"
 
@@ -44,33 +46,41 @@ class ModuleTest : public ::testing::Test {
 TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
   const void* functions[] = {reinterpret_cast<const void*>(Api().create),
                              reinterpret_cast<const void*>(Api().resize),
-                             reinterpret_cast<const void*>(Api().destroy)};
+                             reinterpret_cast<const void*>(Api().destroy),
+                             reinterpret_cast<const void*>(Api().scalerCreate),
+                             reinterpret_cast<const void*>(Api().scalerDestroy),
+                             reinterpret_cast<const void*>(Api().scale),
+                             reinterpret_cast<const void*>(Api().statusText),
+                             reinterpret_cast<const void*>(Api().version)};
   for (const void* f : functions) EXPECT_TRUE(Module().Contains(f)) << Module().path();
-  EXPECT_NE(functions[0], functions[1]);
-  EXPECT_NE(functions[1], functions[2]);
-  EXPECT_NE(functions[0], functions[2]);
+  for (size_t i = 0; i < 8; ++i) {
+    for (size_t j = i + 1; j < 8; ++j) EXPECT_NE(functions[i], functions[j]) << i << " " << j;
+  }
   // The test executable's own code is not the module's.
   EXPECT_FALSE(Module().Contains(reinterpret_cast<const void*>(&Module)));
 }
 
 #if defined(_WIN32)
 
-TEST_F(ModuleTest, ExportsOrdinalsOneToThreeAndNoNames) {
+TEST_F(ModuleTest, ExportsOrdinalsOneToEightAndNoNames) {
   EXPECT_EQ(Module().FindByOrdinal(0), nullptr);
-  EXPECT_EQ(Module().FindByOrdinal(4), nullptr);
+  EXPECT_EQ(Module().FindByOrdinal(9), nullptr);
   // Undecorated, cdecl-decorated and stdcall-decorated spellings alike.
-  for (const char* name : {"ScalerCreate", "ScalerResize", "ScalerDestroy", "_ScalerCreate",
-                           "_ScalerResize", "_ScalerDestroy", "ScalerCreate@0", "ScalerResize@12",
-                           "ScalerDestroy@4", "DllEntry", "DllEntry@12", "kaldrixDescription"})
+  for (const char* name :
+       {"ScalerCreate", "ScalerResize", "ScalerDestroy", "_ScalerCreate", "_ScalerResize",
+        "_ScalerDestroy", "ScalerCreate@0", "ScalerResize@12", "ScalerDestroy@4", "DllEntry",
+        "DllEntry@12", "kaldrixDescription", "kaldrix_scaler_create", "kaldrix_scale",
+        "_kaldrix_scale", "kaldrix_status_text", "kaldrix_version", "kaldrix_scaler_destroy"})
     EXPECT_EQ(Module().FindByName(name), nullptr) << name;
 }
 
 #else
 
-TEST_F(ModuleTest, ExportsOnlyTheThreeFunctions) {
+TEST_F(ModuleTest, ExportsOnlyTheEightFunctions) {
   for (const char* name : {"PreparePlane", "_Z12PreparePlaneP10PlaneStateiijj", "BuildTapTable",
                            "_Z13BuildTapTableiiiPj", "GenerateRowRoutine", "RunRowRoutine",
-                           "HeapAllocate", "_Z12HeapAllocatej", "memcpy"}) {
+                           "HeapAllocate", "_Z12HeapAllocatej", "memcpy", "PrepareFramePlane",
+                           "BandPoolCreate", "ThreadStart", "SetMinimumBandBytes"}) {
     void* found = Module().FindByName(name);
     // A name that resolves must come from another object (the C library), not the module.
     EXPECT_FALSE(found && Module().Contains(found)) << name;
@@ -230,6 +240,44 @@ TEST_F(ModuleTest, RandomImagesMatchReferenceOnOneChangingContext) {
     ASSERT_EQ(fault, "") << "image " << i << ", seed " << seed;
   }
   Api().destroy(c);
+}
+
+// The frames interface through the module's own entry points (by ordinal on Windows):
+// strided, upward and interleaved planes on one thread and on three, each channel equal to
+// what the module's ScalerResize writes for it as a packed plane, the gaps untouched.
+TEST_F(ModuleTest, FramesMatchTheModulesScalerResize) {
+  EXPECT_STREQ(Api().version(), "1.1.0");
+  EXPECT_STREQ(Api().statusText(static_cast<kaldrix_status>(42)), "unknown status");
+  runner::GeometrySource gen(runner::TestSeed(606));
+  ScalerContext* context = Api().create();
+  for (int threads : {1, 3}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(Api().scalerCreate(&scaler, threads), KALDRIX_OK);
+    for (int i = 0, cases = CaseCount(60); i < cases; ++i) {
+      const int channels = gen.Pick(1, 4);
+      const int sw = gen.Pick(1, 700), sh = gen.Pick(1, 60);
+      const int dw = gen.Pick(1, 700), dh = gen.Pick(1, 60);
+      StridedPlane src(sw, sh, channels, size_t(gen.Pick(0, 9)), gen.Pick(0, 1) == 1, false);
+      src.Fill(gen.Word());
+      src.MakeReadOnly();
+      StridedPlane dst(dw, dh, channels, size_t(gen.Pick(0, 9)), gen.Pick(0, 1) == 1, true);
+      const kaldrix_src_plane in = src.Source();
+      const kaldrix_dst_plane out = dst.Destination();
+      ASSERT_EQ(Api().scale(scaler, &in, &out, 1), KALDRIX_OK);
+      for (int c = 0; c < channels; ++c) {
+        std::vector<uint8_t> packed = src.Channel(c), want(size_t(dw) * dh);
+        ImageDesc s = {}, d = {};
+        SetPlane(s, 0, sw, sh, packed.data());
+        SetPlane(d, 0, dw, dh, want.data());
+        ASSERT_EQ(Api().resize(context, &s, &d), dh);
+        ASSERT_EQ(dst.Channel(c), want)
+            << sw << "x" << sh << " -> " << dw << "x" << dh << " c" << channels << " channel " << c;
+      }
+      ASSERT_EQ(dst.CheckGaps(), "");
+    }
+    Api().scalerDestroy(scaler);
+  }
+  Api().destroy(context);
 }
 
 TEST_F(ModuleTest, ContextsOnSeparateThreadsAreEachExact) {

@@ -45,7 +45,12 @@ ShippedModule::ShippedModule() {
   Assign(api_.create, FindByOrdinal(1));
   Assign(api_.resize, FindByOrdinal(2));
   Assign(api_.destroy, FindByOrdinal(3));
-  if (!ok()) error_ = "an ordinal of 1 to 3 is missing from " + path_;
+  Assign(api_.scalerCreate, FindByOrdinal(4));
+  Assign(api_.scalerDestroy, FindByOrdinal(5));
+  Assign(api_.scale, FindByOrdinal(6));
+  Assign(api_.statusText, FindByOrdinal(7));
+  Assign(api_.version, FindByOrdinal(8));
+  if (!ok()) error_ = "an ordinal of 1 to 8 is missing from " + path_;
 }
 
 ShippedModule::~ShippedModule() {
@@ -83,6 +88,11 @@ ShippedModule::ShippedModule() {
   Assign(api_.create, FindByName("ScalerCreate"));
   Assign(api_.resize, FindByName("ScalerResize"));
   Assign(api_.destroy, FindByName("ScalerDestroy"));
+  Assign(api_.scalerCreate, FindByName("kaldrix_scaler_create"));
+  Assign(api_.scalerDestroy, FindByName("kaldrix_scaler_destroy"));
+  Assign(api_.scale, FindByName("kaldrix_scale"));
+  Assign(api_.statusText, FindByName("kaldrix_status_text"));
+  Assign(api_.version, FindByName("kaldrix_version"));
   if (!ok()) error_ = "a function is missing from " + path_;
 }
 

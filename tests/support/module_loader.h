@@ -14,6 +14,13 @@ struct ModuleFunctions {
   ScalerContext*(KALDRIX_CALL* create)(void) = nullptr;
   int32_t(KALDRIX_CALL* resize)(ScalerContext*, const ImageDesc*, const ImageDesc*) = nullptr;
   void(KALDRIX_CALL* destroy)(ScalerContext*) = nullptr;
+  // The frames interface, ordinals 4 to 8.
+  kaldrix_status(KALDRIX_CALL* scalerCreate)(kaldrix_scaler**, int32_t) = nullptr;
+  void(KALDRIX_CALL* scalerDestroy)(kaldrix_scaler*) = nullptr;
+  kaldrix_status(KALDRIX_CALL* scale)(kaldrix_scaler*, const kaldrix_src_plane*,
+                                      const kaldrix_dst_plane*, int32_t) = nullptr;
+  const char*(KALDRIX_CALL* statusText)(kaldrix_status) = nullptr;
+  const char*(KALDRIX_CALL* version)(void) = nullptr;
 };
 
 class ShippedModule {
@@ -25,8 +32,11 @@ class ShippedModule {
   ShippedModule(const ShippedModule&) = delete;
   ShippedModule& operator=(const ShippedModule&) = delete;
 
-  // Whether the module loaded and all three functions were found; error() says why not.
-  bool ok() const { return api_.create && api_.resize && api_.destroy; }
+  // Whether the module loaded and all eight functions were found; error() says why not.
+  bool ok() const {
+    return api_.create && api_.resize && api_.destroy && api_.scalerCreate && api_.scalerDestroy &&
+           api_.scale && api_.statusText && api_.version;
+  }
   const std::string& error() const { return error_; }
   const ModuleFunctions& api() const { return api_; }
   // The path the module was loaded from, as the loader reports it.

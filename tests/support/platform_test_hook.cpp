@@ -9,6 +9,7 @@ struct HookState {
   bool active = false;
   int failAt = 0;  // 1-based index among failable calls; 0: none
   int failable = 0;
+  std::set<PlatformCallKind> failEvery;
   std::vector<PlatformCall> calls;
   std::set<const void*> live;
 };
@@ -22,7 +23,7 @@ bool Failable(PlatformCallKind kind) { return kind != kHeapRelease && kind != kC
 bool PlatformHookShouldFail(PlatformCallKind kind) {
   if (!state.active || !Failable(kind)) return false;
   ++state.failable;
-  return state.failable == state.failAt;
+  return state.failable == state.failAt || state.failEvery.count(kind) != 0;
 }
 
 void PlatformHookRecord(PlatformCallKind kind, uint32_t bytes, const void* block, bool failed) {
@@ -39,6 +40,7 @@ PlatformCallLog::PlatformCallLog() {
 PlatformCallLog::~PlatformCallLog() { state = HookState{}; }
 
 void PlatformCallLog::FailNth(int n) { state.failAt = state.failable + n; }
+void PlatformCallLog::FailEvery(PlatformCallKind kind) { state.failEvery.insert(kind); }
 int PlatformCallLog::failableCalls() const { return state.failable; }
 const std::vector<PlatformCall>& PlatformCallLog::calls() const { return state.calls; }
 

@@ -16,6 +16,8 @@ class PlatformCallLog {
 
   // Fails the nth allocation or protection change from now on (1 is the next one).
   void FailNth(int n);
+  // Fails every call of this kind from now on.
+  void FailEvery(PlatformCallKind kind);
   // Allocations and protection changes seen so far: the calls that can fail.
   int failableCalls() const;
   const std::vector<PlatformCall>& calls() const;

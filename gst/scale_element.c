@@ -1,0 +1,365 @@
+#include "scale_element.h"
+
+#include <kaldrix.h>
+
+#include "frame_planes.h"
+#include "scale_caps.h"
+
+GST_DEBUG_CATEGORY_STATIC(kaldrix_scale_debug);
+#define GST_CAT_DEFAULT kaldrix_scale_debug
+
+/* Every 8-bit format whose planes are grids of whole samples, so that each plane is one
+   kaldrix plane of 1 to 4 interleaved channels. */
+#define KALDRIX_SCALE_FORMATS                                                               \
+  "{ I420, YV12, Y42B, Y444, Y41B, A420, GRAY8, NV12, NV21, NV16, NV24, RGBA, BGRA, ARGB, " \
+  "ABGR, RGBx, BGRx, xRGB, xBGR, RGB, BGR, GBR, GBRA }"
+
+#define DEFAULT_THREADS 1
+#define MAX_THREADS 256
+#define DEFAULT_ADD_BORDERS TRUE
+
+enum { PROP_0, PROP_THREADS, PROP_ADD_BORDERS };
+
+/* The scalers: one for whole frames, one for each field of an interlaced frame, so that
+   each keeps its planes' prepared geometry when a mixed stream alternates between them. */
+enum { SCALER_FRAME, SCALER_TOP_FIELD, SCALER_BOTTOM_FIELD, SCALER_COUNT };
+
+struct _GstKaldrixScale {
+  GstVideoFilter parent;
+
+  /* Properties, under the object lock. */
+  gint threads;
+  gboolean add_borders;
+
+  /* Streaming state, set by set_info and used by transform. */
+  GstVideoRectangle picture; /* where the scaled picture lies in the output */
+  gboolean has_borders;
+  gboolean picture_add_borders; /* the add-borders the picture was placed for */
+  guint8 black[GST_VIDEO_MAX_PLANES][4];
+  kaldrix_scaler* scalers[SCALER_COUNT];
+  gint scalers_threads; /* the thread count the scalers were made with */
+};
+
+G_DEFINE_TYPE(GstKaldrixScale, gst_kaldrix_scale, GST_TYPE_VIDEO_FILTER);
+GST_ELEMENT_REGISTER_DEFINE(kaldrixscale, "kaldrixscale", GST_RANK_NONE, GST_TYPE_KALDRIX_SCALE);
+
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(KALDRIX_SCALE_FORMATS)));
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(KALDRIX_SCALE_FORMATS)));
+
+static void destroy_scalers(GstKaldrixScale* self) {
+  for (guint i = 0; i < SCALER_COUNT; i++) {
+    kaldrix_scaler_destroy(self->scalers[i]);
+    self->scalers[i] = NULL;
+  }
+}
+
+static void gst_kaldrix_scale_set_property(GObject* object, guint prop_id, const GValue* value,
+                                           GParamSpec* pspec) {
+  GstKaldrixScale* self = GST_KALDRIX_SCALE(object);
+  switch (prop_id) {
+    case PROP_THREADS:
+      GST_OBJECT_LOCK(self);
+      self->threads = g_value_get_int(value);
+      GST_OBJECT_UNLOCK(self);
+      break;
+    case PROP_ADD_BORDERS:
+      GST_OBJECT_LOCK(self);
+      /* The caps do not depend on it: the next frame places the picture again. */
+      self->add_borders = g_value_get_boolean(value);
+      GST_OBJECT_UNLOCK(self);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+static void gst_kaldrix_scale_get_property(GObject* object, guint prop_id, GValue* value,
+                                           GParamSpec* pspec) {
+  GstKaldrixScale* self = GST_KALDRIX_SCALE(object);
+  GST_OBJECT_LOCK(self);
+  switch (prop_id) {
+    case PROP_THREADS:
+      g_value_set_int(value, self->threads);
+      break;
+    case PROP_ADD_BORDERS:
+      g_value_set_boolean(value, self->add_borders);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_kaldrix_scale_finalize(GObject* object) {
+  destroy_scalers(GST_KALDRIX_SCALE(object));
+  G_OBJECT_CLASS(gst_kaldrix_scale_parent_class)->finalize(object);
+}
+
+static gboolean gst_kaldrix_scale_stop(GstBaseTransform* trans) {
+  /* The scalers' threads and tables go with the stream. */
+  destroy_scalers(GST_KALDRIX_SCALE(trans));
+  return TRUE;
+}
+
+static GstCaps* gst_kaldrix_scale_transform_caps(GstBaseTransform* trans, GstPadDirection direction,
+                                                 GstCaps* caps, GstCaps* filter) {
+  GstCaps* result = kaldrix_caps_free_size(caps, filter);
+  GST_DEBUG_OBJECT(trans, "%s caps %" GST_PTR_FORMAT " become %" GST_PTR_FORMAT,
+                   direction == GST_PAD_SINK ? "sink" : "src", caps, result);
+  return result;
+}
+
+static GstCaps* gst_kaldrix_scale_fixate_caps(GstBaseTransform* trans, GstPadDirection direction,
+                                              GstCaps* caps, GstCaps* othercaps) {
+  GstCaps* result = kaldrix_caps_fixate_size(trans, direction, caps, othercaps);
+  GST_DEBUG_OBJECT(trans, "fixated to %" GST_PTR_FORMAT, result);
+  return result;
+}
+
+/* Interlaced, every plane is scaled as two fields, each of which needs a row of its own. */
+static gboolean fields_have_rows(const GstVideoInfo* info, const GstVideoRectangle* rect) {
+  for (guint c = 0; c < GST_VIDEO_INFO_N_COMPONENTS(info); c++) {
+    if (GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(info->finfo, c, rect->h) < 2) return FALSE;
+  }
+  return TRUE;
+}
+
+static void place_picture(GstKaldrixScale* self, const GstVideoInfo* in_info,
+                          const GstVideoInfo* out_info, gboolean add_borders) {
+  kaldrix_picture_rectangle(in_info, out_info, add_borders, &self->picture);
+  self->has_borders = self->picture.w != GST_VIDEO_INFO_WIDTH(out_info) ||
+                      self->picture.h != GST_VIDEO_INFO_HEIGHT(out_info);
+  self->picture_add_borders = add_borders;
+}
+
+static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* incaps,
+                                           GstVideoInfo* in_info, GstCaps* outcaps,
+                                           GstVideoInfo* out_info) {
+  GstKaldrixScale* self = GST_KALDRIX_SCALE(filter);
+  (void)incaps;
+  (void)outcaps;
+  if (GST_VIDEO_INFO_FORMAT(in_info) != GST_VIDEO_INFO_FORMAT(out_info) ||
+      GST_VIDEO_INFO_INTERLACE_MODE(in_info) != GST_VIDEO_INFO_INTERLACE_MODE(out_info)) {
+    GST_ERROR_OBJECT(self, "the input and output differ in format or interlacing");
+    return FALSE;
+  }
+  GST_OBJECT_LOCK(self);
+  gboolean add_borders = self->add_borders;
+  GST_OBJECT_UNLOCK(self);
+
+  place_picture(self, in_info, out_info, add_borders);
+  kaldrix_black_samples(out_info, self->black);
+
+  if (GST_VIDEO_INFO_IS_INTERLACED(in_info)) {
+    GstVideoRectangle whole = {0, 0, GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info)};
+    if (!fields_have_rows(in_info, &whole) || !fields_have_rows(out_info, &self->picture)) {
+      GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Cannot scale interlaced video this small"),
+                        ("scaling %dx%d to %dx%d field by field leaves a plane of a field "
+                         "without rows: every plane needs two rows on both sides",
+                         GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
+                         self->picture.w, self->picture.h));
+      return FALSE;
+    }
+  }
+
+  gboolean same = GST_VIDEO_INFO_WIDTH(in_info) == GST_VIDEO_INFO_WIDTH(out_info) &&
+                  GST_VIDEO_INFO_HEIGHT(in_info) == GST_VIDEO_INFO_HEIGHT(out_info) &&
+                  !self->has_borders;
+  gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), same);
+  GST_DEBUG_OBJECT(self, "%dx%d to %dx%d, picture at %d,%d size %dx%d%s",
+                   GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
+                   GST_VIDEO_INFO_WIDTH(out_info), GST_VIDEO_INFO_HEIGHT(out_info), self->picture.x,
+                   self->picture.y, self->picture.w, self->picture.h, same ? " (passthrough)" : "");
+  return TRUE;
+}
+
+/* The scaler for `slot`, made with the thread count asked for now (a change of the
+   property takes effect at the next frame). */
+static kaldrix_scaler* get_scaler(GstKaldrixScale* self, guint slot) {
+  GST_OBJECT_LOCK(self);
+  gint threads = self->threads;
+  GST_OBJECT_UNLOCK(self);
+  if (threads != self->scalers_threads) {
+    destroy_scalers(self);
+    self->scalers_threads = threads;
+  }
+  if (self->scalers[slot] == NULL) {
+    kaldrix_status status = kaldrix_scaler_create(&self->scalers[slot], threads);
+    if (status != KALDRIX_OK) {
+      GST_ELEMENT_ERROR(
+          self, LIBRARY, INIT, ("Could not create a kaldrix scaler"),
+          ("kaldrix_scaler_create(threads=%d): %s", threads, kaldrix_status_text(status)));
+      return NULL;
+    }
+  }
+  return self->scalers[slot];
+}
+
+static gboolean scale_rows(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFrame* out,
+                           KaldrixRows rows, guint slot) {
+  GstVideoRectangle whole = {0, 0, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in)};
+  kaldrix_src_plane src[GST_VIDEO_MAX_PLANES];
+  kaldrix_dst_plane dst[GST_VIDEO_MAX_PLANES];
+  guint n = kaldrix_frame_src_planes(in, &whole, rows, src);
+  kaldrix_frame_dst_planes(out, &self->picture, rows, dst);
+  kaldrix_scaler* scaler = get_scaler(self, slot);
+  if (scaler == NULL) return FALSE;
+  kaldrix_status status = kaldrix_scale(scaler, src, dst, (int32_t)n);
+  if (status != KALDRIX_OK) {
+    GST_ELEMENT_ERROR(
+        self, LIBRARY, FAILED, ("Could not scale a frame"),
+        ("kaldrix_scale of %s %dx%d into %dx%d%s: %s", GST_VIDEO_FORMAT_INFO_NAME(in->info.finfo),
+         GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in), self->picture.w, self->picture.h,
+         rows == KALDRIX_ROWS_ALL ? "" : " (one field)", kaldrix_status_text(status)));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static GstFlowReturn gst_kaldrix_scale_transform_frame(GstVideoFilter* filter, GstVideoFrame* in,
+                                                       GstVideoFrame* out) {
+  GstKaldrixScale* self = GST_KALDRIX_SCALE(filter);
+  gboolean ok;
+  /* add-borders changed while playing: the caps, and so set_info, may well stay the same. */
+  GST_OBJECT_LOCK(self);
+  gboolean add_borders = self->add_borders;
+  GST_OBJECT_UNLOCK(self);
+  if (add_borders != self->picture_add_borders) {
+    place_picture(self, &filter->in_info, &filter->out_info, add_borders);
+  }
+  if (self->has_borders) kaldrix_frame_fill_borders(out, &self->picture, self->black);
+  if (GST_VIDEO_FRAME_IS_INTERLACED(in)) {
+    /* Each field on its own through doubled strides, as the rows were captured. */
+    ok = scale_rows(self, in, out, KALDRIX_ROWS_TOP_FIELD, SCALER_TOP_FIELD) &&
+         scale_rows(self, in, out, KALDRIX_ROWS_BOTTOM_FIELD, SCALER_BOTTOM_FIELD);
+  } else {
+    ok = scale_rows(self, in, out, KALDRIX_ROWS_ALL, SCALER_FRAME);
+  }
+  return ok ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
+/* Replaces GstVideoFilter's transform, which only warns about a buffer it cannot map and
+   then pushes the output unwritten: here such a buffer ends the stream with a reason. The
+   frames, once mapped and checked, go to transform_frame as GstVideoFilter's would. */
+static GstFlowReturn gst_kaldrix_scale_transform(GstBaseTransform* trans, GstBuffer* inbuf,
+                                                 GstBuffer* outbuf) {
+  GstKaldrixScale* self = GST_KALDRIX_SCALE(trans);
+  GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
+  if (!filter->negotiated) {
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL), ("a buffer came before the caps"));
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+
+  GstVideoFrame in, out;
+  gchar why[256];
+  if (!gst_video_frame_map(&in, &filter->in_info, inbuf,
+                           GST_MAP_READ | GST_VIDEO_FRAME_MAP_FLAG_NO_REF)) {
+    GST_ELEMENT_ERROR(
+        self, STREAM, FORMAT, ("Bad input buffer"),
+        ("a buffer of %" G_GSIZE_FORMAT " bytes cannot be mapped as a %s "
+         "%dx%d frame (%" G_GSIZE_FORMAT " bytes, or its video meta)",
+         gst_buffer_get_size(inbuf), GST_VIDEO_INFO_NAME(&filter->in_info),
+         GST_VIDEO_INFO_WIDTH(&filter->in_info), GST_VIDEO_INFO_HEIGHT(&filter->in_info),
+         GST_VIDEO_INFO_SIZE(&filter->in_info)));
+    return GST_FLOW_ERROR;
+  }
+  if (!kaldrix_frame_fits_memory(&in, why, sizeof why)) {
+    gst_video_frame_unmap(&in);
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Bad input buffer"), ("input %s", why));
+    return GST_FLOW_ERROR;
+  }
+  if (!gst_video_frame_map(&out, &filter->out_info, outbuf,
+                           GST_MAP_WRITE | GST_VIDEO_FRAME_MAP_FLAG_NO_REF)) {
+    gst_video_frame_unmap(&in);
+    GST_ELEMENT_ERROR(
+        self, STREAM, FAILED, ("Bad output buffer"),
+        ("a buffer of %" G_GSIZE_FORMAT " bytes cannot be mapped as a %s "
+         "%dx%d frame",
+         gst_buffer_get_size(outbuf), GST_VIDEO_INFO_NAME(&filter->out_info),
+         GST_VIDEO_INFO_WIDTH(&filter->out_info), GST_VIDEO_INFO_HEIGHT(&filter->out_info)));
+    return GST_FLOW_ERROR;
+  }
+  if (!kaldrix_frame_fits_memory(&out, why, sizeof why)) {
+    gst_video_frame_unmap(&out);
+    gst_video_frame_unmap(&in);
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Bad output buffer"), ("output %s", why));
+    return GST_FLOW_ERROR;
+  }
+
+  GstFlowReturn ret = GST_VIDEO_FILTER_GET_CLASS(filter)->transform_frame(filter, &in, &out);
+  gst_video_frame_unmap(&out);
+  gst_video_frame_unmap(&in);
+  return ret;
+}
+
+/* Pointer positions from downstream are in output samples: map them into the picture's
+   place in the input. */
+static gboolean gst_kaldrix_scale_src_event(GstBaseTransform* trans, GstEvent* event) {
+  GstKaldrixScale* self = GST_KALDRIX_SCALE(trans);
+  GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
+  gdouble x, y;
+  if (GST_EVENT_TYPE(event) == GST_EVENT_NAVIGATION && filter->negotiated && self->picture.w > 0 &&
+      self->picture.h > 0 && gst_navigation_event_get_coordinates(event, &x, &y)) {
+    event = gst_event_make_writable(event);
+    gst_navigation_event_set_coordinates(
+        event, (x - self->picture.x) * GST_VIDEO_INFO_WIDTH(&filter->in_info) / self->picture.w,
+        (y - self->picture.y) * GST_VIDEO_INFO_HEIGHT(&filter->in_info) / self->picture.h);
+  }
+  return GST_BASE_TRANSFORM_CLASS(gst_kaldrix_scale_parent_class)->src_event(trans, event);
+}
+
+static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  GstBaseTransformClass* trans_class = GST_BASE_TRANSFORM_CLASS(klass);
+  GstVideoFilterClass* filter_class = GST_VIDEO_FILTER_CLASS(klass);
+
+  GST_DEBUG_CATEGORY_INIT(kaldrix_scale_debug, "kaldrixscale", 0, "kaldrix video scaler");
+
+  object_class->set_property = gst_kaldrix_scale_set_property;
+  object_class->get_property = gst_kaldrix_scale_get_property;
+  object_class->finalize = gst_kaldrix_scale_finalize;
+
+  g_object_class_install_property(
+      object_class, PROP_THREADS,
+      g_param_spec_int("threads", "Threads",
+                       "Threads that scale each frame, the streaming thread included "
+                       "(0 = one per processor)",
+                       0, MAX_THREADS, DEFAULT_THREADS,
+                       G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
+  g_object_class_install_property(
+      object_class, PROP_ADD_BORDERS,
+      g_param_spec_boolean("add-borders", "Add borders",
+                           "Add black borders if necessary to keep the display aspect ratio",
+                           DEFAULT_ADD_BORDERS,
+                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
+
+  gst_element_class_set_static_metadata(
+      element_class, "kaldrix video scaler", "Filter/Converter/Video/Scaler",
+      "Resizes video frames with kaldrix's run-time generated row routines, each plane "
+      "by its own stride",
+      "the kaldrix developers");
+  gst_element_class_add_static_pad_template(element_class, &sink_template);
+  gst_element_class_add_static_pad_template(element_class, &src_template);
+
+  trans_class->transform_caps = gst_kaldrix_scale_transform_caps;
+  trans_class->fixate_caps = gst_kaldrix_scale_fixate_caps;
+  trans_class->transform = gst_kaldrix_scale_transform;
+  trans_class->src_event = gst_kaldrix_scale_src_event;
+  trans_class->stop = gst_kaldrix_scale_stop;
+  filter_class->set_info = gst_kaldrix_scale_set_info;
+  filter_class->transform_frame = gst_kaldrix_scale_transform_frame;
+}
+
+static void gst_kaldrix_scale_init(GstKaldrixScale* self) {
+  self->threads = DEFAULT_THREADS;
+  self->add_borders = DEFAULT_ADD_BORDERS;
+  self->scalers_threads = DEFAULT_THREADS;
+  gst_base_transform_set_qos_enabled(GST_BASE_TRANSFORM(self), TRUE);
+}

@@ -1,0 +1,123 @@
+#include "frames/frame_bands.h"
+
+#include "vertical/row_driver.h"
+#include "vertical/run_row_routine.h"
+
+namespace {
+
+uint32_t gMinimumBandBytes = kDefaultMinimumBandBytes;
+
+const uint32_t kAlign = 32;
+// The MMX kernels read whole groups, up to 7 bytes past a row buffer's end.
+const uint32_t kSlack = 64;
+
+uint64_t Rounded(uint64_t bytes) { return (bytes + kAlign - 1) & ~uint64_t{kAlign - 1}; }
+
+// One channel's source and destination row, for the row pass that takes the channels
+// apart; the rest of a thread's block after the three row buffers.
+struct ChannelRows {
+  int32_t srcWidth;
+  int32_t dstWidth;
+  int32_t channels;
+  uint8_t* src;
+  uint8_t* dst;
+};
+
+// The interleaved rows that no shuffle plan serves: each channel through the plane's
+// routine, which is the routine of a packed plane of that geometry.
+void ChannelsThroughRoutine(const PlaneJob& job, const uint8_t* src, uint8_t* dst) {
+  const ChannelRows& rows = *static_cast<const ChannelRows*>(job.rowContext);
+  const int32_t c = rows.channels;
+  for (int32_t k = 0; k < c; ++k) {
+    for (int32_t i = 0; i < rows.srcWidth; ++i) rows.src[i] = src[i * c + k];
+    RunRowRoutine(rows.src, rows.dst, job.routine);
+    for (int32_t j = 0; j < rows.dstWidth; ++j) dst[j * c + k] = rows.dst[j];
+  }
+}
+
+// Interleaved rows run the level's own pass where it reads the plan over bytes: copies
+// above the MMX level (whose copy reads past its input), shuffles from SSSE3 on.
+bool LevelPassServes(const FramePlane& plane, CpuLevel level) {
+  if (plane.channels == 1) return true;
+  if (plane.plan->kind == kRowPlanCopy) return level != kCpuMmx;
+  return plane.plan->kind == kRowPlanShuffle && level >= kCpuSsse3;
+}
+
+}  // namespace
+
+void SetMinimumBandBytes(uint32_t bytes) { gMinimumBandBytes = bytes == 0 ? 1 : bytes; }
+
+// The division is kept in 32 bits: the module links no 64-bit division helpers.
+int32_t PlanBands(kaldrix_scaler* scaler, const kaldrix_dst_plane* dst, int32_t planeCount) {
+  const uint32_t threads = static_cast<uint32_t>(scaler->threads);
+  int32_t count = 0;
+  for (int32_t p = 0; p < planeCount; ++p) {
+    const int32_t rows = dst[p].height;
+    const uint64_t bytes = uint64_t(dst[p].width) * uint64_t(dst[p].channels) * uint64_t(rows);
+    uint32_t bands = threads;
+    if (threads == 1) {
+      bands = 1;
+    } else if (bytes < uint64_t{threads} * gMinimumBandBytes) {
+      bands = static_cast<uint32_t>(bytes) / gMinimumBandBytes;
+    }
+    if (bands > uint32_t(rows)) bands = uint32_t(rows);
+    if (bands < 1) bands = 1;
+    const int32_t n = static_cast<int32_t>(bands);
+    // Band b starts at floor(rows x b / n), without the 64-bit product.
+    const int32_t whole = rows / n, rest = rows % n;
+    for (int32_t b = 0; b < n; ++b) {
+      BandTask& t = scaler->tasks[count++];
+      t.plane = p;
+      t.firstRow = whole * b + rest * b / n;
+      t.endRow = whole * (b + 1) + rest * (b + 1) / n;
+    }
+  }
+  return count;
+}
+
+uint64_t SlotBytesFor(const FramePlane& plane) {
+  const uint64_t row = Rounded(uint64_t(plane.dstWidth) * uint64_t(plane.channels));
+  return 3 * row + Rounded(uint64_t(plane.srcWidth)) + Rounded(uint64_t(plane.dstWidth)) + kAlign +
+         kSlack;
+}
+
+void RunBandTask(void* context, int32_t task, int32_t slot) {
+  const FrameCall& call = *static_cast<const FrameCall*>(context);
+  const BandTask& t = call.scaler->tasks[task];
+  const FramePlane& plane = call.scaler->planes[t.plane];
+  const kaldrix_src_plane& src = call.src[t.plane];
+  const kaldrix_dst_plane& dst = call.dst[t.plane];
+
+  const uintptr_t base = reinterpret_cast<uintptr_t>(call.scaler->slots[slot].block);
+  uint8_t* buffers = reinterpret_cast<uint8_t*>((base + kAlign - 1) & ~uintptr_t{kAlign - 1});
+  const uint32_t rowBytes = uint32_t(plane.dstWidth) * uint32_t(plane.channels);
+  const uint32_t row = static_cast<uint32_t>(Rounded(rowBytes));
+  ChannelRows channels = {plane.srcWidth, plane.dstWidth, plane.channels, buffers + 3 * row,
+                          buffers + 3 * row + Rounded(uint64_t(plane.srcWidth))};
+
+  PlaneJob job = {};
+  job.src = src.data;
+  job.dst = dst.data;
+  job.current = buffers;
+  job.next = buffers + row;
+  job.blend = buffers + 2 * row;
+  job.rowLength = static_cast<int32_t>(rowBytes);
+  job.rowCount = plane.dstHeight;
+  job.srcRows = plane.srcHeight;
+  job.srcStride = 1;  // the row table counts rows
+  job.dstStride = dst.stride;
+  job.rowTable = plane.rowTable;
+  job.routine = plane.code;
+  job.plan = plane.plan;
+  job.srcPitch = src.stride;
+  job.srcRowBytes = uint32_t(plane.srcWidth) * uint32_t(plane.channels);
+  job.firstRow = t.firstRow;
+  job.endRow = t.endRow;
+  if (!LevelPassServes(plane, call.kernels->level)) {
+    job.rowFn = ChannelsThroughRoutine;
+    job.rowContext = &channels;
+  }
+  ScalePlaneDirect(job, *call.kernels);
+  // The MMX level's kernels leave the MMX state for the caller to clear, as its driver does.
+  if (call.kernels->level == kCpuMmx) __asm__ volatile("emms");
+}

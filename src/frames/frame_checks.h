@@ -1,0 +1,16 @@
+// Everything kaldrix_scale checks before it prepares or writes anything.
+#pragma once
+
+#include <stdint.h>
+
+#include "kaldrix.h"
+
+// The lowest status that any plane's own fields break (a null data pointer, channels,
+// sizes, strides), or KALDRIX_OK.
+kaldrix_status CheckPlaneFields(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
+                                int32_t planeCount);
+
+// KALDRIX_ERROR_OVERLAP when a byte of a destination plane is also a byte of a source
+// plane or of another destination plane. The planes' fields have passed their checks.
+kaldrix_status CheckOverlap(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
+                            int32_t planeCount);

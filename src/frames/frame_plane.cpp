@@ -1,0 +1,78 @@
+#include "frames/frame_plane.h"
+
+#include "codegen/code_bound.h"
+#include "codegen/row_generator.h"
+#include "platform/platform.h"
+#include "tables/tap_table.h"
+
+namespace {
+
+// Replaces a heap block too small for `bytes`; false when the heap refuses.
+template <typename T>
+bool Hold(T** block, uint32_t* held, uint64_t bytes) {
+  if (*block && *held >= bytes) return true;
+  if (*block) HeapRelease(*block);
+  *block = nullptr;
+  *held = 0;
+  if (bytes > 0xFFFFFFFFu) return false;
+  *block = static_cast<T*>(HeapAllocate(static_cast<uint32_t>(bytes)));
+  *held = *block ? static_cast<uint32_t>(bytes) : 0;
+  return *block != nullptr;
+}
+
+bool Fail(FramePlane* plane) {
+  ReleaseFramePlane(plane);
+  return false;
+}
+
+}  // namespace
+
+bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g) {
+  if (plane->srcWidth == g.srcWidth && plane->srcHeight == g.srcHeight &&
+      plane->dstWidth == g.dstWidth && plane->dstHeight == g.dstHeight &&
+      plane->channels == g.channels) {
+    return true;
+  }
+  const uint32_t dw = static_cast<uint32_t>(g.dstWidth);
+  const uint32_t dh = static_cast<uint32_t>(g.dstHeight);
+  // The sizes were checked against ScalerResize's limits, which bound these in 32 bits.
+  if (!Hold(&plane->rowTable, &plane->rowTableBytes, 4 * uint64_t{dh}) ||
+      !Hold(&plane->columns, &plane->columnBytes, 4 * uint64_t{dw}) ||
+      !Hold(&plane->plan, &plane->planBytes, RowPlanBytes(dw * uint32_t(g.channels)))) {
+    return Fail(plane);
+  }
+  const uint64_t codeBytes = CodeBufferBytes(dw);
+  if (codeBytes > kMaxCodeBufferBytes) return Fail(plane);
+  if (!plane->code || plane->codeBytes < codeBytes) {
+    if (plane->code) CodeRelease(plane->code);
+    plane->code = CodeAllocate(static_cast<uint32_t>(codeBytes));
+    plane->codeBytes = plane->code ? static_cast<uint32_t>(codeBytes) : 0;
+    if (!plane->code) return Fail(plane);
+  } else if (!CodeMakeWritable(plane->code, plane->codeBytes)) {
+    return Fail(plane);
+  }
+
+  BuildTapTable(g.srcHeight, g.dstHeight, 1, plane->rowTable);
+  BuildTapTable(g.srcWidth, g.dstWidth, 1, plane->columns);
+  if (g.channels == 1) {
+    BuildRowPlan(g.srcWidth, g.dstWidth, plane->columns, plane->plan);
+  } else {
+    BuildInterleavedRowPlan(g.srcWidth, g.dstWidth, g.channels, plane->columns, plane->plan);
+  }
+  GenerateRowRoutine(g.dstWidth, plane->columns, plane->code);
+  if (!CodeMakeExecutable(plane->code, plane->codeBytes)) return Fail(plane);
+  plane->srcWidth = g.srcWidth;
+  plane->srcHeight = g.srcHeight;
+  plane->dstWidth = g.dstWidth;
+  plane->dstHeight = g.dstHeight;
+  plane->channels = g.channels;
+  return true;
+}
+
+void ReleaseFramePlane(FramePlane* plane) {
+  if (plane->rowTable) HeapRelease(plane->rowTable);
+  if (plane->columns) HeapRelease(plane->columns);
+  if (plane->plan) HeapRelease(plane->plan);
+  if (plane->code) CodeRelease(plane->code);
+  *plane = FramePlane{};
+}

@@ -1,0 +1,158 @@
+// The frames interface's exported functions.
+#include "frames/frame_scaler.h"
+
+#include "dispatch/scale_kernels.h"
+#include "frames/frame_bands.h"
+#include "frames/frame_checks.h"
+#include "kaldrix.h"
+#include "platform/platform.h"
+#include "platform/threads.h"
+
+#define KALDRIX_TEXT(x) #x
+#define KALDRIX_NUMBER(x) KALDRIX_TEXT(x)
+
+namespace {
+
+void Release(kaldrix_scaler* scaler) {
+  if (scaler->pool) BandPoolDestroy(scaler->pool);
+  for (FramePlane& plane : scaler->planes) ReleaseFramePlane(&plane);
+  if (scaler->slots) {
+    for (int32_t i = 0; i < scaler->threads; ++i) {
+      if (scaler->slots[i].block) HeapRelease(scaler->slots[i].block);
+    }
+    HeapRelease(scaler->slots);
+  }
+  if (scaler->tasks) HeapRelease(scaler->tasks);
+  HeapRelease(scaler);
+}
+
+// Every slot that may take a task gets row buffers for the largest plane of the call.
+bool HoldSlots(kaldrix_scaler* scaler, int32_t planeCount, int32_t slots) {
+  uint64_t need = 0;
+  for (int32_t p = 0; p < planeCount; ++p) {
+    const uint64_t bytes = SlotBytesFor(scaler->planes[p]);
+    need = bytes > need ? bytes : need;
+  }
+  if (need > 0xFFFFFFFFu) return false;
+  for (int32_t s = 0; s < slots; ++s) {
+    SlotScratch& slot = scaler->slots[s];
+    if (slot.block && slot.bytes >= need) continue;
+    if (slot.block) HeapRelease(slot.block);
+    slot.block = static_cast<uint8_t*>(HeapAllocate(static_cast<uint32_t>(need)));
+    slot.bytes = slot.block ? static_cast<uint32_t>(need) : 0;
+    if (!slot.block) return false;
+    // The MMX kernels read whole groups past a row's end and add bytes in 16-bit lanes:
+    // the result never depends on those bytes, but a memory checker that follows each lane
+    // whole cannot tell, so they start defined.
+    __builtin_memset(slot.block, 0, slot.bytes);
+  }
+  return true;
+}
+
+// The threads a call can use: the scaler's count, the pool's threads once started.
+int32_t SlotsFor(kaldrix_scaler* scaler, int32_t tasks) {
+  if (scaler->threads == 1 || tasks == 1) return 1;
+  if (!scaler->poolTried) {
+    scaler->poolTried = true;
+    scaler->pool = BandPoolCreate(scaler->threads - 1);
+  }
+  const int32_t slots = scaler->pool ? BandPoolWorkers(scaler->pool) + 1 : 1;
+  return slots < tasks ? slots : tasks;
+}
+
+}  // namespace
+
+extern "C" {
+
+KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** scaler,
+                                                              int32_t threads) {
+  if (!scaler) return KALDRIX_ERROR_NULL;
+  *scaler = nullptr;
+  if (threads < 0) return KALDRIX_ERROR_SIZE;
+  if (threads == 0) threads = ProcessorCount();
+  if (threads > kMaxFrameThreads) threads = kMaxFrameThreads;
+  kaldrix_scaler* s = static_cast<kaldrix_scaler*>(HeapAllocate(sizeof(kaldrix_scaler)));
+  if (!s) return KALDRIX_ERROR_MEMORY;
+  for (FramePlane& plane : s->planes) plane = FramePlane{};
+  s->threads = threads;
+  s->pool = nullptr;
+  s->poolTried = false;
+  s->slots = static_cast<SlotScratch*>(
+      HeapAllocate(static_cast<uint32_t>(sizeof(SlotScratch)) * static_cast<uint32_t>(threads)));
+  s->tasks = static_cast<BandTask*>(HeapAllocate(sizeof(BandTask) * kMaxBandTasks));
+  if (s->slots) {
+    for (int32_t i = 0; i < threads; ++i) s->slots[i] = SlotScratch{nullptr, 0};
+  }
+  if (!s->slots || !s->tasks) {
+    Release(s);
+    return KALDRIX_ERROR_MEMORY;
+  }
+  *scaler = s;
+  return KALDRIX_OK;
+}
+
+KALDRIX_API void KALDRIX_CALL kaldrix_scaler_destroy(kaldrix_scaler* scaler) {
+  if (scaler) Release(scaler);
+}
+
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+KALDRIX_API kaldrix_status KALDRIX_CALL
+kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
+              int32_t plane_count) {
+  if (!scaler || !src || !dst) return KALDRIX_ERROR_NULL;
+  if (plane_count < 1 || plane_count > kMaxFramePlanes) return KALDRIX_ERROR_PLANES;
+  kaldrix_status status = CheckPlaneFields(src, dst, plane_count);
+  if (status != KALDRIX_OK) return status;
+  status = CheckOverlap(src, dst, plane_count);
+  if (status != KALDRIX_OK) return status;
+
+  // Everything is had before the first byte is written, so a refusal writes nothing.
+  for (int32_t p = 0; p < plane_count; ++p) {
+    const FrameGeometry g = {src[p].width, src[p].height, dst[p].width, dst[p].height,
+                             src[p].channels};
+    if (!PrepareFramePlane(&scaler->planes[p], g)) return KALDRIX_ERROR_MEMORY;
+  }
+  const int32_t tasks = PlanBands(scaler, dst, plane_count);
+  const int32_t slots = SlotsFor(scaler, tasks);
+  if (!HoldSlots(scaler, plane_count, slots)) return KALDRIX_ERROR_MEMORY;
+
+  FrameCall call = {scaler, src, dst, &ActiveKernels()};
+  if (slots == 1) {
+    for (int32_t t = 0; t < tasks; ++t) RunBandTask(&call, t, 0);
+  } else {
+    BandPoolRun(scaler->pool, RunBandTask, &call, tasks, slots);
+  }
+  return KALDRIX_OK;
+}
+
+KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status) {
+  switch (status) {
+    case KALDRIX_OK:
+      return "every plane was scaled";
+    case KALDRIX_ERROR_NULL:
+      return "a null scaler, plane array or plane data pointer";
+    case KALDRIX_ERROR_PLANES:
+      return "a plane count outside 1 to 4, a channel count outside 1 to 4, or a plane whose "
+             "source and destination channel counts differ";
+    case KALDRIX_ERROR_SIZE:
+      return "a width or height of 0 or less, or past the library's limits";
+    case KALDRIX_ERROR_STRIDE:
+      return "a stride shorter than a row (width x channels bytes), or a plane that does not "
+             "fit the address space";
+    case KALDRIX_ERROR_OVERLAP:
+      return "a destination plane shares bytes with a source plane or another destination "
+             "plane";
+    case KALDRIX_ERROR_MEMORY:
+      return "memory for tables, code or row buffers could not be had";
+  }
+  return "unknown status";
+}
+
+KALDRIX_API const char* KALDRIX_CALL kaldrix_version(void) {
+  return KALDRIX_NUMBER(KALDRIX_VERSION_MAJOR) "." KALDRIX_NUMBER(
+      KALDRIX_VERSION_MINOR) "." KALDRIX_NUMBER(KALDRIX_VERSION_PATCH);
+}
+
+}  // extern "C"

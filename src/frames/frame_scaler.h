@@ -1,0 +1,35 @@
+// What a frames scaler holds: up to four prepared planes, its threads and each thread's
+// row buffers. Nothing here is shared with ScalerCreate's contexts.
+#pragma once
+
+#include <stdint.h>
+
+#include "frames/band_pool.h"
+#include "frames/frame_plane.h"
+#include "kaldrix.h"
+
+const int32_t kMaxFramePlanes = 4;
+// Threads beyond this many gain nothing on a plane's rows and cost memory for their buffers.
+const int32_t kMaxFrameThreads = 64;
+const int32_t kMaxBandTasks = kMaxFramePlanes * kMaxFrameThreads;
+
+// A thread's row buffers: one block, grown to the largest plane a call gives it.
+struct SlotScratch {
+  uint8_t* block;
+  uint32_t bytes;
+};
+
+struct BandTask {
+  int32_t plane;
+  int32_t firstRow;
+  int32_t endRow;
+};
+
+struct kaldrix_scaler {
+  FramePlane planes[kMaxFramePlanes];
+  int32_t threads;     // 1 to kMaxFrameThreads
+  BandPool* pool;      // null until a call first has bands to share
+  bool poolTried;      // the pool is started once; threads refused then stay refused
+  SlotScratch* slots;  // `threads` entries
+  BandTask* tasks;     // kMaxBandTasks entries
+};

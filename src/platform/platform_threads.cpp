@@ -1,0 +1,11 @@
+// Thread starts reported to the test hook (which the shipped modules compile away) and
+// failed when a test asks, so the fall back to fewer threads is tested.
+#include "platform/platform_hook.h"
+#include "platform/system_threads.h"
+
+ThreadHandle* ThreadStart(ThreadMain main, void* arg) {
+  ThreadHandle* thread =
+      PlatformHookShouldFail(kThreadStart) ? nullptr : SystemThreadStart(main, arg);
+  PlatformHookRecord(kThreadStart, 0, thread, thread == nullptr);
+  return thread;
+}

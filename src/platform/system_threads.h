@@ -1,0 +1,7 @@
+// What each operating system provides under the thread layer: the calls themselves, with
+// no test hook. platform_threads.cpp adds the hook once for every system.
+#pragma once
+
+#include "platform/threads.h"
+
+ThreadHandle* SystemThreadStart(ThreadMain main, void* arg);

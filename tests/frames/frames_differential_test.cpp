@@ -1,0 +1,222 @@
+// The frames interface against the specified path: for every plane and channel, the bytes
+// kaldrix_scale writes equal what ScalerResize writes for that channel copied into a
+// packed plane, at every level, for padded and upward strides, 1 to 4 channels, 1 to 4
+// planes and any thread count. Planes sit against no-access pages and the bytes between
+// rows hold a pattern that must survive.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dispatch/cpu_level.h"
+#include "frames/frame_bands.h"
+#include "kaldrix.h"
+#include "support/case_count.h"
+#include "support/image_desc.h"
+#include "support/level_runner.h"
+#include "support/strided_plane.h"
+
+namespace {
+
+using runner::AvailableLevels;
+using runner::GeometrySource;
+
+struct PlaneCase {
+  int srcWidth, srcHeight, dstWidth, dstHeight, channels;
+  size_t srcGap, dstGap;
+  bool srcUp, dstUp, srcGuardBefore, dstGuardBefore;
+};
+
+std::string Describe(const std::vector<PlaneCase>& planes) {
+  std::ostringstream out;
+  for (const PlaneCase& p : planes) {
+    out << " [" << p.srcWidth << "x" << p.srcHeight << " -> " << p.dstWidth << "x" << p.dstHeight
+        << " c" << p.channels << " gaps " << p.srcGap << "/" << p.dstGap
+        << (p.srcUp ? " src-up" : "") << (p.dstUp ? " dst-up" : "") << "]";
+  }
+  return out.str();
+}
+
+// Sizes over the whole range but kept small enough that thousands of frames take seconds:
+// the small widths are where tails, windows and layouts change.
+PlaneCase RandomPlane(GeometrySource& gen) {
+  PlaneCase p;
+  p.channels = gen.Pick(1, 4);
+  const int budget = 24000 / p.channels;
+  gen.Pair(&p.srcWidth, &p.srcHeight);
+  switch (gen.Pick(0, 3)) {
+    case 0:  // same size
+      p.dstWidth = p.srcWidth;
+      p.dstHeight = p.srcHeight;
+      break;
+    case 1:  // an enlargement
+      p.dstWidth = gen.Pick(p.srcWidth, 3 * p.srcWidth);
+      p.dstHeight = gen.Pick(p.srcHeight, 3 * p.srcHeight);
+      break;
+    default:
+      gen.Pair(&p.dstWidth, &p.dstHeight);
+      break;
+  }
+  while (p.srcWidth * p.srcHeight > budget) p.srcHeight = (p.srcHeight + 1) / 2;
+  while (p.dstWidth * p.dstHeight > budget) p.dstHeight = (p.dstHeight + 1) / 2;
+  const size_t gaps[] = {0, 0, 1, 7, 16, 61};
+  p.srcGap = gaps[gen.Pick(0, 5)];
+  p.dstGap = gaps[gen.Pick(0, 5)];
+  p.srcUp = gen.Pick(0, 3) == 0;
+  p.dstUp = gen.Pick(0, 3) == 0;
+  p.srcGuardBefore = gen.Pick(0, 1) == 0;
+  p.dstGuardBefore = gen.Pick(0, 1) == 0;
+  return p;
+}
+
+// Channel c of source plane p scaled by ScalerResize as a packed plane.
+std::vector<uint8_t> Expected(ScalerContext* context, const StridedPlane& src, int c, int dstWidth,
+                              int dstHeight) {
+  std::vector<uint8_t> in = src.Channel(c);
+  std::vector<uint8_t> out(static_cast<size_t>(dstWidth) * dstHeight);
+  ImageDesc s = {}, d = {};
+  SetPlane(s, 0, src.width(), src.height(), in.data());
+  SetPlane(d, 0, dstWidth, dstHeight, out.data());
+  if (ScalerResize(context, &s, &d) == 0) out.clear();
+  return out;
+}
+
+// One frame through the scaler; "" or the first fault.
+std::string ScaleAndCompare(kaldrix_scaler* scaler, ScalerContext* context,
+                            const std::vector<PlaneCase>& planes, uint32_t seed) {
+  std::vector<std::unique_ptr<StridedPlane>> srcs, dsts;
+  std::vector<kaldrix_src_plane> src;
+  std::vector<kaldrix_dst_plane> dst;
+  for (size_t p = 0; p < planes.size(); ++p) {
+    const PlaneCase& c = planes[p];
+    srcs.push_back(std::make_unique<StridedPlane>(c.srcWidth, c.srcHeight, c.channels, c.srcGap,
+                                                  c.srcUp, c.srcGuardBefore));
+    srcs.back()->Fill(seed + static_cast<uint32_t>(p));
+    srcs.back()->MakeReadOnly();
+    dsts.push_back(std::make_unique<StridedPlane>(c.dstWidth, c.dstHeight, c.channels, c.dstGap,
+                                                  c.dstUp, c.dstGuardBefore));
+    src.push_back(srcs.back()->Source());
+    dst.push_back(dsts.back()->Destination());
+  }
+  const kaldrix_status status =
+      kaldrix_scale(scaler, src.data(), dst.data(), static_cast<int32_t>(planes.size()));
+  if (status != KALDRIX_OK) return std::string("status: ") + kaldrix_status_text(status);
+  for (size_t p = 0; p < planes.size(); ++p) {
+    const PlaneCase& c = planes[p];
+    for (int ch = 0; ch < c.channels; ++ch) {
+      const std::vector<uint8_t> want = Expected(context, *srcs[p], ch, c.dstWidth, c.dstHeight);
+      if (want.empty()) return "ScalerResize refused the plane";
+      const std::vector<uint8_t> got = dsts[p]->Channel(ch);
+      for (size_t i = 0; i < want.size(); ++i) {
+        if (got[i] != want[i]) {
+          std::ostringstream out;
+          out << "plane " << p << " channel " << ch << " row " << i / c.dstWidth << " column "
+              << i % c.dstWidth << ": " << int(got[i]) << ", ScalerResize wrote " << int(want[i]);
+          return out.str();
+        }
+      }
+    }
+    const std::string gaps = dsts[p]->CheckGaps();
+    if (!gaps.empty()) return "plane " + std::to_string(p) + ": " + gaps;
+  }
+  return "";
+}
+
+std::vector<PlaneCase> RandomFrame(GeometrySource& gen) {
+  std::vector<PlaneCase> planes(static_cast<size_t>(gen.Pick(1, 4)));
+  for (PlaneCase& p : planes) p = RandomPlane(gen);
+  return planes;
+}
+
+TEST(FramesDifferential, RandomFramesAtEveryLevel) {
+  const uint32_t seed = runner::TestSeed(1501);
+  for (CpuLevel level : AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    GeometrySource gen(seed + level);
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+    ScalerContext* context = ScalerCreate();
+    for (int i = 0, cases = CaseCount(800); i < cases; ++i) {
+      const std::vector<PlaneCase> frame = RandomFrame(gen);
+      const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word());
+      ASSERT_EQ(fault, "") << CpuLevelName(level) << " frame " << i << Describe(frame) << " (seed "
+                           << seed << ")";
+    }
+    ScalerDestroy(context);
+    kaldrix_scaler_destroy(scaler);
+  }
+}
+
+// The interleaved plans' windows and the channel split, over every small width and each
+// channel count: where a group's bytes cross a column and an enlargement repeats one.
+TEST(FramesDifferential, EverySmallInterleavedRow) {
+  GeometrySource gen(runner::TestSeed(77));
+  for (CpuLevel level : AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+    ScalerContext* context = ScalerCreate();
+    for (int channels = 2; channels <= 4; ++channels) {
+      for (int sw = 1; sw <= 40; sw += CaseCount(20) == 1 ? 6 : 1) {
+        for (int dw = 1; dw <= 40; dw += CaseCount(20) == 1 ? 6 : 1) {
+          const std::vector<PlaneCase> frame = {
+              {sw, 3, dw, 5, channels, 0, 3, false, false, gen.Pick(0, 1) == 0, false}};
+          const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word());
+          ASSERT_EQ(fault, "") << CpuLevelName(level) << Describe(frame);
+        }
+      }
+    }
+    ScalerDestroy(context);
+    kaldrix_scaler_destroy(scaler);
+  }
+}
+
+// Strong reductions and wide rows, where the interleaved plan needs two windows or none.
+TEST(FramesDifferential, WideReductionsAndEnlargements) {
+  GeometrySource gen(runner::TestSeed(4242));
+  const int widths[][2] = {{1920, 1280}, {1920, 640}, {1920, 240}, {3000, 97},
+                           {640, 1920},  {333, 1000}, {17, 600},   {4000, 31}};
+  for (CpuLevel level : AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+    ScalerContext* context = ScalerCreate();
+    for (const auto& w : widths) {
+      for (int channels = 1; channels <= 4; ++channels) {
+        const std::vector<PlaneCase> frame = {
+            {w[0], 4, w[1], 3, channels, 5, 0, gen.Pick(0, 1) == 0, false, false, false}};
+        const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word());
+        ASSERT_EQ(fault, "") << CpuLevelName(level) << Describe(frame);
+      }
+    }
+    ScalerDestroy(context);
+    kaldrix_scaler_destroy(scaler);
+  }
+}
+
+// The same frames through scalers of 1, 2, 3 and 8 threads, with bands forced on small
+// planes: every count writes the bytes of one thread.
+TEST(FramesDifferential, EveryThreadCountWritesTheSameBytes) {
+  SetMinimumBandBytes(1);
+  GeometrySource gen(runner::TestSeed(9));
+  const int counts[] = {1, 2, 3, 8};
+  kaldrix_scaler* scalers[4];
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(kaldrix_scaler_create(&scalers[i], counts[i]), KALDRIX_OK);
+  ScalerContext* context = ScalerCreate();
+  for (int i = 0, cases = CaseCount(300); i < cases; ++i) {
+    const std::vector<PlaneCase> frame = RandomFrame(gen);
+    const uint32_t seed = gen.Word();
+    for (int k = 0; k < 4; ++k) {
+      const std::string fault = ScaleAndCompare(scalers[k], context, frame, seed);
+      ASSERT_EQ(fault, "") << counts[k] << " threads, frame " << i << Describe(frame);
+    }
+  }
+  ScalerDestroy(context);
+  for (kaldrix_scaler* s : scalers) kaldrix_scaler_destroy(s);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+}  // namespace

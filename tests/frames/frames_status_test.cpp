@@ -1,0 +1,351 @@
+// What kaldrix_scale refuses, and that a refusal writes nothing: every status from a table
+// of broken calls, which of several broken rules wins, failed allocations and protection
+// changes at every point of a call, and threads the system will not start.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frames/frame_bands.h"
+#include "frames/frame_checks.h"
+#include "kaldrix.h"
+#include "support/platform_test_hook.h"
+#include "support/strided_plane.h"
+
+namespace {
+
+// A frame of three planes, 4:2:0 with an NV12-like second plane of two channels and an
+// RGBA-like third; every destination starts filled with the gap pattern.
+struct Frame {
+  std::vector<std::unique_ptr<StridedPlane>> src, dst;
+  std::vector<kaldrix_src_plane> in;
+  std::vector<kaldrix_dst_plane> out;
+
+  Frame() {
+    const int dims[3][5] = {{64, 48, 40, 30, 1}, {32, 24, 20, 15, 2}, {16, 12, 33, 7, 4}};
+    for (const auto& d : dims) {
+      src.push_back(std::make_unique<StridedPlane>(d[0], d[1], d[4], 8, false, false));
+      src.back()->Fill(static_cast<uint32_t>(d[0]));
+      dst.push_back(std::make_unique<StridedPlane>(d[2], d[3], d[4], 5, false, false));
+      in.push_back(src.back()->Source());
+      out.push_back(dst.back()->Destination());
+    }
+  }
+  kaldrix_status Scale(kaldrix_scaler* s) const {
+    return kaldrix_scale(s, in.data(), out.data(), 3);
+  }
+  // "" when no destination byte changed.
+  std::string Untouched() const {
+    for (size_t p = 0; p < dst.size(); ++p) {
+      const std::vector<uint8_t> rows = dst[p]->Rows();
+      const StridedPlane fresh(dst[p]->width(), dst[p]->height(), dst[p]->channels(), 5, false,
+                               false);
+      if (rows != fresh.Rows()) return "destination plane " + std::to_string(p) + " was written";
+      const std::string gaps = dst[p]->CheckGaps();
+      if (!gaps.empty()) return gaps;
+    }
+    return "";
+  }
+};
+
+struct Broken {
+  const char* what;
+  std::function<void(Frame&)> breakIt;
+  kaldrix_status want;
+};
+
+const std::vector<Broken>& BrokenCalls() {
+  static const std::vector<Broken> cases = {
+      {"null source data", [](Frame& f) { f.in[1].data = nullptr; }, KALDRIX_ERROR_NULL},
+      {"null destination data", [](Frame& f) { f.out[2].data = nullptr; }, KALDRIX_ERROR_NULL},
+      {"channels 0", [](Frame& f) { f.in[0].channels = f.out[0].channels = 0; },
+       KALDRIX_ERROR_PLANES},
+      {"channels 5", [](Frame& f) { f.in[0].channels = f.out[0].channels = 5; },
+       KALDRIX_ERROR_PLANES},
+      {"channels differ", [](Frame& f) { f.out[1].channels = 1; }, KALDRIX_ERROR_PLANES},
+      {"width 0", [](Frame& f) { f.out[0].width = 0; }, KALDRIX_ERROR_SIZE},
+      {"negative height", [](Frame& f) { f.in[2].height = -3; }, KALDRIX_ERROR_SIZE},
+      {"width 2^28", [](Frame& f) { f.out[0].width = 1 << 28; }, KALDRIX_ERROR_SIZE},
+      {"last row past 2^30",
+       [](Frame& f) {
+         f.in[0].width = 1 << 16;
+         f.in[0].height = 1 << 15;
+       },
+       KALDRIX_ERROR_SIZE},
+      {"stride shorter than a row", [](Frame& f) { f.in[1].stride = 63; }, KALDRIX_ERROR_STRIDE},
+      {"upward stride shorter than a row", [](Frame& f) { f.out[2].stride = -131; },
+       KALDRIX_ERROR_STRIDE},
+      {"stride 0 over several rows", [](Frame& f) { f.out[0].stride = 0; }, KALDRIX_ERROR_STRIDE},
+      {"extent past the address space", [](Frame& f) { f.in[0].stride = PTRDIFF_MAX / 8; },
+       KALDRIX_ERROR_STRIDE},
+      {"upward extent below address 0", [](Frame& f) { f.in[0].stride = -(PTRDIFF_MAX / 16); },
+       KALDRIX_ERROR_STRIDE},
+      {"destination is a source",
+       [](Frame& f) {
+         f.out[0].data = const_cast<uint8_t*>(f.in[0].data) + 72;
+         f.out[0].stride = f.in[0].stride;
+       },
+       KALDRIX_ERROR_OVERLAP},
+      {"destination shares one byte with another source",
+       [](Frame& f) {
+         // The last byte of source plane 2's last row is destination 0's first.
+         f.out[0].data = const_cast<uint8_t*>(f.in[2].data) + 11 * f.in[2].stride + 63;
+         f.out[0].stride = 1000;
+       },
+       KALDRIX_ERROR_OVERLAP},
+      {"two destinations the same",
+       [](Frame& f) {
+         f.out[1].data = f.out[0].data;
+         f.out[1].stride = f.out[0].stride;
+       },
+       KALDRIX_ERROR_OVERLAP},
+      // Lowest status wins: a bad stride on plane 0 and a null pointer on plane 2.
+      {"stride and null pointer",
+       [](Frame& f) {
+         f.in[0].stride = 1;
+         f.out[2].data = nullptr;
+       },
+       KALDRIX_ERROR_NULL},
+      {"size and channels",
+       [](Frame& f) {
+         f.in[0].width = -1;
+         f.out[1].channels = 3;
+       },
+       KALDRIX_ERROR_PLANES},
+      {"overlap and size",
+       [](Frame& f) {
+         f.out[1].data = f.out[0].data;
+         f.out[2].height = 0;
+       },
+       KALDRIX_ERROR_SIZE},
+  };
+  return cases;
+}
+
+TEST(FramesStatus, EachBrokenCallHasItsStatusAndWritesNothing) {
+  kaldrix_scaler* scaler = nullptr;
+  ASSERT_EQ(kaldrix_scaler_create(&scaler, 2), KALDRIX_OK);
+  for (const Broken& b : BrokenCalls()) {
+    Frame f;
+    b.breakIt(f);
+    EXPECT_EQ(f.Scale(scaler), b.want) << b.what;
+    EXPECT_EQ(f.Untouched(), "") << b.what;
+    // The scaler is as usable as before.
+    Frame good;
+    EXPECT_EQ(good.Scale(scaler), KALDRIX_OK) << "after " << b.what;
+  }
+  kaldrix_scaler_destroy(scaler);
+}
+
+TEST(FramesStatus, ArgumentsBeforePlanes) {
+  kaldrix_scaler* scaler = nullptr;
+  ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+  Frame f;
+  f.in[0].data = nullptr;
+  EXPECT_EQ(kaldrix_scale(nullptr, f.in.data(), f.out.data(), 3), KALDRIX_ERROR_NULL);
+  EXPECT_EQ(kaldrix_scale(scaler, nullptr, f.out.data(), 3), KALDRIX_ERROR_NULL);
+  EXPECT_EQ(kaldrix_scale(scaler, f.in.data(), nullptr, 3), KALDRIX_ERROR_NULL);
+  EXPECT_EQ(kaldrix_scale(scaler, f.in.data(), f.out.data(), 0), KALDRIX_ERROR_PLANES);
+  EXPECT_EQ(kaldrix_scale(scaler, f.in.data(), f.out.data(), 5), KALDRIX_ERROR_PLANES);
+  EXPECT_EQ(f.Untouched(), "");
+  kaldrix_scaler_destroy(scaler);
+
+  kaldrix_scaler* s = reinterpret_cast<kaldrix_scaler*>(&f);
+  EXPECT_EQ(kaldrix_scaler_create(nullptr, 1), KALDRIX_ERROR_NULL);
+  EXPECT_EQ(kaldrix_scaler_create(&s, -1), KALDRIX_ERROR_SIZE);
+  EXPECT_EQ(s, nullptr);
+  kaldrix_scaler_destroy(nullptr);
+}
+
+// Fields of one frame interleave without sharing a byte, and sub-rectangles of one picture
+// side by side do not overlap either: both are allowed.
+TEST(FramesStatus, InterleavedRowsAndSideBySideRegionsAreNotOverlap) {
+  kaldrix_scaler* scaler = nullptr;
+  ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+  std::vector<uint8_t> picture(200 * 100, 0), src(50 * 40, 9);
+  kaldrix_src_plane in[2] = {{src.data(), 50, 50, 20, 1}, {src.data() + 50, 100, 50, 20, 1}};
+  // The two fields of a 200x100 frame: even rows and odd rows.
+  kaldrix_dst_plane fields[2] = {{picture.data(), 400, 200, 50, 1},
+                                 {picture.data() + 200, 400, 200, 50, 1}};
+  EXPECT_EQ(kaldrix_scale(scaler, in, fields, 2), KALDRIX_OK);
+  // Left and right halves, RGBA-like, upward.
+  kaldrix_dst_plane halves[2] = {{picture.data() + 99 * 200, -200, 25, 100, 4},
+                                 {picture.data() + 99 * 200 + 100, -200, 25, 100, 4}};
+  kaldrix_src_plane rgba[2] = {{src.data(), 200, 25, 10, 4}, {src.data(), 200, 25, 10, 4}};
+  EXPECT_EQ(kaldrix_scale(scaler, rgba, halves, 2), KALDRIX_OK);
+  // One byte more on the left half reaches the right one.
+  halves[0].width = 26;
+  rgba[0].width = 26;
+  rgba[0].stride = 104;
+  EXPECT_EQ(kaldrix_scale(scaler, rgba, halves, 2), KALDRIX_ERROR_OVERLAP);
+  kaldrix_scaler_destroy(scaler);
+}
+
+// The overlap rule against its definition: random planes at random places in one small
+// buffer, upward and downward, wide and narrow, and a byte-by-byte map of what each
+// describes. Equal strides (fields, regions of one picture) and unequal ones alike.
+TEST(FramesStatus, OverlapAgreesWithTheBytesDescribed) {
+  std::mt19937 rng(2718);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static uint8_t arena[4096];
+  for (int iter = 0; iter < 20000; ++iter) {
+    const int planes = pick(1, 4);
+    kaldrix_src_plane src[4];
+    kaldrix_dst_plane dst[4];
+    // Which plane describes each byte of the arena: bit p for source p, bit 4 + p for
+    // destination p.
+    std::vector<uint32_t> owners(sizeof arena, 0);
+    const int sharedStride = pick(1, 40);
+    auto place = [&](int bit, int channels, uint8_t** data, ptrdiff_t* stride, int32_t* width,
+                     int32_t* height) {
+      *width = pick(1, 12);
+      *height = pick(1, 12);
+      const int rowBytes = *width * channels;
+      int step = pick(0, 2) == 0 ? sharedStride : pick(rowBytes, rowBytes + 30);
+      if (step < rowBytes) step = rowBytes;
+      const bool up = pick(0, 1) == 1;
+      const int span = (*height - 1) * step + rowBytes;
+      const int low = pick(0, static_cast<int>(sizeof arena) - span);
+      *stride = up ? -step : step;
+      *data = arena + (up ? low + (*height - 1) * step : low);
+      for (int r = 0; r < *height; ++r) {
+        for (int x = 0; x < rowBytes; ++x) owners[size_t(low + r * step + x)] |= 1u << bit;
+      }
+    };
+    for (int p = 0; p < planes; ++p) {
+      const int channels = pick(1, 4);
+      uint8_t* data;
+      src[p].channels = dst[p].channels = channels;
+      place(p, channels, &data, &src[p].stride, &src[p].width, &src[p].height);
+      src[p].data = data;
+      place(4 + p, channels, &dst[p].data, &dst[p].stride, &dst[p].width, &dst[p].height);
+    }
+    bool overlap = false;
+    for (uint32_t o : owners) {
+      const uint32_t outputs = o >> 4;
+      // A destination byte shared with any source, or with another destination.
+      if (outputs && ((o & 0xF) || (outputs & (outputs - 1)))) overlap = true;
+    }
+    ASSERT_EQ(CheckPlaneFields(src, dst, planes), KALDRIX_OK) << "case " << iter;
+    ASSERT_EQ(CheckOverlap(src, dst, planes), overlap ? KALDRIX_ERROR_OVERLAP : KALDRIX_OK)
+        << "case " << iter;
+  }
+}
+
+// The bytes a one-thread scaler writes for the frame.
+std::vector<std::vector<uint8_t>> Written(const Frame& f) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const auto& d : f.dst) out.push_back(d->Rows());
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> Wanted() {
+  Frame f;
+  kaldrix_scaler* scaler = nullptr;
+  kaldrix_scaler_create(&scaler, 1);
+  const kaldrix_status status = f.Scale(scaler);
+  kaldrix_scaler_destroy(scaler);
+  return status == KALDRIX_OK ? Written(f) : std::vector<std::vector<uint8_t>>{};
+}
+
+// Every allocation, protection change and thread start of a first call failed in turn:
+// a refused thread (or the memory of the threads' pool) leaves the work to fewer threads; anything
+// else gives MEMORY with nothing written, the scaler still scales, and nothing leaks.
+TEST(FramesStatus, EachFailedPlatformCall) {
+  SetMinimumBandBytes(1);
+  const auto want = Wanted();
+  ASSERT_FALSE(want.empty());
+  for (int threads : {1, 3}) {
+    for (int n = 1;; ++n) {
+      kaldrix_scaler* scaler = nullptr;
+      ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+      Frame f;
+      kaldrix_status status;
+      int failable = 0;
+      {
+        PlatformCallLog log;
+        log.FailNth(n);
+        status = f.Scale(scaler);
+        failable = log.failableCalls();
+        if (status == KALDRIX_OK) {
+          // Past the call's last failable call, or a thread (or the pool's own memory)
+          // refused: the work ran on fewer threads.
+          EXPECT_EQ(Written(f), want) << "threads " << threads << " failure " << n;
+        } else {
+          EXPECT_EQ(status, KALDRIX_ERROR_MEMORY) << "threads " << threads << " failure " << n;
+          EXPECT_EQ(f.Untouched(), "") << "threads " << threads << " failure " << n;
+          Frame again;
+          EXPECT_EQ(again.Scale(scaler), KALDRIX_OK) << "after failure " << n;
+          EXPECT_EQ(Written(again), want);
+        }
+        kaldrix_scaler_destroy(scaler);
+        EXPECT_EQ(log.liveBlocks(), 0) << "threads " << threads << " failure " << n;
+      }
+      if (failable < n) break;
+    }
+  }
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+// No thread at all can be started: the calling thread does the work, and the scaler does
+// not ask again on later calls.
+TEST(FramesStatus, EveryThreadRefused) {
+  SetMinimumBandBytes(1);
+  const auto want = Wanted();
+  kaldrix_scaler* scaler = nullptr;
+  ASSERT_EQ(kaldrix_scaler_create(&scaler, 8), KALDRIX_OK);
+  PlatformCallLog log;
+  log.FailEvery(kThreadStart);
+  Frame f;
+  EXPECT_EQ(f.Scale(scaler), KALDRIX_OK);
+  EXPECT_EQ(Written(f), want);
+  Frame g;
+  EXPECT_EQ(g.Scale(scaler), KALDRIX_OK);
+  EXPECT_EQ(Written(g), want);
+  EXPECT_EQ(log.callsOf(kThreadStart).size(), 1u);
+  kaldrix_scaler_destroy(scaler);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+// A call whose planes keep their geometry allocates nothing, changes no protection and
+// starts no thread, on one thread or several; a smaller geometry needs nothing new either.
+TEST(FramesStatus, CachedCallsAskTheSystemForNothing) {
+  SetMinimumBandBytes(1);
+  for (int threads : {1, 4}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+    Frame f;
+    ASSERT_EQ(f.Scale(scaler), KALDRIX_OK);
+    PlatformCallLog log;
+    Frame again;
+    ASSERT_EQ(again.Scale(scaler), KALDRIX_OK);
+    EXPECT_EQ(log.calls().size(), 0u) << threads << " threads";
+    Frame smaller;
+    for (kaldrix_dst_plane& d : smaller.out) d.height = 2;
+    ASSERT_EQ(smaller.Scale(scaler), KALDRIX_OK);
+    for (const PlatformCall& c : log.calls()) {
+      EXPECT_NE(c.kind, kHeapAllocate) << threads << " threads";
+      EXPECT_NE(c.kind, kCodeAllocate) << threads << " threads";
+      EXPECT_NE(c.kind, kThreadStart) << threads << " threads";
+    }
+    kaldrix_scaler_destroy(scaler);
+  }
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+TEST(FramesStatus, TextsAndVersion) {
+  for (int s = 0; s <= 6; ++s) {
+    const char* text = kaldrix_status_text(static_cast<kaldrix_status>(s));
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(strlen(text), 10u);
+  }
+  EXPECT_STREQ(kaldrix_status_text(static_cast<kaldrix_status>(99)), "unknown status");
+  EXPECT_STREQ(kaldrix_version(), "1.1.0");
+}
+
+}  // namespace

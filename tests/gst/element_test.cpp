@@ -1,0 +1,603 @@
+// kaldrixscale through GstHarness. The oracle is the frames interface called directly on
+// planes this test lays out itself from its own table of formats: the element must hand
+// kaldrix_scale exactly those planes (data, stride, size, channels) whatever the buffer's
+// strides and offsets. Caps fixation is compared with videoscale's on the same caps.
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+#include <kaldrix.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A plane as this test knows it: bytes per sample and the subsampling, as shifts.
+struct PlaneLayout {
+  int channels;
+  int w_shift;
+  int h_shift;
+};
+
+struct FormatCase {
+  const char* name;
+  std::vector<PlaneLayout> planes;
+};
+
+const PlaneLayout kFull1 = {1, 0, 0};
+const PlaneLayout kHalf1 = {1, 1, 1};
+
+const std::vector<FormatCase>& Formats() {
+  static const std::vector<FormatCase> formats = {
+      {"I420", {kFull1, kHalf1, kHalf1}},
+      {"YV12", {kFull1, kHalf1, kHalf1}},
+      {"Y42B", {kFull1, {1, 1, 0}, {1, 1, 0}}},
+      {"Y444", {kFull1, kFull1, kFull1}},
+      {"Y41B", {kFull1, {1, 2, 0}, {1, 2, 0}}},
+      {"A420", {kFull1, kHalf1, kHalf1, kFull1}},
+      {"GRAY8", {kFull1}},
+      {"NV12", {kFull1, {2, 1, 1}}},
+      {"NV21", {kFull1, {2, 1, 1}}},
+      {"NV16", {kFull1, {2, 1, 0}}},
+      {"NV24", {kFull1, {2, 0, 0}}},
+      {"RGBA", {{4, 0, 0}}},
+      {"BGRA", {{4, 0, 0}}},
+      {"ARGB", {{4, 0, 0}}},
+      {"ABGR", {{4, 0, 0}}},
+      {"RGBx", {{4, 0, 0}}},
+      {"BGRx", {{4, 0, 0}}},
+      {"xRGB", {{4, 0, 0}}},
+      {"xBGR", {{4, 0, 0}}},
+      {"RGB", {{3, 0, 0}}},
+      {"BGR", {{3, 0, 0}}},
+      {"GBR", {kFull1, kFull1, kFull1}},
+      {"GBRA", {kFull1, kFull1, kFull1, kFull1}},
+  };
+  return formats;
+}
+
+const FormatCase& Format(const std::string& name) {
+  for (const FormatCase& f : Formats()) {
+    if (name == f.name) return f;
+  }
+  ADD_FAILURE() << "no format " << name;
+  return Formats()[0];
+}
+
+int Sub(int length, int shift) { return (length + (1 << shift) - 1) >> shift; }
+
+// A frame as packed planes (stride = width x channels).
+struct Plane {
+  int width = 0;  // samples
+  int height = 0;
+  int channels = 1;
+  std::vector<uint8_t> bytes;
+  int RowBytes() const { return width * channels; }
+  uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(y) * RowBytes(); }
+  const uint8_t* Row(int y) const { return bytes.data() + static_cast<size_t>(y) * RowBytes(); }
+};
+using Frame = std::vector<Plane>;
+
+Frame EmptyFrame(const FormatCase& format, int width, int height) {
+  Frame frame;
+  for (const PlaneLayout& layout : format.planes) {
+    Plane plane;
+    plane.width = Sub(width, layout.w_shift);
+    plane.height = Sub(height, layout.h_shift);
+    plane.channels = layout.channels;
+    plane.bytes.assign(static_cast<size_t>(plane.RowBytes()) * plane.height, 0);
+    frame.push_back(plane);
+  }
+  return frame;
+}
+
+Frame RandomFrame(const FormatCase& format, int width, int height, uint32_t seed) {
+  Frame frame = EmptyFrame(format, width, height);
+  std::mt19937 random(seed);
+  for (Plane& plane : frame) {
+    for (uint8_t& b : plane.bytes) b = static_cast<uint8_t>(random());
+  }
+  return frame;
+}
+
+// The oracle: one plane through kaldrix_scale on its own, packed in and out.
+Plane ScalePlane(const Plane& in, int width, int height) {
+  Plane out;
+  out.width = width;
+  out.height = height;
+  out.channels = in.channels;
+  out.bytes.assign(static_cast<size_t>(out.RowBytes()) * height, 0);
+  kaldrix_scaler* scaler = nullptr;
+  EXPECT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+  kaldrix_src_plane src = {in.bytes.data(), in.RowBytes(), in.width, in.height, in.channels};
+  kaldrix_dst_plane dst = {out.bytes.data(), out.RowBytes(), width, height, out.channels};
+  kaldrix_status status = kaldrix_scale(scaler, &src, &dst, 1);
+  EXPECT_EQ(status, KALDRIX_OK) << kaldrix_status_text(status);
+  kaldrix_scaler_destroy(scaler);
+  return out;
+}
+
+Frame Scaled(const FormatCase& format, const Frame& in, int width, int height) {
+  Frame out = EmptyFrame(format, width, height);
+  for (size_t p = 0; p < in.size(); p++) out[p] = ScalePlane(in[p], out[p].width, out[p].height);
+  return out;
+}
+
+// The rows of one field (0: even, 1: odd) of a plane.
+Plane Field(const Plane& plane, int parity) {
+  Plane field = plane;
+  field.height = (plane.height - parity + 1) / 2;
+  field.bytes.resize(static_cast<size_t>(field.RowBytes()) * field.height);
+  for (int y = 0; y < field.height; y++) {
+    memcpy(field.Row(y), plane.Row(2 * y + parity), field.RowBytes());
+  }
+  return field;
+}
+
+// Each field of each plane scaled on its own into the rows of that field.
+Frame ScaledByFields(const FormatCase& format, const Frame& in, int width, int height) {
+  Frame out = EmptyFrame(format, width, height);
+  for (size_t p = 0; p < in.size(); p++) {
+    for (int parity = 0; parity < 2; parity++) {
+      int rows = (out[p].height - parity + 1) / 2;
+      Plane field = ScalePlane(Field(in[p], parity), out[p].width, rows);
+      for (int y = 0; y < rows; y++) {
+        memcpy(out[p].Row(2 * y + parity), field.Row(y), field.RowBytes());
+      }
+    }
+  }
+  return out;
+}
+
+using Black = std::vector<std::vector<uint8_t>>;  // per plane, one sample
+
+// `picture` at (x, y) of an output of black.
+Frame Framed(const FormatCase& format, const Frame& picture, int width, int height, int x, int y,
+             const Black& black) {
+  Frame out = EmptyFrame(format, width, height);
+  for (size_t p = 0; p < out.size(); p++) {
+    int px = x >> format.planes[p].w_shift, py = y >> format.planes[p].h_shift;
+    for (int row = 0; row < out[p].height; row++) {
+      for (int col = 0; col < out[p].width; col++) {
+        memcpy(out[p].Row(row) + col * out[p].channels, black[p].data(), out[p].channels);
+      }
+    }
+    for (int row = 0; row < picture[p].height; row++) {
+      memcpy(out[p].Row(py + row) + px * out[p].channels, picture[p].Row(row),
+             picture[p].RowBytes());
+    }
+  }
+  return out;
+}
+
+// A buffer holding `frame` with padded rows (an odd number of bytes past each row), the
+// planes in reverse order with gaps between them, described by a video meta; every byte
+// outside the planes holds a pattern.
+GstBuffer* PaddedBuffer(const Frame& frame, GstVideoFormat format, int width, int height) {
+  size_t offsets[GST_VIDEO_MAX_PLANES] = {};
+  gint strides[GST_VIDEO_MAX_PLANES] = {};
+  size_t size = 32;
+  for (size_t i = frame.size(); i-- > 0;) {
+    strides[i] = frame[i].RowBytes() + 13 + static_cast<int>(i);
+    offsets[i] = size;
+    size += static_cast<size_t>(strides[i]) * frame[i].height + 7;
+  }
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+  memset(map.data, 0xa5, size);
+  for (size_t i = 0; i < frame.size(); i++) {
+    for (int y = 0; y < frame[i].height; y++) {
+      memcpy(map.data + offsets[i] + static_cast<size_t>(y) * strides[i], frame[i].Row(y),
+             frame[i].RowBytes());
+    }
+  }
+  gst_buffer_unmap(buffer, &map);
+  gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, format, width, height,
+                                 static_cast<guint>(frame.size()), offsets, strides);
+  return buffer;
+}
+
+// The planes of an output buffer, read through its own strides.
+Frame ReadFrame(const FormatCase& format, GstBuffer* buffer, GstCaps* caps) {
+  GstVideoInfo info;
+  EXPECT_TRUE(gst_video_info_from_caps(&info, caps));
+  Frame frame = EmptyFrame(format, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+  GstVideoFrame video;
+  EXPECT_TRUE(gst_video_frame_map(&video, &info, buffer, GST_MAP_READ));
+  EXPECT_EQ(GST_VIDEO_FRAME_N_PLANES(&video), frame.size());
+  for (size_t p = 0; p < frame.size(); p++) {
+    const uint8_t* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&video, p));
+    gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&video, p);
+    for (int y = 0; y < frame[p].height; y++) {
+      memcpy(frame[p].Row(y), data + static_cast<size_t>(y) * stride, frame[p].RowBytes());
+    }
+  }
+  gst_video_frame_unmap(&video);
+  return frame;
+}
+
+// The first differing byte, or "" when the frames are equal.
+std::string Difference(const Frame& got, const Frame& want) {
+  if (got.size() != want.size()) return "plane counts differ";
+  for (size_t p = 0; p < got.size(); p++) {
+    if (got[p].width != want[p].width || got[p].height != want[p].height) {
+      return "plane " + std::to_string(p) + " sizes differ";
+    }
+    for (size_t i = 0; i < got[p].bytes.size(); i++) {
+      if (got[p].bytes[i] != want[p].bytes[i]) {
+        int row = static_cast<int>(i / got[p].RowBytes());
+        int col = static_cast<int>(i % got[p].RowBytes());
+        char text[160];
+        snprintf(text, sizeof text, "plane %zu row %d byte %d: got %d, want %d", p, row, col,
+                 got[p].bytes[i], want[p].bytes[i]);
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
+std::string Caps(const std::string& format, int width, int height, const std::string& extra) {
+  return "video/x-raw,format=" + format + ",width=" + std::to_string(width) +
+         ",height=" + std::to_string(height) + ",framerate=25/1" + extra;
+}
+
+// One element in a harness, its errors collected from a bus of its own.
+struct Harness {
+  GstHarness* h;
+  GstBus* bus;
+  explicit Harness(const char* launch) : h(gst_harness_new_parse(launch)), bus(gst_bus_new()) {
+    gst_element_set_bus(h->element, bus);
+  }
+  ~Harness() {
+    gst_element_set_bus(h->element, nullptr);
+    gst_object_unref(bus);
+    gst_harness_teardown(h);
+  }
+  std::string Error() {
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    if (message == nullptr) return "";
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string text = std::string(error->message) + " / " + (debug ? debug : "");
+    g_error_free(error);
+    g_free(debug);
+    gst_message_unref(message);
+    return text;
+  }
+};
+
+// Pushes `in` (as a padded buffer) through `launch` from `in_caps` into `out_caps`, and
+// returns what came out; `caps_out` gets the negotiated output caps when given.
+Frame RunElement(const char* launch, const FormatCase& format, const Frame& in, int width,
+                 int height, const std::string& in_caps, const std::string& out_caps) {
+  Harness harness(launch);
+  gst_harness_set_src_caps_str(harness.h, in_caps.c_str());
+  gst_harness_set_sink_caps_str(harness.h, out_caps.c_str());
+  GstBuffer* buffer = PaddedBuffer(in, gst_video_format_from_string(format.name), width, height);
+  EXPECT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+  GstBuffer* out = gst_harness_pull(harness.h);
+  GstCaps* caps = gst_pad_get_current_caps(harness.h->sinkpad);
+  Frame frame = ReadFrame(format, out, caps);
+  gst_caps_unref(caps);
+  gst_buffer_unref(out);
+  return frame;
+}
+
+// Sizes whose chroma rounds up, rows that are not a multiple of 4 bytes (so the output's
+// default strides are padded too), and both directions of scaling.
+struct SizeCase {
+  int in_w, in_h, out_w, out_h;
+};
+const SizeCase kSizes[] = {{101, 67, 64, 49}, {37, 29, 130, 91}};
+
+TEST(KaldrixScale, EveryFormatGivesTheFramesInterfaceBytes) {
+  for (const FormatCase& format : Formats()) {
+    for (const SizeCase& size : kSizes) {
+      SCOPED_TRACE(std::string(format.name) + " " + std::to_string(size.in_w) + "x" +
+                   std::to_string(size.in_h) + " -> " + std::to_string(size.out_w) + "x" +
+                   std::to_string(size.out_h));
+      Frame in = RandomFrame(format, size.in_w, size.in_h, 17u * size.in_w);
+      // No pixel aspect ratio downstream: it is free, so the whole output is picture.
+      Frame got = RunElement("kaldrixscale", format, in, size.in_w, size.in_h,
+                             Caps(format.name, size.in_w, size.in_h, ""),
+                             Caps(format.name, size.out_w, size.out_h, ""));
+      EXPECT_EQ(Difference(got, Scaled(format, in, size.out_w, size.out_h)), "");
+    }
+  }
+}
+
+TEST(KaldrixScale, InterlacedFramesAreScaledFieldByField) {
+  const std::string interleaved = ",interlace-mode=interleaved";
+  for (const char* name : {"I420", "NV12", "Y42B", "RGBA", "RGB"}) {
+    const FormatCase& format = Format(name);
+    // 4:2:0 at 90 rows has 45 chroma rows: fields of 23 and 22, so the two differ.
+    for (const SizeCase& size : {SizeCase{160, 90, 100, 62}, SizeCase{64, 48, 96, 142}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(size.in_h) + " rows");
+      Frame in = RandomFrame(format, size.in_w, size.in_h, 5);
+      Frame got = RunElement("kaldrixscale", format, in, size.in_w, size.in_h,
+                             Caps(name, size.in_w, size.in_h, interleaved),
+                             Caps(name, size.out_w, size.out_h, interleaved));
+      EXPECT_EQ(Difference(got, ScaledByFields(format, in, size.out_w, size.out_h)), "");
+    }
+  }
+}
+
+TEST(KaldrixScale, InterlacedPicturesInBordersStartOnAWholeChromaRowOfEachField) {
+  // 640x480 into 320x330 keeps its ratio at 320x240, 45 rows down: moved up to row 44, a
+  // multiple of 4, so that both fields of the 4:2:0 chroma start on a row of their own.
+  const FormatCase& format = Format("I420");
+  const std::string caps = ",pixel-aspect-ratio=1/1,interlace-mode=interleaved";
+  Frame in = RandomFrame(format, 640, 480, 12);
+  Frame got = RunElement("kaldrixscale", format, in, 640, 480, Caps("I420", 640, 480, caps),
+                         Caps("I420", 320, 330, caps));
+  Frame picture = ScaledByFields(format, in, 320, 240);
+  EXPECT_EQ(Difference(got, Framed(format, picture, 320, 330, 0, 44, {{16}, {128}, {128}})), "");
+}
+
+TEST(KaldrixScale, ThreadCountsGiveTheSameBytes) {
+  // Frames large enough that the scaler splits them into bands of rows.
+  for (const char* name : {"I420", "NV12", "RGBA"}) {
+    const FormatCase& format = Format(name);
+    for (const SizeCase& size :
+         {SizeCase{1920, 1080, 1280, 720}, SizeCase{1280, 720, 1920, 1080}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(size.in_w) + "x" +
+                   std::to_string(size.in_h));
+      Frame in = RandomFrame(format, size.in_w, size.in_h, 99);
+      Frame want = Scaled(format, in, size.out_w, size.out_h);
+      for (const char* launch :
+           {"kaldrixscale threads=1", "kaldrixscale threads=4", "kaldrixscale threads=0"}) {
+        Frame got = RunElement(launch, format, in, size.in_w, size.in_h,
+                               Caps(name, size.in_w, size.in_h, ""),
+                               Caps(name, size.out_w, size.out_h, ""));
+        EXPECT_EQ(Difference(got, want), "") << launch;
+      }
+    }
+  }
+}
+
+// The caps an element settles on downstream, from fixed input caps to what the sink allows.
+std::string Negotiated(const char* launch, const std::string& in_caps,
+                       const std::string& out_caps) {
+  Harness harness(launch);
+  gst_harness_set_src_caps_str(harness.h, in_caps.c_str());
+  gst_harness_set_sink_caps_str(harness.h, out_caps.c_str());
+  GstVideoInfo info;
+  gst_video_info_from_caps(&info, gst_caps_from_string(in_caps.c_str()));
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+  gst_buffer_memset(buffer, 0, 0x40, GST_VIDEO_INFO_SIZE(&info));
+  if (gst_harness_push(harness.h, buffer) != GST_FLOW_OK) return "not negotiated";
+  gst_buffer_unref(gst_harness_pull(harness.h));
+  GstCaps* caps = gst_pad_get_current_caps(harness.h->sinkpad);
+  GstStructure* s = gst_caps_get_structure(caps, 0);
+  gint w = 0, h = 0, n = 1, d = 1;
+  gst_structure_get_int(s, "width", &w);
+  gst_structure_get_int(s, "height", &h);
+  bool has_par = gst_structure_get_fraction(s, "pixel-aspect-ratio", &n, &d);
+  gst_caps_unref(caps);
+  return std::to_string(w) + "x" + std::to_string(h) +
+         (has_par ? " par " + std::to_string(n) + "/" + std::to_string(d) : "");
+}
+
+struct CapsCase {
+  const char* in;   // after the format, size and rate
+  const char* out;  // what the sink allows
+  const char* want;
+  bool as_videoscale = true;
+};
+
+const CapsCase kCapsCases[] = {
+    // One side fixed, the pixel aspect ratio free: the input's other side stays and the
+    // pixel aspect ratio keeps the display aspect ratio.
+    {"", "video/x-raw,width=160", "160x240 par 2/1"},
+    {",pixel-aspect-ratio=4/3", "video/x-raw,width=200", "200x240 par 32/15"},
+    // One side and the pixel aspect ratio fixed: the other side keeps the ratio.
+    {"", "video/x-raw,width=160,pixel-aspect-ratio=1/1", "160x120 par 1/1"},
+    {"", "video/x-raw,height=100,pixel-aspect-ratio=1/1", "133x100 par 1/1"},
+    {",pixel-aspect-ratio=4/3", "video/x-raw,width=200,pixel-aspect-ratio=1/1", "200x113 par 1/1"},
+    // The pixel aspect ratio bounded: the nearest allowed one, and the side that keeps it.
+    {"", "video/x-raw,height=100,pixel-aspect-ratio=[1/2,2/1]", "267x100 par 1/2"},
+    // Both sides fixed: a free pixel aspect ratio keeps the ratio; a fixed one cannot.
+    {"", "video/x-raw,width=160,height=160", "160x160 par 4/3"},
+    {"", "video/x-raw,width=160,height=160,pixel-aspect-ratio=1/1", "160x160 par 1/1"},
+    // Only the pixel aspect ratio fixed: the input's height, the width that keeps the ratio.
+    {",pixel-aspect-ratio=4/3", "video/x-raw,pixel-aspect-ratio=1/1", "427x240 par 1/1"},
+    // Only a pixel aspect ratio other than 1/1 fixed: videoscale 1.22 multiplies the display
+    // aspect ratio by it where it should divide (640x240 here, a display aspect ratio of
+    // 16/3 for 4/3); the element keeps the ratio.
+    {"", "video/x-raw,pixel-aspect-ratio=2/1", "160x240 par 2/1", false},
+    // Sizes bounded.
+    {",pixel-aspect-ratio=16/15", "video/x-raw,width=[100,200],height=[100,200]",
+     "200x200 par 64/45"},
+    {"", "video/x-raw,width=[100,200],height=[50,100],pixel-aspect-ratio=1/1", "133x100 par 1/1"},
+    // Nothing asked: the same size, which passes through.
+    {"", "video/x-raw", "320x240"},
+};
+
+TEST(KaldrixScale, CapsFixateAsVideoscaleDoes) {
+  for (const CapsCase& c : kCapsCases) {
+    std::string in = Caps("I420", 320, 240, c.in);
+    SCOPED_TRACE(in + " -> " + c.out);
+    std::string ours = Negotiated("kaldrixscale", in, c.out);
+    EXPECT_EQ(ours, c.want);
+    if (c.as_videoscale) {
+      EXPECT_EQ(ours, Negotiated("videoscale", in, c.out));
+    }
+  }
+}
+
+TEST(KaldrixScale, EqualSizesPassTheBufferThrough) {
+  Harness harness("kaldrixscale");
+  gst_harness_set_src_caps_str(harness.h, Caps("NV12", 64, 48, "").c_str());
+  gst_harness_set_sink_caps_str(harness.h, "video/x-raw,format=NV12");
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64 * 48 * 3 / 2, nullptr);
+  gst_buffer_memset(buffer, 0, 7, 64 * 48 * 3 / 2);
+  gst_buffer_ref(buffer);
+  ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK);
+  GstBuffer* out = gst_harness_pull(harness.h);
+  EXPECT_EQ(out, buffer);
+  gst_buffer_unref(out);
+  gst_buffer_unref(buffer);
+}
+
+// Borders: the picture keeps the display aspect ratio in a centred rectangle whose corner
+// is a whole chroma sample; around it, black of the format.
+struct BorderCase {
+  const char* format;
+  int in_w, in_h, out_w, out_h;
+  int x, y, w, h;  // the picture
+  Black black;
+};
+
+TEST(KaldrixScale, BordersAreBlackAroundACentredPicture) {
+  const std::vector<BorderCase> cases = {
+      {"I420", 640, 480, 320, 320, 0, 40, 320, 240, {{16}, {128}, {128}}},
+      {"I420", 640, 480, 322, 300, 0, 28, 322, 241, {{16}, {128}, {128}}},
+      {"NV12", 640, 360, 300, 300, 0, 66, 300, 168, {{16}, {128, 128}}},
+      {"RGBA", 640, 480, 480, 240, 80, 0, 320, 240, {{0, 0, 0, 255}}},
+      {"xRGB", 400, 400, 301, 100, 100, 0, 100, 100, {{255, 0, 0, 0}}},
+      {"Y41B", 640, 480, 500, 240, 88, 0, 320, 240, {{16}, {128}, {128}}},
+      {"A420", 640, 480, 320, 320, 0, 40, 320, 240, {{16}, {128}, {128}, {255}}},
+      {"GBR", 100, 200, 100, 100, 25, 0, 50, 100, {{0}, {0}, {0}}},
+  };
+  for (const BorderCase& c : cases) {
+    const FormatCase& format = Format(c.format);
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.out_w) + "x" +
+                 std::to_string(c.out_h));
+    Frame in = RandomFrame(format, c.in_w, c.in_h, 3);
+    Frame got = RunElement("kaldrixscale", format, in, c.in_w, c.in_h,
+                           Caps(c.format, c.in_w, c.in_h, ",pixel-aspect-ratio=1/1"),
+                           Caps(c.format, c.out_w, c.out_h, ",pixel-aspect-ratio=1/1"));
+    Frame picture = Scaled(format, in, c.w, c.h);
+    EXPECT_EQ(Difference(got, Framed(format, picture, c.out_w, c.out_h, c.x, c.y, c.black)), "");
+  }
+}
+
+TEST(KaldrixScale, WithoutBordersThePictureFillsTheOutput) {
+  const FormatCase& format = Format("I420");
+  Frame in = RandomFrame(format, 640, 480, 8);
+  Frame got = RunElement("kaldrixscale add-borders=false", format, in, 640, 480,
+                         Caps("I420", 640, 480, ",pixel-aspect-ratio=1/1"),
+                         Caps("I420", 320, 320, ",pixel-aspect-ratio=1/1"));
+  EXPECT_EQ(Difference(got, Scaled(format, in, 320, 320)), "");
+}
+
+// threads may change while playing: the next frame is scaled on the new count, the same bytes.
+TEST(KaldrixScale, ThreadsChangeWhilePlaying) {
+  const FormatCase& format = Format("NV12");
+  Frame in = RandomFrame(format, 1920, 1080, 4);
+  const Frame want = Scaled(format, in, 1280, 720);
+  Harness harness("kaldrixscale name=scale");
+  GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
+  gst_harness_set_src_caps_str(harness.h, Caps("NV12", 1920, 1080, "").c_str());
+  gst_harness_set_sink_caps_str(harness.h, Caps("NV12", 1280, 720, "").c_str());
+  GstCaps* caps = gst_caps_from_string(Caps("NV12", 1280, 720, "").c_str());
+  for (int threads : {1, 4, 0, 2}) {
+    g_object_set(scale, "threads", threads, nullptr);
+    GstBuffer* buffer = PaddedBuffer(in, GST_VIDEO_FORMAT_NV12, 1920, 1080);
+    ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+    GstBuffer* out = gst_harness_pull(harness.h);
+    EXPECT_EQ(Difference(ReadFrame(format, out, caps), want), "") << "threads=" << threads;
+    gst_buffer_unref(out);
+  }
+  gst_caps_unref(caps);
+  gst_object_unref(scale);
+}
+
+// add-borders may change while playing: the next frame follows it.
+TEST(KaldrixScale, AddBordersChangesWhilePlaying) {
+  const FormatCase& format = Format("GRAY8");
+  Frame in = RandomFrame(format, 64, 48, 21);
+  Harness harness("kaldrixscale name=scale");
+  GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
+  const std::string par = ",pixel-aspect-ratio=1/1";
+  gst_harness_set_src_caps_str(harness.h, Caps("GRAY8", 64, 48, par).c_str());
+  gst_harness_set_sink_caps_str(harness.h, Caps("GRAY8", 64, 64, par).c_str());
+  GstCaps* caps = gst_caps_from_string(Caps("GRAY8", 64, 64, par).c_str());
+  // GRAY8 is full range: its black is 0.
+  const Frame bordered = Framed(format, Scaled(format, in, 64, 48), 64, 64, 0, 8, {{0}});
+  const Frame stretched = Scaled(format, in, 64, 64);
+  for (bool borders : {true, false, true}) {
+    g_object_set(scale, "add-borders", static_cast<gboolean>(borders), nullptr);
+    GstBuffer* buffer = PaddedBuffer(in, GST_VIDEO_FORMAT_GRAY8, 64, 48);
+    ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+    GstBuffer* out = gst_harness_pull(harness.h);
+    EXPECT_EQ(Difference(ReadFrame(format, out, caps), borders ? bordered : stretched), "")
+        << "add-borders=" << borders;
+    gst_buffer_unref(out);
+  }
+  gst_caps_unref(caps);
+  gst_object_unref(scale);
+}
+
+// A bad buffer ends the stream with an error that says what is wrong, and nothing crashes.
+TEST(KaldrixScale, BadBuffersEndTheStreamWithAReason) {
+  {
+    Harness harness("kaldrixscale");
+    gst_harness_set_src_caps_str(harness.h, Caps("I420", 320, 240, "").c_str());
+    gst_harness_set_sink_caps_str(harness.h, "video/x-raw,width=160,height=120");
+    GstBuffer* truncated = gst_buffer_new_allocate(nullptr, 320 * 240, nullptr);
+    EXPECT_EQ(gst_harness_push(harness.h, truncated), GST_FLOW_ERROR);
+    std::string error = harness.Error();
+    EXPECT_NE(error.find("76800 bytes cannot be mapped as a I420 320x240 frame"), std::string::npos)
+        << error;
+  }
+  {
+    // The meta promises a chroma plane past the end of the memory.
+    Harness harness("kaldrixscale");
+    gst_harness_set_src_caps_str(harness.h, Caps("NV12", 320, 240, "").c_str());
+    gst_harness_set_sink_caps_str(harness.h, "video/x-raw,width=160,height=120");
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 320 * 240 + 320 * 60, nullptr);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0, 320 * 240};
+    gint strides[GST_VIDEO_MAX_PLANES] = {320, 320};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12, 320,
+                                   240, 2, offsets, strides);
+    EXPECT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_ERROR);
+    std::string error = harness.Error();
+    EXPECT_NE(error.find("plane 1 (120 rows of 320 bytes, stride 320) reaches past"),
+              std::string::npos)
+        << error;
+  }
+}
+
+// Pointer positions from downstream are in the output; upstream gets them in the input,
+// borders taken off.
+TEST(KaldrixScale, NavigationEventsAreMappedIntoTheInput) {
+  Harness harness("kaldrixscale");
+  gst_harness_set_src_caps_str(harness.h,
+                               Caps("I420", 640, 480, ",pixel-aspect-ratio=1/1").c_str());
+  gst_harness_set_sink_caps_str(harness.h,
+                                Caps("I420", 320, 320, ",pixel-aspect-ratio=1/1").c_str());
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 640 * 480 * 3 / 2, nullptr);
+  ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK);
+  gst_buffer_unref(gst_harness_pull(harness.h));
+  // The picture is 320x240 at row 40: (160, 160) of the output is (320, 240) of the input.
+  gst_harness_push_upstream_event(
+      harness.h, gst_navigation_event_new_mouse_move(160, 160, GST_NAVIGATION_MODIFIER_NONE));
+  GstEvent* event = nullptr;
+  while ((event = gst_harness_try_pull_upstream_event(harness.h)) != nullptr &&
+         GST_EVENT_TYPE(event) != GST_EVENT_NAVIGATION) {
+    gst_event_unref(event);
+  }
+  ASSERT_NE(event, nullptr);
+  gdouble x = 0, y = 0;
+  EXPECT_TRUE(gst_navigation_event_get_coordinates(event, &x, &y));
+  EXPECT_DOUBLE_EQ(x, 320);
+  EXPECT_DOUBLE_EQ(y, 240);
+  gst_event_unref(event);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gst_init(&argc, &argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
