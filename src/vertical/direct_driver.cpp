@@ -57,18 +57,32 @@ inline bool PrefetchRows(const PlaneJob& job, const ScaleKernels& kernels) {
 // moves win from 64 on.
 const uint32_t kShortRow = sizeof(void*) == 8 ? 128 : 64;
 
+// One general register's worth of bytes. The empty asm keeps the compiler from merging
+// neighbouring moves into 16-byte vector ones: rows whose length is a multiple of 8 but
+// not of 16 would then start every other row off a 16-byte boundary and split stores
+// across cache lines, which the MMX level's 8-byte groups never do.
+typedef uintptr_t Word;
+
+inline void MoveWord(const uint8_t* from, uint8_t* to) {
+  Word w;
+  __builtin_memcpy(&w, from, sizeof w);
+  __asm__("" : "+r"(w));
+  __builtin_memcpy(to, &w, sizeof w);
+}
+
 inline void CopyShortRow(const uint8_t* from, uint8_t* to, uint32_t n) {
-  for (; n >= 32; n -= 32, from += 32, to += 32) {
-    uint32_t words[8];
-    __builtin_memcpy(words, from, 32);
-    __builtin_memcpy(to, words, 32);
+  for (; n >= 4 * sizeof(Word); n -= 4 * sizeof(Word)) {
+    MoveWord(from, to);
+    MoveWord(from + sizeof(Word), to + sizeof(Word));
+    MoveWord(from + 2 * sizeof(Word), to + 2 * sizeof(Word));
+    MoveWord(from + 3 * sizeof(Word), to + 3 * sizeof(Word));
+    from += 4 * sizeof(Word);
+    to += 4 * sizeof(Word);
   }
-  for (; n >= 8; n -= 8, from += 8, to += 8) {
-    uint32_t words[2];
-    __builtin_memcpy(words, from, 8);
-    __builtin_memcpy(to, words, 8);
+  for (; n >= sizeof(Word); n -= sizeof(Word), from += sizeof(Word), to += sizeof(Word)) {
+    MoveWord(from, to);
   }
-  if (n & 4) {
+  if (sizeof(Word) == 8 && (n & 4)) {
     uint32_t word;
     __builtin_memcpy(&word, from, 4);
     __builtin_memcpy(to, &word, 4);
