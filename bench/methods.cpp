@@ -1,5 +1,6 @@
 #include "methods.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <stdexcept>
@@ -25,9 +26,12 @@ namespace {
 
 // kCpuLevelCount: the level the library picks itself. The benchmark runs on one thread, so
 // a cap set around a call covers exactly that call.
+// withoutCode: the context is made with KALDRIX_NO_JIT=1, so it runs the path of a system
+// that refuses executable memory.
 class KaldrixMethod : public Method {
  public:
-  explicit KaldrixMethod(CpuLevel level) : level_(level), context_(ScalerCreate()) {
+  explicit KaldrixMethod(CpuLevel level, bool withoutCode = false)
+      : level_(level), context_(Create(withoutCode)) {
     if (!context_) throw std::runtime_error("ScalerCreate failed");
   }
   ~KaldrixMethod() override { ScalerDestroy(context_); }
@@ -39,6 +43,20 @@ class KaldrixMethod : public Method {
   }
 
  private:
+  static ScalerContext* Create(bool withoutCode) {
+    if (!withoutCode) return ScalerCreate();
+    const char* saved = getenv("KALDRIX_NO_JIT");
+    const std::string keep = saved ? saved : "";
+    setenv("KALDRIX_NO_JIT", "1", 1);
+    ScalerContext* context = ScalerCreate();
+    if (saved) {
+      setenv("KALDRIX_NO_JIT", keep.c_str(), 1);
+    } else {
+      unsetenv("KALDRIX_NO_JIT");
+    }
+    return context;
+  }
+
   CpuLevel level_;
   ScalerContext* context_;
 };
@@ -167,6 +185,11 @@ std::unique_ptr<Method> MakeKaldrix(Mode, const Workload&) {
   return std::make_unique<KaldrixMethod>(kLevel);
 }
 
+template <CpuLevel kLevel>
+std::unique_ptr<Method> MakeKaldrixWithoutCode(Mode, const Workload&) {
+  return std::make_unique<KaldrixMethod>(kLevel, true);
+}
+
 std::unique_ptr<Method> MakeCopy(Mode mode, const Workload& w) {
   return std::make_unique<CopyMethod>(mode, w);
 }
@@ -180,6 +203,20 @@ const std::vector<MethodInfo>& KaldrixLevelMethods() {
         {"kaldrix_sse2", MakeKaldrix<kCpuSse2>},
         {"kaldrix_ssse3", MakeKaldrix<kCpuSsse3>},
         {"kaldrix_avx2", MakeKaldrix<kCpuAvx2>},
+    };
+    const int top = DetectCpuLevel();
+    return std::vector<MethodInfo>(all, all + top + 1);
+  }();
+  return kMethods;
+}
+
+const std::vector<MethodInfo>& KaldrixWithoutCodeMethods() {
+  static const std::vector<MethodInfo> kMethods = [] {
+    const MethodInfo all[] = {
+        {"nojit_mmx", MakeKaldrixWithoutCode<kCpuMmx>},
+        {"nojit_sse2", MakeKaldrixWithoutCode<kCpuSse2>},
+        {"nojit_ssse3", MakeKaldrixWithoutCode<kCpuSsse3>},
+        {"nojit_avx2", MakeKaldrixWithoutCode<kCpuAvx2>},
     };
     const int top = DetectCpuLevel();
     return std::vector<MethodInfo>(all, all + top + 1);

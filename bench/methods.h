@@ -27,6 +27,10 @@ struct MethodInfo {
 // with the library's level capped there.
 const std::vector<MethodInfo>& KaldrixLevelMethods();
 
+// The same levels on contexts that run without generated code (KALDRIX_NO_JIT=1, the path
+// of a system that refuses executable memory): "nojit_mmx" .. "nojit_avx2".
+const std::vector<MethodInfo>& KaldrixWithoutCodeMethods();
+
 // The peers, then the floor: a copy of the destination's bytes. libyuv's SIMD build is
 // among them only when its module was built (scripts/bench builds it).
 const std::vector<MethodInfo>& PeerMethods();

@@ -13,6 +13,8 @@ import statistics
 import sys
 
 LEVELS = ["kaldrix_mmx", "kaldrix_sse2", "kaldrix_ssse3", "kaldrix_avx2"]
+# The same levels on contexts that run without generated code (KALDRIX_NO_JIT=1).
+NOJIT = ["nojit_mmx", "nojit_sse2", "nojit_ssse3", "nojit_avx2"]
 PEERS = ["sws_fast_bilinear", "sws_bilinear", "sws_point",
          "yuv_bilinear", "yuv_linear", "yuv_none",
          "yuv_simd_bilinear", "yuv_simd_linear", "yuv_simd_none", "cv_linear", "copy"]
@@ -264,6 +266,30 @@ def ratio_table(med, workloads, ctx):
     return "\n".join(out)
 
 
+def nojit_table(med, workloads):
+    """Each level without generated code against the same level with it."""
+    pairs = [(l, n) for l, n in zip(LEVELS, NOJIT) if present(med, [l]) and present(med, [n])]
+    if not pairs:
+        return ""
+    out = ["Without generated code (a context made with KALDRIX_NO_JIT=1, the path of a "
+           "system that refuses executable memory): time in ms at each level, with its ratio "
+           "to the same level with code (above 1: slower without).", ""]
+    head = ["mode", "workload"] + [n.split("_")[1] for _, n in pairs]
+    out.append("| " + " | ".join(head) + " |")
+    out.append("|" + "|".join(["---", "---"] + ["---:"] * len(pairs)) + "|")
+    for mode in MODES:
+        for w in workloads:
+            if not any((mode, w, n) in med for _, n in pairs):
+                continue
+            row = [mode, pretty(w)]
+            for l, n in pairs:
+                t, base = med.get((mode, w, n)), med.get((mode, w, l))
+                row.append(f"{ms(t)} ({t / base:.2f})" if t and base else "–")
+            out.append("| " + " | ".join(row) + " |")
+    out.append("")
+    return "\n".join(out)
+
+
 def quality_tables(path):
     with open(path) as f:
         data = json.load(f)
@@ -310,6 +336,7 @@ def main(argv):
     med, workloads, rounds, ctx = load_speed(argv[1])
     print(speed_tables(med, workloads, rounds, ctx))
     print(ratio_table(med, workloads, ctx))
+    print(nojit_table(med, workloads))
     if len(argv) > 2:
         print(quality_tables(argv[2]))
     return 0

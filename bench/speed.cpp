@@ -127,6 +127,7 @@ void RegisterSpeedBenchmarks(int rounds) {
               ->Unit(benchmark::kMicrosecond);
         };
         for (const MethodInfo& m : KaldrixLevelMethods()) add(m.name, m.make);
+        for (const MethodInfo& m : KaldrixWithoutCodeMethods()) add(m.name, m.make);
         benchmark::RegisterBenchmark((prefix + "kaldrix_first").c_str(), RunFirstCall, mode, w)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);

@@ -57,7 +57,18 @@ struct Options {
   int threads = 0;
   bool quiet = false;
   bool strict = false;
+  bool noJit = false;
 };
+
+// The library reads KALDRIX_NO_JIT when a context is created, from the process
+// environment (on Windows through GetEnvironmentVariableA, which _putenv updates).
+void RequestNoJit() {
+#ifdef _WIN32
+  _putenv("KALDRIX_NO_JIT=1");
+#else
+  setenv("KALDRIX_NO_JIT", "1", 1);
+#endif
+}
 
 int Fail(const std::string& name, const std::string& problem) {
   Report(name, problem);
@@ -507,6 +518,10 @@ int Run(int argc, char** argv) {
                "Fail on a stream that ends in a truncated frame\n"
                "or other bytes, instead of keeping the frames\n"
                "before it");
+  app.add_flag("--no-jit", options.noJit,
+               "Scale without running generated code (the same\n"
+               "bytes; what the library does by itself where the\n"
+               "system refuses executable memory)");
 
   try {
     app.parse(argc, argv);
@@ -518,6 +533,7 @@ int Run(int argc, char** argv) {
     return UsageFail("", e.what());
   }
 
+  if (options.noJit) RequestNoJit();  // before any context is created
   auto usage = [](const char* problem) { return UsageFail("", problem); };
   if (!options.testCard.empty()) {
     if (!options.output.empty()) return usage("with --test-card give only OUTPUT");

@@ -29,6 +29,20 @@ const ScaleKernels kKernels[kCpuLevelCount] = {
      PrefetchRowSse},
 };
 
+// The same levels for planes that may not run generated code. MMX keeps the specified walk
+// and its kernels, with the column walk as its row pass.
+const ScaleKernels kKernelsWithoutCode[kCpuLevelCount] = {
+    {kCpuMmx, ScalePlaneRowsWithoutCode, RowPassWithoutCodeMmx, BlendQuarter, BlendHalf, CopyRow,
+     nullptr},
+    {kCpuSse2, ScalePlaneDirect, RowPassWithoutCodeSse2, BlendQuarterSse2, BlendHalfSse2,
+     CopyRowSse2, PrefetchRowSse},
+    {kCpuSsse3, ScalePlaneDirect, RowPassWithoutCodeSsse3, BlendQuarterSse2, BlendHalfSse2,
+     CopyRowSse2, PrefetchRowSse},
+    {kCpuAvx2, ScalePlaneDirect, RowPassWithoutCodeAvx2, BlendQuarterAvx2, BlendHalfAvx2,
+     CopyRowAvx2, PrefetchRowSse},
+};
+
 }  // namespace
 
 const ScaleKernels& KernelsFor(CpuLevel level) { return kKernels[level]; }
+const ScaleKernels& KernelsWithoutCodeFor(CpuLevel level) { return kKernelsWithoutCode[level]; }

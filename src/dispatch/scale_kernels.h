@@ -17,7 +17,7 @@ typedef void (*PrefetchFn)(const uint8_t* row, uint32_t n);
 struct PlaneJob;
 
 // The horizontal pass of a plane whose rows are not the routine's (interleaved
-// channels): it takes the job itself, whose rowContext it knows.
+// channels): it takes the job itself, for its plan and channel count.
 typedef void (*JobRowFn)(const PlaneJob& job, const uint8_t* src, uint8_t* dst);
 
 // Everything one vertical pass over a plane, or a band of its rows, needs.
@@ -41,14 +41,15 @@ struct PlaneJob {
   uint32_t srcRowBytes;  // what a source row holds, for the prefetch
   int32_t firstRow;      // the band [firstRow, endRow) of destination rows
   int32_t endRow;
-  JobRowFn rowFn;  // null: the level's own row pass on plan and routine
-  const void* rowContext;
+  JobRowFn rowFn;    // null: the level's own row pass on plan and routine
+  int32_t channels;  // samples interleaved in a row: 1 for packed planes
 };
 
 // A job for a whole packed plane, as ScalerResize scales it.
 inline PlaneJob PackedPlaneJob() {
   PlaneJob job = {};
   job.srcPitch = 1;
+  job.channels = 1;
   return job;
 }
 
@@ -67,3 +68,9 @@ struct ScaleKernels {
 
 const ScaleKernels& KernelsFor(CpuLevel level);
 inline const ScaleKernels& ActiveKernels() { return KernelsFor(ActiveCpuLevel()); }
+// The same bytes without running generated code, for a context whose system refuses
+// executable memory or that was asked not to (KALDRIX_NO_JIT).
+const ScaleKernels& KernelsWithoutCodeFor(CpuLevel level);
+inline const ScaleKernels& ActiveKernels(bool withoutCode) {
+  return withoutCode ? KernelsWithoutCodeFor(ActiveCpuLevel()) : ActiveKernels();
+}

@@ -1,7 +1,7 @@
 #include "frames/frame_bands.h"
 
+#include "horizontal/row_pass.h"
 #include "vertical/row_driver.h"
-#include "vertical/run_row_routine.h"
 
 namespace {
 
@@ -13,25 +13,43 @@ const uint32_t kSlack = 64;
 
 uint64_t Rounded(uint64_t bytes) { return (bytes + kAlign - 1) & ~uint64_t{kAlign - 1}; }
 
-// One channel's source and destination row, for the row pass that takes the channels
-// apart; the rest of a thread's block after the three row buffers.
-struct ChannelRows {
-  int32_t srcWidth;
-  int32_t dstWidth;
-  int32_t channels;
-  uint8_t* src;
-  uint8_t* dst;
-};
+// One column of `kChannels` interleaved samples: (4 - w) * A + w * B, shifted right by two,
+// the routine's chain of floor averages for every weight. An unblended column reads A
+// alone, so nothing past the row is read.
+template <int kChannels>
+inline void InterleavedColumn(TapEntry e, const uint8_t* src, uint8_t* out) {
+  const uint32_t w = TapWeight(e);
+  const uint8_t* a = src + TapOffset(e) * kChannels;
+  // B is A itself where the column is unblended: no branch, and no read past the row.
+  const uint8_t* b = a + (w != 0 ? kChannels : 0);
+  for (int c = 0; c < kChannels; ++c) {
+    out[c] = static_cast<uint8_t>((a[c] * (4 - w) + b[c] * w) >> 2);
+  }
+}
 
-// The interleaved rows that no shuffle plan serves: each channel through the plane's
-// routine, which is the routine of a packed plane of that geometry.
-void ChannelsThroughRoutine(const PlaneJob& job, const uint8_t* src, uint8_t* dst) {
-  const ChannelRows& rows = *static_cast<const ChannelRows*>(job.rowContext);
-  const int32_t c = rows.channels;
-  for (int32_t k = 0; k < c; ++k) {
-    for (int32_t i = 0; i < rows.srcWidth; ++i) rows.src[i] = src[i * c + k];
-    RunRowRoutine(rows.src, rows.dst, job.routine);
-    for (int32_t j = 0; j < rows.dstWidth; ++j) dst[j * c + k] = rows.dst[j];
+template <int kChannels>
+void InterleavedColumns(const TapEntry* columns, uint32_t width, const uint8_t* src, uint8_t* dst) {
+  for (uint32_t j = 0; j < width; ++j, dst += kChannels) {
+    InterleavedColumn<kChannels>(columns[j], src, dst);
+  }
+}
+
+// The interleaved rows that no shuffle plan serves, at every level and with or without
+// generated code: a walk over the column block, whose last (width mod 8) weights are
+// cleared as the routine leaves them. Its work follows the destination row alone, so a
+// strong reduction reads only the samples it needs.
+void ChannelsByColumns(const PlaneJob& job, const uint8_t* src, uint8_t* dst) {
+  const uint32_t width = job.plan->width / uint32_t(job.channels);
+  switch (job.channels) {
+    case 2:
+      InterleavedColumns<2>(job.plan->columns, width, src, dst);
+      break;
+    case 3:
+      InterleavedColumns<3>(job.plan->columns, width, src, dst);
+      break;
+    default:
+      InterleavedColumns<4>(job.plan->columns, width, src, dst);
+      break;
   }
 }
 
@@ -77,8 +95,7 @@ int32_t PlanBands(kaldrix_scaler* scaler, const kaldrix_dst_plane* dst, int32_t 
 
 uint64_t SlotBytesFor(const FramePlane& plane) {
   const uint64_t row = Rounded(uint64_t(plane.dstWidth) * uint64_t(plane.channels));
-  return 3 * row + Rounded(uint64_t(plane.srcWidth)) + Rounded(uint64_t(plane.dstWidth)) + kAlign +
-         kSlack;
+  return 3 * row + kAlign + kSlack;
 }
 
 void RunBandTask(void* context, int32_t task, int32_t slot) {
@@ -92,8 +109,6 @@ void RunBandTask(void* context, int32_t task, int32_t slot) {
   uint8_t* buffers = reinterpret_cast<uint8_t*>((base + kAlign - 1) & ~uintptr_t{kAlign - 1});
   const uint32_t rowBytes = uint32_t(plane.dstWidth) * uint32_t(plane.channels);
   const uint32_t row = static_cast<uint32_t>(Rounded(rowBytes));
-  ChannelRows channels = {plane.srcWidth, plane.dstWidth, plane.channels, buffers + 3 * row,
-                          buffers + 3 * row + Rounded(uint64_t(plane.srcWidth))};
 
   PlaneJob job = {};
   job.src = src.data;
@@ -107,15 +122,16 @@ void RunBandTask(void* context, int32_t task, int32_t slot) {
   job.srcStride = 1;  // the row table counts rows
   job.dstStride = dst.stride;
   job.rowTable = plane.rowTable;
-  job.routine = plane.code;
+  const bool withoutCode = call.scaler->withoutCode != 0;
+  job.routine = withoutCode ? nullptr : plane.code;
   job.plan = plane.plan;
   job.srcPitch = src.stride;
   job.srcRowBytes = uint32_t(plane.srcWidth) * uint32_t(plane.channels);
+  job.channels = plane.channels;
   job.firstRow = t.firstRow;
   job.endRow = t.endRow;
   if (!LevelPassServes(plane, call.kernels->level)) {
-    job.rowFn = ChannelsThroughRoutine;
-    job.rowContext = &channels;
+    job.rowFn = ChannelsByColumns;
   }
   ScalePlaneDirect(job, *call.kernels);
   // The MMX level's kernels leave the MMX state for the caller to clear, as its driver does.

@@ -27,7 +27,7 @@ bool Fail(FramePlane* plane) {
 
 }  // namespace
 
-bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g) {
+bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g, uint32_t* withoutCode) {
   if (plane->srcWidth == g.srcWidth && plane->srcHeight == g.srcHeight &&
       plane->dstWidth == g.dstWidth && plane->dstHeight == g.dstHeight &&
       plane->channels == g.channels) {
@@ -60,7 +60,19 @@ bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g) {
     BuildInterleavedRowPlan(g.srcWidth, g.dstWidth, g.channels, plane->columns, plane->plan);
   }
   GenerateRowRoutine(g.dstWidth, plane->columns, plane->code);
-  if (!CodeMakeExecutable(plane->code, plane->codeBytes)) return Fail(plane);
+  BuildColumnBlock(g.dstWidth, plane->columns, plane->columns);
+  plane->plan->columns = plane->columns;
+  if (!*withoutCode) {
+    switch (CodeMakeExecutable(plane->code, plane->codeBytes)) {
+      case kCodeProtected:
+        break;
+      case kCodeRefused:
+        *withoutCode = 1;  // the system's policy, which will not change
+        break;
+      default:
+        return Fail(plane);
+    }
+  }
   plane->srcWidth = g.srcWidth;
   plane->srcHeight = g.srcHeight;
   plane->dstWidth = g.dstWidth;

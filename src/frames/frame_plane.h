@@ -30,7 +30,11 @@ struct FrameGeometry {
 };
 
 // Brings the plane up to date for the geometry, growing its blocks as needed; nothing when
-// it is prepared for it already. False when memory or a protection change was refused:
-// the plane is then released and unprepared.
-bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g);
+// it is prepared for it already. False when memory could not be had or a protection change
+// failed: the plane is then released and unprepared. A system that refuses executable
+// memory by policy is no failure: the routine is generated all the same, its block stays
+// read+write, and *withoutCode is set, after which no block is made executable again.
+// The column table (tail weights cleared once the routine is written) serves the column
+// walks of the path without code, through plan->columns.
+bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g, uint32_t* withoutCode);
 void ReleaseFramePlane(FramePlane* plane);

@@ -77,6 +77,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** s
   s->threads = threads;
   s->pool = nullptr;
   s->poolTried = false;
+  s->withoutCode = NoCodeRequested() ? 1 : 0;
   s->slots = static_cast<SlotScratch*>(
       HeapAllocate(static_cast<uint32_t>(sizeof(SlotScratch)) * static_cast<uint32_t>(threads)));
   s->tasks = static_cast<BandTask*>(HeapAllocate(sizeof(BandTask) * kMaxBandTasks));
@@ -112,13 +113,16 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
   for (int32_t p = 0; p < plane_count; ++p) {
     const FrameGeometry g = {src[p].width, src[p].height, dst[p].width, dst[p].height,
                              src[p].channels};
-    if (!PrepareFramePlane(&scaler->planes[p], g)) return KALDRIX_ERROR_MEMORY;
+    if (!PrepareFramePlane(&scaler->planes[p], g, &scaler->withoutCode)) {
+      return KALDRIX_ERROR_MEMORY;
+    }
   }
   const int32_t tasks = PlanBands(scaler, dst, plane_count);
   const int32_t slots = SlotsFor(scaler, tasks);
   if (!HoldSlots(scaler, plane_count, slots)) return KALDRIX_ERROR_MEMORY;
 
-  FrameCall call = {scaler, src, dst, &ActiveKernels()};
+  // Chosen after the preparations, which may have met the system's refusal.
+  FrameCall call = {scaler, src, dst, &ActiveKernels(scaler->withoutCode != 0)};
   if (slots == 1) {
     for (int32_t t = 0; t < tasks; ++t) RunBandTask(&call, t, 0);
   } else {

@@ -32,4 +32,7 @@ struct kaldrix_scaler {
   bool poolTried;      // the pool is started once; threads refused then stay refused
   SlotScratch* slots;  // `threads` entries
   BandTask* tasks;     // kMaxBandTasks entries
+  // Runs without generated code: made with KALDRIX_NO_JIT, or since the system first
+  // refused to make a code block executable; never cleared, so it asks no more.
+  uint32_t withoutCode;
 };

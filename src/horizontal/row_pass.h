@@ -18,6 +18,24 @@ void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
 // The shuffle plan's columns from group firstGroup on; dst is the row's first column.
 void ShuffleRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst, uint32_t firstGroup);
 
+// The narrow plan's columns from group firstGroup on; dst is the row's first column.
+void NarrowRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst, uint32_t firstGroup);
+
+// The row passes of planes that may not run generated code: the same bytes as the passes
+// above, with the plan at SSSE3 and AVX2 for every geometry, and at MMX and SSE2 (which
+// have no byte shuffle) a walk over the plan's column block. `routine` is not read.
+void RowPassWithoutCodeMmx(const RowPlan* plan, const uint8_t* routine, const uint8_t* src,
+                           uint8_t* dst);
+void RowPassWithoutCodeSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src,
+                            uint8_t* dst);
+void RowPassWithoutCodeSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* src,
+                             uint8_t* dst);
+void RowPassWithoutCodeAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src,
+                            uint8_t* dst);
+
+// One row by the column block: each column's pair weighed as the plan's kernels do.
+void ColumnRow(const TapEntry* columns, uint32_t width, const uint8_t* src, uint8_t* dst);
+
 // Every other sample of a row of 2 x n: the exact 2:1 reduction, on the SSE2 level and up.
 void HalveRowSse2(const uint8_t* src, uint8_t* dst, uint32_t n);
 void HalveRowAvx2(const uint8_t* src, uint8_t* dst, uint32_t n);

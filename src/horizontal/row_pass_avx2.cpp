@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "dispatch/level_targets.h"
+#include "horizontal/narrow_row.h"
 #include "horizontal/row_pass.h"
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
@@ -107,6 +108,28 @@ KALDRIX_AVX2 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* d
   if (8 * g < width) ShuffleRowSsse3(plan, src, dst - 8 * g, g);
 }
 
+// The narrow plan: its one window in both lanes, so that each lane gathers its own group.
+KALDRIX_AVX2 void NarrowRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
+  const RowPlanArrays arrays = PlanArrays(plan);
+  const uint32_t width = plan->width;
+  const __m128i window = NarrowWindow(plan, src);
+  const __m256i both = _mm256_broadcastsi128_si256(window);
+  uint32_t g = 0;
+  for (; 8 * g + 32 <= width; g += 4, dst += 32) {
+    const __m256i a = _mm256_srli_epi16(
+        _mm256_maddubs_epi16(_mm256_shuffle_epi8(both, Load256(arrays.mask[0] + 16 * g)),
+                             Load256(arrays.weights + 16 * g)),
+        2);
+    const __m256i b = _mm256_srli_epi16(
+        _mm256_maddubs_epi16(_mm256_shuffle_epi8(both, Load256(arrays.mask[0] + 16 * g + 32)),
+                             Load256(arrays.weights + 16 * g + 32)),
+        2);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), packed);
+  }
+  if (8 * g < width) NarrowRowSsse3(plan, src, dst - 8 * g, g);
+}
+
 }  // namespace
 
 // 64 samples to 32 per step: the even bytes of each 32-byte half packed back together;
@@ -122,6 +145,14 @@ KALDRIX_AVX2 void HalveRowAvx2(const uint8_t* src, uint8_t* dst, uint32_t n) {
   HalveRowSse2(src, dst, n);
 }
 
+void RowPassWithoutCodeAvx2(const RowPlan* plan, const uint8_t*, const uint8_t* src, uint8_t* dst) {
+  if (plan->kind == kRowPlanRoutine) {
+    ShuffleRowSsse3(plan, src, dst, 0);  // its gather plan
+  } else {
+    RowPassAvx2(plan, nullptr, src, dst);
+  }
+}
+
 void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst) {
   switch (plan->kind) {
     case kRowPlanShuffle:
@@ -134,6 +165,9 @@ void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
     case kRowPlanGather:
       // Its cost is the loads, one per column, which wider registers do not reduce.
       ShuffleRowSsse3(plan, src, dst, 0);
+      break;
+    case kRowPlanNarrow:
+      NarrowRow(plan, src, dst);
       break;
     case kRowPlanCopy:
       CopyRowAvx2(src, dst, plan->width);

@@ -34,3 +34,18 @@ void RowPassSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
       break;
   }
 }
+
+// Without a byte shuffle the rows that are not copies or halvings walk the column block.
+void RowPassWithoutCodeSse2(const RowPlan* plan, const uint8_t*, const uint8_t* src, uint8_t* dst) {
+  switch (plan->kind) {
+    case kRowPlanCopy:
+      CopyRowSse2(src, dst, plan->width);
+      break;
+    case kRowPlanHalve:
+      HalveRowSse2(src, dst, plan->width);
+      break;
+    default:
+      ColumnRow(plan->columns, plan->width, src, dst);
+      break;
+  }
+}

@@ -3,6 +3,7 @@
 // quarter sum, and packuswb turns two groups' words into sixteen bytes.
 #include <tmmintrin.h>
 
+#include "horizontal/narrow_row.h"
 #include "horizontal/row_pass.h"
 #include "vertical/byte_tail.h"
 #include "vertical/row_kernels.h"
@@ -46,6 +47,11 @@ KALDRIX_SSSE3 inline __m128i GatheredGroup(const RowPlanArrays& plan, const uint
   KALDRIX_PAIR(6);
   KALDRIX_PAIR(7);
 #undef KALDRIX_PAIR
+  return _mm_srli_epi16(_mm_maddubs_epi16(pairs, Load(plan.weights + 16 * g)), 2);
+}
+
+KALDRIX_SSSE3 inline __m128i NarrowGroup(const RowPlanArrays& plan, __m128i window, uint32_t g) {
+  const __m128i pairs = _mm_shuffle_epi8(window, Load(plan.mask[0] + 16 * g));
   return _mm_srli_epi16(_mm_maddubs_epi16(pairs, Load(plan.weights + 16 * g)), 2);
 }
 
@@ -136,9 +142,28 @@ KALDRIX_SSSE3 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t
 
 }  // namespace
 
+KALDRIX_SSSE3 void NarrowRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst,
+                                  uint32_t g) {
+  const RowPlanArrays arrays = PlanArrays(plan);
+  const __m128i window = NarrowWindow(plan, src);
+  const uint32_t width = plan->width;
+  dst += 8 * g;
+  for (; 8 * g + 16 <= width; g += 2, dst += 16) {
+    const __m128i a = NarrowGroup(arrays, window, g);
+    const __m128i b = NarrowGroup(arrays, window, g + 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+  }
+  if (8 * g < width) {
+    const __m128i a = NarrowGroup(arrays, window, g);
+    const __m128i b = 8 * g + 8 < width ? NarrowGroup(arrays, window, g + 1) : a;
+    StoreFirstBytes(dst, _mm_packus_epi16(a, b), width - 8 * g);
+  }
+}
+
 KALDRIX_SSSE3 void ShuffleRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst,
                                    uint32_t firstGroup) {
-  if (plan->kind == kRowPlanGather) {
+  // A plan the routine beats holds a gather plan too, for planes that may not run it.
+  if (plan->kind == kRowPlanGather || plan->kind == kRowPlanRoutine) {
     ShuffleRow<Gathered>(plan, src, dst, firstGroup);
   } else if (plan->windows == 1) {
     if (firstGroup == 0 && plan->cycle != 0) firstGroup = CycleRow<1>(plan, src, dst);
@@ -152,7 +177,18 @@ KALDRIX_SSSE3 void ShuffleRowSsse3(const RowPlan* plan, const uint8_t* src, uint
 void RowPassSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst) {
   if (plan->kind == kRowPlanShuffle || plan->kind == kRowPlanGather) {
     ShuffleRowSsse3(plan, src, dst, 0);
+  } else if (plan->kind == kRowPlanNarrow) {
+    NarrowRowSsse3(plan, src, dst, 0);
   } else {
     RowPassSse2(plan, routine, src, dst);
+  }
+}
+
+void RowPassWithoutCodeSsse3(const RowPlan* plan, const uint8_t*, const uint8_t* src,
+                             uint8_t* dst) {
+  if (plan->kind == kRowPlanRoutine) {
+    ShuffleRowSsse3(plan, src, dst, 0);  // its gather plan
+  } else {
+    RowPassSsse3(plan, nullptr, src, dst);
   }
 }

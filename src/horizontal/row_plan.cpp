@@ -115,6 +115,34 @@ bool PlanOneWindowGroup(const TapEntry* e, int32_t srcWidth, int32_t* window, ui
   return true;
 }
 
+// A row shorter than a window: the plan's one window is made of two pieces of the row
+// (RowPlan::piece), so each column's indices are remapped into that pair.
+void BuildNarrowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan) {
+  plan->kind = kRowPlanNarrow;
+  uint32_t piece = 8;
+  while (static_cast<int32_t>(piece) > srcWidth) piece /= 2;
+  plan->piece = piece;
+  const int32_t p = static_cast<int32_t>(piece);
+  RowPlanArrays arrays = PlanArrays(plan);
+  Column c[8];
+  for (uint32_t g = 0; g < plan->groups; ++g) {
+    const int n = GroupColumns(columns, dstWidth, g, c);
+    uint8_t* mask = arrays.mask[0] + 16 * g;
+    uint8_t* weights = arrays.weights + 16 * g;
+    for (int k = 0; k < 8; ++k) {
+      const Column& col = c[k < n ? k : n - 1];
+      const int32_t at[2] = {col.a, col.b};
+      for (int i = 0; i < 2; ++i) {
+        mask[2 * k + i] = static_cast<uint8_t>(at[i] < p ? at[i] : p + at[i] - (srcWidth - p));
+      }
+      weights[2 * k] = static_cast<uint8_t>(4 - col.weight);
+      weights[2 * k + 1] = static_cast<uint8_t>(col.weight);
+    }
+    arrays.window[0][g] = 0;
+    arrays.window[1][g] = 0;
+  }
+}
+
 bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
   for (int32_t j = 0; j < dstWidth; ++j) {
     if (columns[j] != static_cast<uint32_t>(j * step)) return false;
@@ -159,7 +187,9 @@ void FindPlanCycle(RowPlan* plan) {
 }
 
 RowPlanArrays PlanArrays(RowPlan* plan) {
-  uint8_t* p = reinterpret_cast<uint8_t*>(plan) + kRowPlanHeaderBytes;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(plan) + kRowPlanHeaderBytes;
+  uint8_t* p = reinterpret_cast<uint8_t*>((at + kRowPlanArrayAlign - 1) &
+                                          ~uintptr_t{kRowPlanArrayAlign - 1});
   const uint32_t g = plan->groups;
   RowPlanArrays arrays;
   arrays.mask[0] = p;
@@ -175,6 +205,8 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   plan->groups = RowPlanGroups(plan->width);
   plan->windows = 1;
   plan->cycle = 0;
+  plan->srcWidth = static_cast<uint32_t>(srcWidth);
+  plan->piece = 0;
   if (srcWidth == dstWidth && Is(columns, dstWidth, 1)) {
     plan->kind = kRowPlanCopy;
     return;
@@ -183,9 +215,9 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
     plan->kind = kRowPlanHalve;
     return;
   }
-  // Rows shorter than a window have no window inside them; the routine serves those.
+  // Rows shorter than a window have no window inside them: the row itself is the window.
   if (srcWidth < kWindowBytes) {
-    plan->kind = kRowPlanRoutine;
+    BuildNarrowPlan(srcWidth, dstWidth, columns, plan);
     return;
   }
   RowPlanArrays arrays = PlanArrays(plan);
@@ -214,13 +246,8 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   // Too strong a reduction for two windows somewhere: every group is gathered instead,
   // one load per column, at about two cycles a column. The routine costs about one cycle
   // per unblended column and four per blended one, so it stays the faster where at most
-  // a quarter of the columns are blended.
-  int32_t blended = 0;
-  for (int32_t j = 0; j < dstWidth - dstWidth % 8; ++j) blended += TapWeight(columns[j]) != 0;
-  if (4 * blended <= dstWidth) {
-    plan->kind = kRowPlanRoutine;
-    return;
-  }
+  // a quarter of the columns are blended. The gather arrays are filled either way, for
+  // planes that may not run the routine.
   for (uint32_t g = 0; g < plan->groups; ++g) {
     const int n = GroupColumns(columns, dstWidth, g, c);
     int32_t at[8];
@@ -228,4 +255,13 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
     __builtin_memcpy(arrays.mask[0] + 16 * g, at, 16);
     __builtin_memcpy(arrays.mask[1] + 16 * g, at + 4, 16);
   }
+  int32_t blended = 0;
+  for (int32_t j = 0; j < dstWidth - dstWidth % 8; ++j) blended += TapWeight(columns[j]) != 0;
+  if (4 * blended <= dstWidth) plan->kind = kRowPlanRoutine;
+}
+
+void BuildColumnBlock(int32_t dstWidth, const TapEntry* columns, TapEntry* block) {
+  const int32_t fullColumns = dstWidth - dstWidth % 8;
+  for (int32_t j = 0; j < fullColumns; ++j) block[j] = columns[j];
+  for (int32_t j = fullColumns; j < dstWidth; ++j) block[j] = TapOffset(columns[j]);
 }

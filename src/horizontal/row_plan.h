@@ -17,11 +17,13 @@
 #include "tables/tap_entry.h"
 
 enum RowPlanKind : uint32_t {
-  kRowPlanRoutine,  // no plan fits: every level runs the generated routine
+  kRowPlanRoutine,  // a gather plan (below) that the routine beats: levels that may run
+                    // generated code run it; the gather arrays are filled all the same
   kRowPlanCopy,     // equal widths: the row is copied
   kRowPlanHalve,    // exactly half the width: every other sample, unblended
   kRowPlanShuffle,  // one or two windows per group, as above
   kRowPlanGather,   // reductions too strong for two windows: each pair loaded on its own
+  kRowPlanNarrow,   // rows under 16 samples: one window of the whole row (see below)
 };
 
 // The block is this header followed by the per-group arrays, each group's entries
@@ -31,6 +33,14 @@ struct RowPlan {
   uint32_t width;    // destination columns
   uint32_t groups;   // groups of eight columns, the last one possibly partial
   uint32_t windows;  // 1 or 2 for kRowPlanShuffle
+  // A narrow plan's one window is two loads of `piece` bytes (8, 4, 2 or 1), at the row's
+  // start and ending at its last sample, side by side: no load passes the row, and the
+  // masks index that pair of pieces rather than the row.
+  uint32_t srcWidth;
+  uint32_t piece;
+  // The plane's column block (ColumnBlockBytes), for the levels' column walks; set by
+  // whoever prepares the plane.
+  const TapEntry* columns;
   // A shuffle plan whose groups repeat: group g + cycle has group g's masks and weights
   // and windows cycleStep samples further on, for every g + cycle below cycleGroups. An
   // exact ratio does this (3:4 every 3 groups, 1:2 and 2:3 every group) until the windows
@@ -39,7 +49,6 @@ struct RowPlan {
   uint32_t cycle;
   uint32_t cycleGroups;
   int32_t cycleStep;
-  uint32_t unused;  // pads the header to 32 bytes
 };
 
 // Per-group arrays inside the block, at offsets that depend on the group count alone.
@@ -51,15 +60,20 @@ struct RowPlanArrays {
   uint8_t* weights;    // 16 bytes per group: (4 - w, w) per column
 };
 
-const uint32_t kRowPlanHeaderBytes = 32;
+const uint32_t kRowPlanHeaderBytes = 48;
+static_assert(sizeof(RowPlan) <= kRowPlanHeaderBytes, "the plan's header outgrew its room");
 const uint32_t kRowPlanGroupBytes = 2 * 4 + 3 * 16;
 
 inline uint32_t RowPlanGroups(uint32_t dstWidth) { return (dstWidth + 7) / 8; }
 
 // A size that depends on the destination width alone, so the plan block grows by the same
 // rule as the code buffer. Computed in 64 bits: above 0xFFFFFFFF cannot be served.
+// The arrays start on the next 32-byte boundary after the header, wherever the heap put
+// the block, so that the AVX2 pass's 32-byte loads of two groups never straddle a cache line.
+const uint32_t kRowPlanArrayAlign = 32;
 inline uint64_t RowPlanBytes(uint32_t dstWidth) {
-  return kRowPlanHeaderBytes + uint64_t{RowPlanGroups(dstWidth)} * kRowPlanGroupBytes;
+  return kRowPlanHeaderBytes + (kRowPlanArrayAlign - 1) +
+         uint64_t{RowPlanGroups(dstWidth)} * kRowPlanGroupBytes;
 }
 
 RowPlanArrays PlanArrays(RowPlan* plan);
@@ -83,3 +97,9 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
 // no shuffle fits, where the row pass takes the channels apart and runs the routine on each.
 void BuildInterleavedRowPlan(int32_t srcWidth, int32_t dstWidth, int32_t channels,
                              const TapEntry* columns, RowPlan* plan);
+
+// The column block: the column table as the column walks read it, with the weights of the
+// last (width mod 8) columns cleared since the routine never blends them. Its size
+// depends on the destination width alone, so it grows by the rule of the plan block.
+inline uint64_t ColumnBlockBytes(uint32_t dstWidth) { return 4 * uint64_t{dstWidth}; }
+void BuildColumnBlock(int32_t dstWidth, const TapEntry* columns, TapEntry* block);

@@ -23,7 +23,26 @@ struct PlaneState {
 // grows with the code buffer (its size depends on the destination width alone), is
 // released with them, and is built on every processor, so a plane's state never depends
 // on the level it runs at.
+//
+// Each plane's column block (the column table, which the scratch block holds only while a
+// routine is generated) follows, grown and released like the plan. Then whether the
+// context runs without generated code: set when it is created with KALDRIX_NO_JIT, or on
+// the first refusal by the system to make a code block executable, and never cleared, so
+// no later preparation asks again. Its planes still generate their routines.
 struct ScalerContext {
   PlaneState planes[3];
   RowPlan* plans[3];
+  TapEntry* columns[3];
+  uint32_t withoutCode;
 };
+
+// What the context keeps for one plane beside its record.
+struct PlaneExtras {
+  RowPlan** plan;
+  TapEntry** columns;
+  uint32_t* withoutCode;  // the context's
+};
+
+inline PlaneExtras ExtrasOf(ScalerContext* context, int k) {
+  return PlaneExtras{&context->plans[k], &context->columns[k], &context->withoutCode};
+}

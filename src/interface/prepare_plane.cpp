@@ -16,8 +16,8 @@ uint32_t Larger(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
 // A failed step must not leave cached dimensions that claim blocks the plane lacks:
 // a later call with the same geometry would trust them without preparing.
-bool Fail(PlaneState* plane, RowPlan** plan) {
-  ReleasePlane(plane, plan);
+bool Fail(PlaneState* plane, PlaneExtras extras) {
+  ReleasePlane(plane, extras);
   return false;
 }
 
@@ -33,11 +33,13 @@ bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidt
   uint32_t w = static_cast<uint32_t>(dstWidth);
   uint32_t h = static_cast<uint32_t>(dstHeight);
   return ScratchBytes(w, h) <= kMaxBlock && RowTableBytes(h) <= kMaxBlock &&
-         CodeBufferBytes(w) <= kMaxCodeBufferBytes && RowPlanBytes(w) <= kMaxBlock;
+         CodeBufferBytes(w) <= kMaxCodeBufferBytes && RowPlanBytes(w) <= kMaxBlock &&
+         ColumnBlockBytes(w) <= kMaxBlock;
 }
 
-bool PreparePlane(PlaneState* plane, RowPlan** plan, int32_t srcWidth, int32_t srcHeight,
+bool PreparePlane(PlaneState* plane, PlaneExtras extras, int32_t srcWidth, int32_t srcHeight,
                   uint32_t dstWidth, uint32_t dstHeight) {
+  RowPlan** plan = extras.plan;
   if (srcWidth == plane->srcWidth && srcHeight == plane->srcHeight && dstWidth == plane->dstWidth &&
       dstHeight == plane->dstHeight) {
     return true;
@@ -49,26 +51,30 @@ bool PreparePlane(PlaneState* plane, RowPlan** plan, int32_t srcWidth, int32_t s
     if (plane->scratch) HeapRelease(plane->scratch);
     plane->scratch = static_cast<uint8_t*>(
         HeapAllocate(static_cast<uint32_t>(ScratchBytes(dstWidth, dstHeight))));
-    if (!plane->scratch) return Fail(plane, plan);
+    if (!plane->scratch) return Fail(plane, extras);
   }
   if (plane->dstHeight < dstHeight) {
     if (plane->rowTable) HeapRelease(plane->rowTable);
     plane->rowTable =
         static_cast<TapEntry*>(HeapAllocate(static_cast<uint32_t>(RowTableBytes(dstHeight))));
-    if (!plane->rowTable) return Fail(plane, plan);
+    if (!plane->rowTable) return Fail(plane, extras);
   }
   if (plane->dstWidth < dstWidth) {
     if (*plan) HeapRelease(*plan);
     *plan = static_cast<RowPlan*>(HeapAllocate(static_cast<uint32_t>(RowPlanBytes(dstWidth))));
-    if (!*plan) return Fail(plane, plan);
+    if (!*plan) return Fail(plane, extras);
+    if (*extras.columns) HeapRelease(*extras.columns);
+    *extras.columns =
+        static_cast<TapEntry*>(HeapAllocate(static_cast<uint32_t>(ColumnBlockBytes(dstWidth))));
+    if (!*extras.columns) return Fail(plane, extras);
   }
   const uint32_t codeBytes = static_cast<uint32_t>(CodeBufferBytes(dstWidth));
   if (plane->dstWidth < dstWidth) {
     if (plane->code) CodeRelease(plane->code);
     plane->code = CodeAllocate(codeBytes);
-    if (!plane->code) return Fail(plane, plan);
+    if (!plane->code) return Fail(plane, extras);
   } else if (!CodeMakeWritable(plane->code, codeBytes)) {
-    return Fail(plane, plan);
+    return Fail(plane, extras);
   }
 
   plane->srcWidth = srcWidth;
@@ -82,16 +88,29 @@ bool PreparePlane(PlaneState* plane, RowPlan** plan, int32_t srcWidth, int32_t s
   TapEntry* columns = reinterpret_cast<TapEntry*>(plane->scratch);
   BuildTapTable(srcWidth, dw, 1, columns);
   BuildRowPlan(srcWidth, dw, columns, *plan);
+  BuildColumnBlock(dw, columns, *extras.columns);
+  (*plan)->columns = *extras.columns;
   GenerateRowRoutine(dw, columns, plane->code);
-  if (!CodeMakeExecutable(plane->code, codeBytes)) return Fail(plane, plan);
-  return true;
+  if (*extras.withoutCode) return true;
+  switch (CodeMakeExecutable(plane->code, codeBytes)) {
+    case kCodeProtected:
+      return true;
+    case kCodeRefused:
+      // The system's policy, which will not change: this context runs without code.
+      *extras.withoutCode = 1;
+      return true;
+    default:
+      return Fail(plane, extras);
+  }
 }
 
-void ReleasePlane(PlaneState* plane, RowPlan** plan) {
+void ReleasePlane(PlaneState* plane, PlaneExtras extras) {
   if (plane->scratch) HeapRelease(plane->scratch);
   if (plane->rowTable) HeapRelease(plane->rowTable);
   if (plane->code) CodeRelease(plane->code);
-  if (*plan) HeapRelease(*plan);
+  if (*extras.plan) HeapRelease(*extras.plan);
+  if (*extras.columns) HeapRelease(*extras.columns);
   *plane = PlaneState{};
-  *plan = nullptr;
+  *extras.plan = nullptr;
+  *extras.columns = nullptr;
 }

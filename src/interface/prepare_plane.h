@@ -10,11 +10,14 @@ bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidt
                             int32_t dstHeight);
 
 // Brings the plane's row table and row routine up to date for this geometry, growing its
-// blocks as needed. Returns false when memory or a protection change was refused; the
-// plane is then released and reset to unprepared.
-// The plan block is the plane's fourth block, grown with the code buffer.
-bool PreparePlane(PlaneState* plane, RowPlan** plan, int32_t srcWidth, int32_t srcHeight,
+// blocks as needed. Returns false when memory could not be had or a protection change
+// failed; the plane is then released and reset to unprepared. A system that refuses
+// executable memory by policy is no failure: the routine is generated all the same, its
+// block stays read+write, and *extras.withoutCode is set, after which no block is made
+// executable again. The plan and column blocks are the plane's fourth and fifth, grown
+// with the code buffer.
+bool PreparePlane(PlaneState* plane, PlaneExtras extras, int32_t srcWidth, int32_t srcHeight,
                   uint32_t dstWidth, uint32_t dstHeight);
 
-// Releases every block the plane holds, its plan included, and zeroes it.
-void ReleasePlane(PlaneState* plane, RowPlan** plan);
+// Releases every block the plane holds, its plan and column block included, and zeroes it.
+void ReleasePlane(PlaneState* plane, PlaneExtras extras);

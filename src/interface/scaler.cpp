@@ -27,8 +27,8 @@ PlaneDesc PlaneOf(const ImageDesc* d, int k) {
 
 enum class PlaneOutcome { kSkipped, kScaled, kRefused };
 
-PlaneOutcome ScalePlane(PlaneState* plane, RowPlan** plan, PlaneDesc src, PlaneDesc dst,
-                        const ScaleKernels& kernels, int32_t* rows) {
+PlaneOutcome ScalePlane(PlaneState* plane, PlaneExtras extras, PlaneDesc src, PlaneDesc dst,
+                        int32_t* rows) {
   if (src.width == 0 || src.height == 0 || dst.width == 0 || dst.height == 0 ||
       src.data == nullptr || dst.data == nullptr) {
     return PlaneOutcome::kSkipped;
@@ -38,9 +38,12 @@ PlaneOutcome ScalePlane(PlaneState* plane, RowPlan** plan, PlaneDesc src, PlaneD
   }
   const uint32_t dstWidth = static_cast<uint32_t>(dst.width);
   const uint32_t dstHeight = static_cast<uint32_t>(dst.height);
-  if (!PreparePlane(plane, plan, src.width, src.height, dstWidth, dstHeight)) {
+  if (!PreparePlane(plane, extras, src.width, src.height, dstWidth, dstHeight)) {
     return PlaneOutcome::kRefused;
   }
+  // Chosen after the preparation, which may have met the system's refusal.
+  const bool withoutCode = *extras.withoutCode != 0;
+  const ScaleKernels& kernels = ActiveKernels(withoutCode);
   RowBuffers buffers = LayOutRowBuffers(plane->scratch, dstWidth);
   PlaneJob job = PackedPlaneJob();
   job.src = src.data;
@@ -54,8 +57,8 @@ PlaneOutcome ScalePlane(PlaneState* plane, RowPlan** plan, PlaneDesc src, PlaneD
   job.srcStride = src.width;
   job.dstStride = dst.width;
   job.rowTable = plane->rowTable;
-  job.routine = plane->code;
-  job.plan = *plan;
+  job.routine = withoutCode ? nullptr : plane->code;
+  job.plan = *extras.plan;
   job.srcRowBytes = static_cast<uint32_t>(src.width);
   job.firstRow = 0;
   job.endRow = dst.height;
@@ -72,6 +75,8 @@ KALDRIX_API ScalerContext* KALDRIX_CALL ScalerCreate(void) {
   if (context) {
     for (PlaneState& plane : context->planes) plane = PlaneState{};
     for (RowPlan*& plan : context->plans) plan = nullptr;
+    for (TapEntry*& columns : context->columns) columns = nullptr;
+    context->withoutCode = NoCodeRequested() ? 1 : 0;
   }
   return context;
 }
@@ -87,11 +92,10 @@ ScalerResize(ScalerContext* context, const ImageDesc* src, const ImageDesc* dst)
   if (!context || !src || !dst) return 0;
   int32_t result = 0;
   bool anyRefused = false;
-  const ScaleKernels& kernels = ActiveKernels();
   for (int k = 0; k < 3; ++k) {
     int32_t rows = 0;
-    switch (ScalePlane(&context->planes[k], &context->plans[k], PlaneOf(src, k), PlaneOf(dst, k),
-                       kernels, &rows)) {
+    switch (ScalePlane(&context->planes[k], ExtrasOf(context, k), PlaneOf(src, k), PlaneOf(dst, k),
+                       &rows)) {
       case PlaneOutcome::kScaled:
         result = rows;
         break;
@@ -107,7 +111,7 @@ ScalerResize(ScalerContext* context, const ImageDesc* src, const ImageDesc* dst)
 
 KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context) {
   if (!context) return;
-  for (int k = 0; k < 3; ++k) ReleasePlane(&context->planes[k], &context->plans[k]);
+  for (int k = 0; k < 3; ++k) ReleasePlane(&context->planes[k], ExtrasOf(context, k));
   HeapRelease(context);
 }
 

@@ -8,14 +8,29 @@
 
 #include <stdint.h>
 
+// What a request for read+execute got. A refusal is the system's policy (a process that
+// may not gain executable memory: Linux's memory-deny-write-execute, a seccomp filter,
+// SELinux execmem, Windows' dynamic-code policy) and will not change while the process
+// runs; any other failure may be transient, as running out of memory is.
+enum CodeProtectResult : uint8_t {
+  kCodeProtected,
+  kCodeRefused,
+  kCodeFailed,
+};
+
 // A block of at least `bytes` bytes, contents undefined, or null.
 void* HeapAllocate(uint32_t bytes);
 void HeapRelease(void* block);
 
 // A writable, non-executable block of at least `bytes` bytes, or null.
 uint8_t* CodeAllocate(uint32_t bytes);
-// `bytes` counts from the block's start and may be less than its size. Both return false
-// when the system refuses the change; the block's protection is then unknown.
+// `bytes` counts from the block's start and may be less than its size. Both fail when the
+// system refuses the change; after a failure to make it writable its protection is
+// unknown, after a failure to make it executable it is still read+write.
 bool CodeMakeWritable(uint8_t* code, uint32_t bytes);
-bool CodeMakeExecutable(uint8_t* code, uint32_t bytes);
+CodeProtectResult CodeMakeExecutable(uint8_t* code, uint32_t bytes);
 void CodeRelease(uint8_t* code);
+
+// True when the environment asks for no generated code to run (KALDRIX_NO_JIT set to
+// anything but "" or "0"). Read when a context is created.
+bool NoCodeRequested();

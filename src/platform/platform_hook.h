@@ -14,6 +14,14 @@ enum PlatformCallKind : uint8_t {
   kThreadStart,  // a band thread of the frames interface
 };
 
+// How the hook makes a call fail: as a passing shortage would, or, for a change to
+// executable, as a system whose policy forbids executable memory does.
+enum PlatformFailure : uint8_t {
+  kNoFailure,
+  kFailTransient,
+  kFailRefused,
+};
+
 struct PlatformCall {
   PlatformCallKind kind;
   uint32_t bytes;     // 0 for releases
@@ -22,11 +30,11 @@ struct PlatformCall {
 };
 
 #ifdef KALDRIX_TESTING
-// True when this call is to fail. Called before the system is asked.
-bool PlatformHookShouldFail(PlatformCallKind kind);
+// How this call is to fail, if at all. Called before the system is asked.
+PlatformFailure PlatformHookFailure(PlatformCallKind kind);
 // Called after the call with what it did.
 void PlatformHookRecord(PlatformCallKind kind, uint32_t bytes, const void* block, bool failed);
 #else
-inline bool PlatformHookShouldFail(PlatformCallKind) { return false; }
+inline PlatformFailure PlatformHookFailure(PlatformCallKind) { return kNoFailure; }
 inline void PlatformHookRecord(PlatformCallKind, uint32_t, const void*, bool) {}
 #endif

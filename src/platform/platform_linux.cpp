@@ -1,4 +1,5 @@
 // POSIX stand-ins for the process heap and for executable memory.
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -29,14 +30,29 @@ uint8_t* SystemCodeAllocate(uint32_t bytes) {
   return static_cast<uint8_t*>(map) + kCodeHeader;
 }
 
-bool SystemCodeProtect(uint8_t* code, uint32_t bytes, bool executable) {
+bool SystemCodeMakeWritable(uint8_t* code, uint32_t bytes) {
+  return mprotect(MappingOf(code), static_cast<size_t>(bytes) + kCodeHeader,
+                  PROT_READ | PROT_WRITE) == 0;
+}
+
+CodeProtectResult SystemCodeMakeExecutable(uint8_t* code, uint32_t bytes) {
   // x86 keeps instruction fetch coherent with stores; no cache flush is needed here.
-  const int prot = executable ? PROT_READ | PROT_EXEC : PROT_READ | PROT_WRITE;
-  return mprotect(MappingOf(code), static_cast<size_t>(bytes) + kCodeHeader, prot) == 0;
+  if (mprotect(MappingOf(code), static_cast<size_t>(bytes) + kCodeHeader, PROT_READ | PROT_EXEC) ==
+      0) {
+    return kCodeProtected;
+  }
+  // EACCES: memory-deny-write-execute, SELinux execmem, PaX MPROTECT; EPERM: a seccomp
+  // filter or a security module. Either is the process's policy, not a passing shortage.
+  return errno == EACCES || errno == EPERM ? kCodeRefused : kCodeFailed;
 }
 
 void SystemCodeRelease(uint8_t* code) {
   uint8_t* map = MappingOf(code);
   // The header page may be read+execute now, which still allows this read.
   munmap(map, *reinterpret_cast<size_t*>(map));
+}
+
+bool SystemNoCodeRequested() {
+  const char* value = getenv("KALDRIX_NO_JIT");
+  return value && value[0] && !(value[0] == '0' && value[1] == 0);
 }

@@ -5,7 +5,7 @@
 #include "platform/system_memory.h"
 
 void* HeapAllocate(uint32_t bytes) {
-  void* block = PlatformHookShouldFail(kHeapAllocate) ? nullptr : SystemHeapAllocate(bytes);
+  void* block = PlatformHookFailure(kHeapAllocate) ? nullptr : SystemHeapAllocate(bytes);
   PlatformHookRecord(kHeapAllocate, bytes, block, block == nullptr);
   return block;
 }
@@ -16,26 +16,37 @@ void HeapRelease(void* block) {
 }
 
 uint8_t* CodeAllocate(uint32_t bytes) {
-  uint8_t* code = PlatformHookShouldFail(kCodeAllocate) ? nullptr : SystemCodeAllocate(bytes);
+  uint8_t* code = PlatformHookFailure(kCodeAllocate) ? nullptr : SystemCodeAllocate(bytes);
   PlatformHookRecord(kCodeAllocate, bytes, code, code == nullptr);
   return code;
 }
 
 bool CodeMakeWritable(uint8_t* code, uint32_t bytes) {
-  const bool ok =
-      !PlatformHookShouldFail(kCodeMakeWritable) && SystemCodeProtect(code, bytes, false);
+  const bool ok = !PlatformHookFailure(kCodeMakeWritable) && SystemCodeMakeWritable(code, bytes);
   PlatformHookRecord(kCodeMakeWritable, bytes, code, !ok);
   return ok;
 }
 
-bool CodeMakeExecutable(uint8_t* code, uint32_t bytes) {
-  const bool ok =
-      !PlatformHookShouldFail(kCodeMakeExecutable) && SystemCodeProtect(code, bytes, true);
-  PlatformHookRecord(kCodeMakeExecutable, bytes, code, !ok);
-  return ok;
+CodeProtectResult CodeMakeExecutable(uint8_t* code, uint32_t bytes) {
+  CodeProtectResult result;
+  switch (PlatformHookFailure(kCodeMakeExecutable)) {
+    case kFailTransient:
+      result = kCodeFailed;
+      break;
+    case kFailRefused:
+      result = kCodeRefused;
+      break;
+    default:
+      result = SystemCodeMakeExecutable(code, bytes);
+      break;
+  }
+  PlatformHookRecord(kCodeMakeExecutable, bytes, code, result != kCodeProtected);
+  return result;
 }
 
 void CodeRelease(uint8_t* code) {
   PlatformHookRecord(kCodeRelease, 0, code, false);
   SystemCodeRelease(code);
 }
+
+bool NoCodeRequested() { return SystemNoCodeRequested(); }

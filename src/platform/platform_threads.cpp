@@ -4,8 +4,7 @@
 #include "platform/system_threads.h"
 
 ThreadHandle* ThreadStart(ThreadMain main, void* arg) {
-  ThreadHandle* thread =
-      PlatformHookShouldFail(kThreadStart) ? nullptr : SystemThreadStart(main, arg);
+  ThreadHandle* thread = PlatformHookFailure(kThreadStart) ? nullptr : SystemThreadStart(main, arg);
   PlatformHookRecord(kThreadStart, 0, thread, thread == nullptr);
   return thread;
 }

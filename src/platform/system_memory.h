@@ -5,12 +5,18 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 void* SystemHeapAllocate(uint32_t bytes);
 void SystemHeapRelease(void* block);
 
 // A writable, non-executable block, or null.
 uint8_t* SystemCodeAllocate(uint32_t bytes);
-// Read+write, or read+execute with the instruction cache made coherent; false when the
-// system refuses.
-bool SystemCodeProtect(uint8_t* code, uint32_t bytes, bool executable);
+// Read+write; false when the system refuses.
+bool SystemCodeMakeWritable(uint8_t* code, uint32_t bytes);
+// Read+execute with the instruction cache made coherent, or which kind of failure.
+CodeProtectResult SystemCodeMakeExecutable(uint8_t* code, uint32_t bytes);
 void SystemCodeRelease(uint8_t* code);
+
+// The value of KALDRIX_NO_JIT selects the no-code path.
+bool SystemNoCodeRequested();

@@ -1,5 +1,6 @@
 #include "vertical/row_driver.h"
 
+#include "dispatch/scale_kernels.h"
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
@@ -19,11 +20,11 @@ void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t*
   }
 }
 
-}  // namespace
-
-int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8_t* next,
-                       uint8_t* blend, int32_t rowLength, int32_t rowCount, int32_t srcStride,
-                       int32_t dstStride, const TapEntry* rowTable, const uint8_t* routine) {
+// The walk over the rows, with `scaleRow(sourceRow, buffer)` scaling one source row.
+template <typename ScaleRowFn>
+int32_t WalkRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8_t* next, uint8_t* blend,
+                 int32_t rowLength, int32_t rowCount, int32_t srcStride, int32_t dstStride,
+                 const TapEntry* rowTable, ScaleRowFn scaleRow) {
   const uint32_t n = static_cast<uint32_t>(rowLength);
   uint32_t currentRow = kNoRow;
   uint32_t nextRow = kNoRow;
@@ -42,7 +43,7 @@ int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8
         current = next;
         next = t;
       } else {
-        RunRowRoutine(src + offset, current, routine);
+        scaleRow(src + offset, current);
       }
     }
     const uint8_t* row = current;
@@ -50,7 +51,7 @@ int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8
       const uint32_t below = currentRow + static_cast<uint32_t>(srcStride);
       if (nextRow != below) {
         nextRow = below;
-        RunRowRoutine(src + below, next, routine);
+        scaleRow(src + below, next);
         lastWeight = 0;
       }
       if (lastWeight != weight) {
@@ -64,4 +65,23 @@ int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8
   }
   __asm__ volatile("emms");
   return rowCount;
+}
+
+}  // namespace
+
+int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8_t* next,
+                       uint8_t* blend, int32_t rowLength, int32_t rowCount, int32_t srcStride,
+                       int32_t dstStride, const TapEntry* rowTable, const uint8_t* routine) {
+  return WalkRows(
+      src, dst, current, next, blend, rowLength, rowCount, srcStride, dstStride, rowTable,
+      [routine](const uint8_t* row, uint8_t* into) { RunRowRoutine(row, into, routine); });
+}
+
+int32_t ScalePlaneRowsWithoutCode(const PlaneJob& job, const ScaleKernels& kernels) {
+  const RowPlan* plan = job.plan;
+  const RowPassFn pass = kernels.rowPass;
+  return WalkRows(
+      job.src, job.dst, job.current, job.next, job.blend, job.rowLength, job.rowCount,
+      job.srcStride, job.dstStride, job.rowTable,
+      [plan, pass](const uint8_t* row, uint8_t* into) { pass(plan, nullptr, row, into); });
 }

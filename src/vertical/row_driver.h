@@ -17,6 +17,10 @@ int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8
 struct PlaneJob;
 struct ScaleKernels;
 
+// The specified walk with the MMX kernels, for planes that may not run generated code:
+// each row is scaled by the level's row pass, which then reads no routine.
+int32_t ScalePlaneRowsWithoutCode(const PlaneJob& job, const ScaleKernels& kernels);
+
 // The same rows through the level's functions, writing straight into the destination
 // wherever a row is needed only once. Leaves the MMX state alone: no level that uses it
 // touches MMX registers.

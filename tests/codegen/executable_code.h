@@ -23,7 +23,7 @@ class ExecutableCode {
     if (!block_) return;
     memset(block_, 0xCC, skew);
     memcpy(block_ + skew, bytes, length);
-    EXPECT_TRUE(CodeMakeExecutable(block_, size_));
+    EXPECT_EQ(CodeMakeExecutable(block_, size_), kCodeProtected);
   }
   ~ExecutableCode() {
     if (block_) CodeRelease(block_);

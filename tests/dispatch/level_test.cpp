@@ -15,9 +15,12 @@
 #include "codegen/row_generator.h"
 #include "dispatch/scale_kernels.h"
 #include "horizontal/row_plan.h"
+#include "interface/plane_state.h"
 #include "support/case_count.h"
+#include "support/code_policy.h"
 #include "support/guarded_buffer.h"
 #include "support/level_runner.h"
+#include "support/platform_test_hook.h"
 #include "support/reference_model.h"
 #include "support/x87_state.h"
 #include "vertical/run_row_routine.h"
@@ -48,6 +51,7 @@ TEST(Levels, CapSelectsEachLevelsTable) {
 // chains add and rcr, exact floor averages. Both, for every byte pair and weight: the
 // routine run as generated, the formula as the SSSE3 row pass computes it.
 TEST(Levels, WeightedSumEqualsTheRoutinesAverages) {
+  KALDRIX_SKIP_WITHOUT_CODE();
   std::vector<uint8_t> code(64);
   for (uint32_t w = 1; w <= 3; ++w) {
     // al = [esi], ah = [esi + 1], the blend, [edi] = al: the routine's own sequence.
@@ -100,7 +104,8 @@ TEST(Levels, RowPassesMatchTheRoutine) {
   // The cases reach every kind of plan, so none of them goes untested.
   const std::set<int> every = {kRowPlanRoutine * 4 + 1, kRowPlanCopy * 4 + 1,
                                kRowPlanHalve * 4 + 1,   kRowPlanShuffle * 4 + 1,
-                               kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1};
+                               kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1,
+                               kRowPlanNarrow * 4 + 1};
   EXPECT_EQ(shapes, every);
 }
 
@@ -221,6 +226,51 @@ TEST(Levels, ImagesMatchAtEveryLevel) {
     ASSERT_EQ(fault, "") << CpuLevelName(level) << ", shared context, image " << iter << ", seed "
                          << seed;
   }
+  ScalerDestroy(context);
+}
+
+// The same images where the system refuses executable memory (the hook refuses it as a
+// policy would), at every level: first on fresh contexts, which meet the refusal on their
+// first plane; then on one context that scales with code until the refusal arrives, after
+// which its planes, those prepared with code among them, go on without.
+TEST(Levels, ImagesMatchAtEveryLevelWithoutCode) {
+  const uint32_t seed = runner::TestSeed(2026);
+  GeometrySource gen(seed);
+  {
+    PlatformCallLog log;
+    log.RefuseExecutable();
+    for (int iter = 0, cases = CaseCount(400); iter < cases; ++iter) {
+      PlaneGeometry g[3];
+      gen.Image(g);
+      for (CpuLevel level : runner::AvailableLevels()) {
+        ScopedCpuLevelCap cap(level);
+        ScalerContext* context = ScalerCreate();
+        ASSERT_NE(context, nullptr);
+        const std::string fault = runner::ScaleAndCheck(context, g, gen);
+        const bool anyPlane = g[0].present || g[1].present || g[2].present;
+        EXPECT_EQ(context->withoutCode, anyPlane ? 1u : 0u);
+        ScalerDestroy(context);
+        ASSERT_EQ(fault, "") << CpuLevelName(level) << ", image " << iter << ", seed " << seed;
+      }
+      log.clear();
+    }
+  }
+  ScalerContext* context = ScalerCreate();
+  const std::vector<CpuLevel> levels = runner::AvailableLevels();
+  PlatformCallLog log;
+  const int cases = CaseCount(400);
+  for (int iter = 0; iter < cases; ++iter) {
+    if (iter == cases / 2) log.RefuseExecutable();
+    PlaneGeometry g[3];
+    gen.Image(g);
+    const CpuLevel level = levels[static_cast<size_t>(gen.Pick(0, int(levels.size()) - 1))];
+    ScopedCpuLevelCap cap(level);
+    const std::string fault = runner::ScaleAndCheck(context, g, gen);
+    ASSERT_EQ(fault, "") << CpuLevelName(level) << ", shared context, image " << iter << ", seed "
+                         << seed << (context->withoutCode ? ", without code" : "");
+    log.clear();
+  }
+  EXPECT_EQ(context->withoutCode, 1u);
   ScalerDestroy(context);
 }
 

@@ -18,8 +18,10 @@
 #include "kaldrix.h"
 #include "support/case_count.h"
 #include "support/checked_call.h"
+#include "support/code_policy.h"
 #include "support/guarded_buffer.h"
 #include "support/level_runner.h"
+#include "support/plane_state_checks.h"
 #include "support/reference_model.h"
 #include "support/threads.h"
 #include "support/x87_state.h"
@@ -128,6 +130,7 @@ TEST(EndToEnd, ContextsOnSeparateThreadsAtOnce) {
 // keep their markers, and the rows are those of the packed reference. Prepared through the
 // library's own PreparePlane, with a row table for the wider source stride.
 TEST(EndToEnd, StridesWiderThanTheRows) {
+  KALDRIX_SKIP_WITHOUT_CODE();
   GeometrySource gen(99);
   for (int iter = 0, cases = CaseCount(400); iter < cases; ++iter) {
     const int sw = gen.Size(500), sh = gen.Size(60), dw = gen.Size(500), dh = gen.Size(60);
@@ -137,10 +140,10 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
                  std::to_string(dh) + ", strides " + std::to_string(srcStride) + " and " +
                  std::to_string(dstStride));
 
-    PlaneState plane{};
-    RowPlan* plan = nullptr;
-    ASSERT_TRUE(
-        PreparePlane(&plane, &plan, sw, sh, static_cast<uint32_t>(dw), static_cast<uint32_t>(dh)));
+    LonePlane lone;
+    PlaneState& plane = lone.state;
+    ASSERT_TRUE(PreparePlane(&plane, lone.extras(), sw, sh, static_cast<uint32_t>(dw),
+                             static_cast<uint32_t>(dh)));
     const std::vector<uint32_t> rowTable = ref::PackedTaps(sh, dh, srcStride);
 
     const size_t srcBytes = static_cast<size_t>(sh - 1) * srcStride + sw;
@@ -166,7 +169,7 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
                     rows.blend, dw, dh, srcStride, dstStride, rowTable.data(), plane.code));
     const uint16_t tagWord = X87TagWord();
     ClearMmxState();
-    ReleasePlane(&plane, &plan);
+    ReleasePlane(&plane, lone.extras());
     ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
     ASSERT_EQ(tagWord, 0xFFFF) << "MMX state left in use";
     ASSERT_EQ(result, dh);
@@ -188,13 +191,14 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
 // The generated routine may use every general register; RunRowRoutine must hand ebx, esi,
 // edi and ebp back as it found them, and the routine must write exactly one row.
 TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
+  KALDRIX_SKIP_WITHOUT_CODE();
   GeometrySource gen(123);
   for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
     const int sw = gen.Size(2000), dw = gen.Size(2000);
     SCOPED_TRACE(std::to_string(sw) + " -> " + std::to_string(dw) + " columns");
-    PlaneState plane{};
-    RowPlan* plan = nullptr;
-    ASSERT_TRUE(PreparePlane(&plane, &plan, sw, 1, static_cast<uint32_t>(dw), 1));
+    LonePlane lone;
+    PlaneState& plane = lone.state;
+    ASSERT_TRUE(PreparePlane(&plane, lone.extras(), sw, 1, static_cast<uint32_t>(dw), 1));
     GuardedBuffer src(static_cast<size_t>(sw));
     for (int i = 0; i < sw; ++i) src.data()[i] = gen.Byte();
     src.MakeReadOnly();
@@ -205,7 +209,7 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
     const SavedRegisters in = SeedRegisters(gen.Word());
     SavedRegisters after{};
     CallChecked(RunRowRoutine, in, &after, src.data(), out, plane.code);
-    ReleasePlane(&plane, &plan);
+    ReleasePlane(&plane, lone.extras());
     ASSERT_TRUE(SameRegisters(in, after)) << "callee-saved register changed";
 
     std::vector<uint8_t> want(static_cast<size_t>(dw));
@@ -222,6 +226,7 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
 // routine itself, where the faster ones would take the row plan. Seconds of work and
 // about 5 GB, so not in the sampled runs under valgrind or an emulator.
 TEST(EndToEnd, RoutineLongerThanTwoGibibytes) {
+  KALDRIX_SKIP_WITHOUT_CODE();
   const char* quick = getenv("KALDRIX_TEST_QUICK");
   if (quick && *quick && *quick != '0') GTEST_SKIP() << "too large for a sampled run";
   const int32_t srcWidth = 258400000, dstWidth = 152000000;

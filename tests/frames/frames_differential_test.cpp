@@ -17,6 +17,7 @@
 #include "support/case_count.h"
 #include "support/image_desc.h"
 #include "support/level_runner.h"
+#include "support/platform_test_hook.h"
 #include "support/strided_plane.h"
 
 namespace {
@@ -147,6 +148,33 @@ TEST(FramesDifferential, RandomFramesAtEveryLevel) {
     }
     ScalerDestroy(context);
     kaldrix_scaler_destroy(scaler);
+  }
+}
+
+// The same where the system refuses executable memory (the hook refuses it as a policy
+// would): every level's path without code, the channel split by the column walk included.
+TEST(FramesDifferential, RandomFramesAtEveryLevelWithoutCode) {
+  const uint32_t seed = runner::TestSeed(1502);
+  for (CpuLevel level : AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    GeometrySource gen(seed + level);
+    PlatformCallLog log;
+    log.RefuseExecutable();
+    for (int threads : {1, 3}) {
+      kaldrix_scaler* scaler = nullptr;
+      ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+      ScalerContext* context = ScalerCreate();
+      for (int i = 0, cases = CaseCount(300); i < cases; ++i) {
+        const std::vector<PlaneCase> frame = RandomFrame(gen);
+        const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word());
+        ASSERT_EQ(fault, "") << CpuLevelName(level) << " frame " << i << Describe(frame)
+                             << " (seed " << seed << ")";
+        ASSERT_EQ(scaler->withoutCode, 1u);
+        log.clear();
+      }
+      ScalerDestroy(context);
+      kaldrix_scaler_destroy(scaler);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // changes at every point of a call, and threads the system will not start.
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -16,6 +17,10 @@
 #include "kaldrix.h"
 #include "support/platform_test_hook.h"
 #include "support/strided_plane.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -308,6 +313,61 @@ TEST(FramesStatus, EveryThreadRefused) {
   EXPECT_EQ(g.Scale(scaler), KALDRIX_OK);
   EXPECT_EQ(Written(g), want);
   EXPECT_EQ(log.callsOf(kThreadStart).size(), 1u);
+  kaldrix_scaler_destroy(scaler);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+// The system refuses executable memory by policy, at any thread count: KALDRIX_OK with the
+// same bytes, the scaler remembers it and asks no more, a transient failure of the same
+// call is still MEMORY. KALDRIX_NO_JIT at creation selects the same path.
+TEST(FramesStatus, RefusedExecutableMemoryScalesWithoutCode) {
+  SetMinimumBandBytes(1);
+  const auto want = Wanted();
+  for (int threads : {1, 3}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+    PlatformCallLog log;
+    log.RefuseExecutable();
+    Frame f;
+    EXPECT_EQ(f.Scale(scaler), KALDRIX_OK);
+    EXPECT_EQ(Written(f), want);
+    EXPECT_EQ(scaler->withoutCode, 1u);
+    EXPECT_EQ(log.callsOf(kCodeMakeExecutable).size(), 1u);  // asked once, never again
+    Frame g;
+    EXPECT_EQ(g.Scale(scaler), KALDRIX_OK);
+    EXPECT_EQ(Written(g), want);
+    kaldrix_scaler_destroy(scaler);
+  }
+  {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+    PlatformCallLog log;
+    log.FailEvery(kCodeMakeExecutable);
+    Frame f;
+    EXPECT_EQ(f.Scale(scaler), KALDRIX_ERROR_MEMORY);
+    EXPECT_EQ(f.Untouched(), "");
+    EXPECT_EQ(scaler->withoutCode, 0u);
+    kaldrix_scaler_destroy(scaler);
+  }
+#if defined(_WIN32)
+  SetEnvironmentVariableA("KALDRIX_NO_JIT", "1");
+#else
+  setenv("KALDRIX_NO_JIT", "1", 1);
+#endif
+  kaldrix_scaler* scaler = nullptr;
+  const kaldrix_status created = kaldrix_scaler_create(&scaler, 1);
+#if defined(_WIN32)
+  SetEnvironmentVariableA("KALDRIX_NO_JIT", nullptr);
+#else
+  unsetenv("KALDRIX_NO_JIT");
+#endif
+  ASSERT_EQ(created, KALDRIX_OK);
+  EXPECT_EQ(scaler->withoutCode, 1u);
+  PlatformCallLog log;
+  Frame f;
+  EXPECT_EQ(f.Scale(scaler), KALDRIX_OK);
+  EXPECT_EQ(Written(f), want);
+  EXPECT_TRUE(log.callsOf(kCodeMakeExecutable).empty());
   kaldrix_scaler_destroy(scaler);
   SetMinimumBandBytes(kDefaultMinimumBandBytes);
 }

@@ -258,6 +258,10 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
 
   const uint8_t header = in.Byte();
   const int calls = 1 + (header & 7);
+  // Bit 3: a failure injected into a change to executable is the system's policy refusing
+  // it (the context then scales without code) rather than a transient failure.
+  const PlatformFailure executableFailure = (header & 8) ? kFailRefused : kFailTransient;
+  bool refused = false;  // the context has met a refusal: it must never ask again
   if ((header & 0xC0) == 0xC0) log.FailNth(1);
   ScalerContext* context = ScalerCreate();
   Disarm(log);
@@ -301,7 +305,7 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     }
     log.clear();
     const int failableBefore = log.failableCalls();
-    if (failNth) log.FailNth(failNth);
+    if (failNth) log.FailNth(failNth, executableFailure);
     // Bits 5 and 6 pick the processor level of this call (capped at what the machine has):
     // a context's planes must serve every level alike, whichever prepared them.
     SetCpuLevelCap(static_cast<CpuLevel>((control >> 5) & 3));
@@ -310,7 +314,17 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     Disarm(log);
     const int failable = log.failableCalls() - failableBefore;
     int failedCalls = 0;
-    for (const PlatformCall& c : log.calls()) failedCalls += c.failed;
+    bool refusedNow = false;
+    for (const PlatformCall& c : log.calls()) {
+      if (c.kind == kCodeMakeExecutable && refused) {
+        error << "call " << call << ": asked for executable memory after a refusal\n";
+      }
+      if (c.failed && c.kind == kCodeMakeExecutable && executableFailure == kFailRefused) {
+        refusedNow = true;  // not a failure: the planes go on without code
+      } else {
+        failedCalls += c.failed;
+      }
+    }
 
     if (!argsGiven) {
       if (result != 0) error << "call " << call << ": null argument gave " << result;
@@ -376,6 +390,10 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     if (result != expected) {
       error << "call " << call << ": result " << result << ", expected " << expected << "\n";
     }
+    if (refusedNow && !context->withoutCode) {
+      error << "call " << call << ": a refusal was not remembered\n";
+    }
+    refused |= refusedNow;
     if (allCached && failable != 0) {
       error << "call " << call << ": cached geometries still allocated or changed protection\n";
     }

@@ -67,7 +67,7 @@ TEST(Stress, ManyGeometryChangesKeepMemoryFlat) {
   const int kMaxDimension = 40;
   const uint64_t perPlane = ScratchBytes(kMaxDimension, kMaxDimension) +
                             RowTableBytes(kMaxDimension) + CodeBufferBytes(kMaxDimension) +
-                            RowPlanBytes(kMaxDimension);
+                            RowPlanBytes(kMaxDimension) + ColumnBlockBytes(kMaxDimension);
   const uint64_t bound = sizeof(ScalerContext) + 3 * perPlane;
 
   std::mt19937 rng(99);

@@ -1,6 +1,8 @@
 // Code blocks are never writable and executable at once: after every call, each prepared
 // plane's routine lies in read+execute memory, as the operating system reports it, and
-// every switch to writable within the call is followed by a switch back.
+// every switch to writable within the call is followed by a switch back. Where the system
+// refuses executable memory, or KALDRIX_NO_JIT asks, the routines stay read+write and
+// nothing asks for more.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -17,6 +19,7 @@
 #else
 #include <inttypes.h>
 #endif
+#include <stdlib.h>
 
 namespace {
 
@@ -138,12 +141,12 @@ TEST(CodeProtection, PlatformSwitchesAreVisible) {
   ASSERT_NE(p.code, nullptr);
   EXPECT_TRUE(RoutineProtection(p, "rw-"));
   for (uint32_t i = 0; i < bytes; ++i) p.code[i] = 0xC3;
-  ASSERT_TRUE(CodeMakeExecutable(p.code, bytes));
+  ASSERT_EQ(CodeMakeExecutable(p.code, bytes), kCodeProtected);
   EXPECT_TRUE(RoutineIsExecuteOnly(p));
   ASSERT_TRUE(CodeMakeWritable(p.code, bytes));
   EXPECT_TRUE(RoutineProtection(p, "rw-"));
   p.code[bytes - 1] = 0xC3;
-  ASSERT_TRUE(CodeMakeExecutable(p.code, bytes));
+  ASSERT_EQ(CodeMakeExecutable(p.code, bytes), kCodeProtected);
   EXPECT_TRUE(RoutineIsExecuteOnly(p));
   CodeRelease(p.code);
 }
@@ -195,6 +198,99 @@ TEST(CodeProtection, FailureLeavesOtherRoutinesExecuteOnly) {
     EXPECT_TRUE(ProtectionsPaired(log, context));
     ScalerDestroy(context);
   }
+}
+
+// The refusal, injected as a policy, on a context in use: the plane that meets it is still
+// prepared and scaled, its routine stays read+write, the planes prepared before keep
+// their read+execute routines (nothing lifts or lowers a protection it need not), and
+// from then on no block is made executable, on that context only.
+TEST(CodeProtection, RefusalLeavesRoutinesReadWrite) {
+  const Geometry a{37, 19, 50, 25}, b{300, 7, 2000, 3}, c{5, 5, 4, 900};
+  ScalerContext* context = ScalerCreate();
+  ScalerContext* other = ScalerCreate();
+  {
+    const Geometry g[3] = {a, a, a};
+    TestImage images(g, 1);
+    ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), a.dstHeight);
+  }
+  PlatformCallLog log;
+  const Geometry g[3] = {a, b, c};
+  TestImage images(g, 2);
+  // Plane 1 grows its scratch, plan, column and code blocks, then asks for read+execute.
+  log.FailNth(5, kFailRefused);
+  ASSERT_EQ(log.callsOf(kCodeMakeExecutable).size(), 0u);
+  ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), c.dstHeight);
+  ASSERT_EQ(log.callsOf(kCodeMakeExecutable).size(), 1u);
+  EXPECT_TRUE(log.callsOf(kCodeMakeExecutable)[0].block == StateOf(context, 1).code);
+  EXPECT_EQ(context->withoutCode, 1u);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(images.Scaled(k)) << k;
+  EXPECT_TRUE(RoutineIsExecuteOnly(StateOf(context, 0)));  // unchanged geometry
+  EXPECT_TRUE(RoutineProtection(StateOf(context, 1), "rw-"));
+  EXPECT_TRUE(RoutineProtection(StateOf(context, 2), "rw-"));
+
+  // Plane 0 moves to a new geometry: its block is made writable to take the new routine
+  // and is left so.
+  log.clear();
+  const Geometry next[3] = {c, b, c};
+  TestImage again(next, 3);
+  ASSERT_EQ(ScalerResize(context, &again.src, &again.dst), c.dstHeight);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(again.Scaled(k)) << k;
+  EXPECT_TRUE(log.callsOf(kCodeMakeExecutable).empty());
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(RoutineProtection(StateOf(context, k), "rw-")) << k;
+
+  // Another context tries again.
+  TestImage third(g, 4);
+  ASSERT_EQ(ScalerResize(other, &third.src, &third.dst), c.dstHeight);
+  EXPECT_EQ(other->withoutCode, 0u);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(RoutineIsExecuteOnly(StateOf(other, k))) << k;
+  ScalerDestroy(other);
+  ScalerDestroy(context);
+}
+
+// The process environment as the library reads it: getenv, or on Windows (whose module
+// has no C runtime) GetEnvironmentVariableA. Null unsets.
+void SetNoJit(const char* value) {
+#if defined(_WIN32)
+  SetEnvironmentVariableA("KALDRIX_NO_JIT", value);
+#else
+  if (value) {
+    setenv("KALDRIX_NO_JIT", value, 1);
+  } else {
+    unsetenv("KALDRIX_NO_JIT");
+  }
+#endif
+}
+
+// KALDRIX_NO_JIT, read when a context is created, selects the same path on purpose: no
+// block is ever made executable, and every byte is the same.
+TEST(CodeProtection, EnvironmentSelectsThePathWithoutCode) {
+  const char* saved = getenv("KALDRIX_NO_JIT");
+  const std::string keep = saved ? saved : "";
+  struct Case {
+    const char* value;  // null: unset
+    uint32_t withoutCode;
+  };
+  const Case cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"1", 1}, {"yes", 1}, {"00", 1}};
+  const Geometry g[3] = {{37, 19, 50, 25}, {3, 90, 70, 2}, {15, 4, 4000, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? std::string("KALDRIX_NO_JIT=") + c.value : "unset");
+    SetNoJit(c.value);
+    PlatformCallLog log;
+    ScalerContext* context = ScalerCreate();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->withoutCode, c.withoutCode);
+    // Read at creation only: the context keeps its path whatever the variable says later.
+    SetNoJit(nullptr);
+    TestImage images(g, 5);
+    ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), 3);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(images.Scaled(k)) << k;
+    EXPECT_EQ(log.callsOf(kCodeMakeExecutable).size(), c.withoutCode ? 0u : 3u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(RoutineProtection(StateOf(context, k), c.withoutCode ? "rw-" : "r-x")) << k;
+    }
+    ScalerDestroy(context);
+  }
+  SetNoJit(saved ? keep.c_str() : nullptr);
 }
 
 }  // namespace

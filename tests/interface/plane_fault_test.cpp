@@ -36,7 +36,7 @@ int HeldBlocks(const ScalerContext* context) {
   for (int k = 0; k < 3; ++k) {
     const PlaneState& p = StateOf(context, k);
     n += (p.scratch != nullptr) + (p.rowTable != nullptr) + (p.code != nullptr) +
-         (context->plans[k] != nullptr);
+         (context->plans[k] != nullptr) + (context->columns[k] != nullptr);
   }
   return n;
 }
@@ -105,27 +105,89 @@ void RunScenario(const Scenario& s) {
   }
 }
 
+// The same scenarios with the system refusing executable memory by policy instead, at
+// each of the call's changes to executable in turn: the call succeeds all the same, every
+// plane is prepared as always (blocks, tables and routine) and scaled exactly, the
+// context remembers the refusal, and neither this call nor a later one asks again.
+void RunRefusalScenario(const Scenario& s) {
+  const std::vector<int> owners = FailableCallOwners(s);
+  const Geometry target[3] = {s.target[0], s.target[1], s.target[2]};
+  // Where the clean run's changes to executable fall among its failable calls.
+  std::vector<int> executableAt;
+  {
+    PlatformCallLog log;
+    ScalerContext* context = ScalerCreate();
+    for (size_t i = 0; i < s.history.size(); ++i) Scale(context, s.history[i], 1000 + i);
+    log.clear();
+    Scale(context, s.target, 7);
+    int n = 0;
+    for (const PlatformCall& c : log.calls()) {
+      if (c.kind == kHeapRelease || c.kind == kCodeRelease) continue;
+      ++n;
+      if (c.kind == kCodeMakeExecutable) executableAt.push_back(n);
+    }
+    ScalerDestroy(context);
+  }
+  ASSERT_FALSE(executableAt.empty()) << s.what;
+  for (size_t i = 0; i < executableAt.size(); ++i) {
+    SCOPED_TRACE(std::string(s.what) + ", refusing change to executable " + std::to_string(i));
+    PlatformCallLog log;
+    ScalerContext* context = ScalerCreate();
+    for (size_t h = 0; h < s.history.size(); ++h) Scale(context, s.history[h], 1000 + h);
+    log.clear();
+    TestImage images(target, 7);
+    log.FailNth(executableAt[i], kFailRefused);
+    EXPECT_EQ(ScalerResize(context, &images.src, &images.dst), target[2].dstHeight);
+    EXPECT_EQ(context->withoutCode, 1u);
+    int executableCalls = 0;
+    for (const PlatformCall& c : log.calls()) executableCalls += c.kind == kCodeMakeExecutable;
+    EXPECT_EQ(executableCalls, static_cast<int>(i) + 1);  // none after the refusal
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(images.Scaled(k));
+      EXPECT_TRUE(PreparedFor(StateOf(context, k), target[k]));
+    }
+    EXPECT_EQ(log.liveBlocks(), 1 + 3 * kBlocksPerPlane);
+
+    // Every plane changes geometry: prepared and scaled exactly, never made executable.
+    log.clear();
+    const Geometry next[3] = {{11, 7, 33, 5}, {40, 3, 9, 17}, {5, 5, 64, 64}};
+    TestImage again(next, 8);
+    EXPECT_EQ(ScalerResize(context, &again.src, &again.dst), next[2].dstHeight);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(again.Scaled(k));
+    EXPECT_TRUE(log.callsOf(kCodeMakeExecutable).empty());
+    ScalerDestroy(context);
+    EXPECT_EQ(log.liveBlocks(), 0);
+  }
+}
+
 const Geometry kA{37, 19, 50, 25};
 const Geometry kB{37, 19, 20, 10};
 const Geometry kC{37, 19, 30, 15};
 
 TEST(PlaneFaults, FirstPreparationOfEveryPlane) {
-  RunScenario({"fresh context", {}, {{16, 8, 24, 12}, {8, 4, 12, 6}, {3, 90, 70, 2}}, 15});
+  RunScenario({"fresh context", {}, {{16, 8, 24, 12}, {8, 4, 12, 6}, {3, 90, 70, 2}}, 18});
 }
 
 TEST(PlaneFaults, ReplacingEveryBlock) {
   // Plane 1 goes 50x25, 20x10, 30x15: the last step replaces every block.
-  RunScenario({"growth", {{kA, kA, kA}, {kA, kB, kA}}, {kA, kC, kA}, 5});
+  RunScenario({"growth", {{kA, kA, kA}, {kA, kB, kA}}, {kA, kC, kA}, 6});
   // Every plane grows in the same call.
-  RunScenario({"growth of all planes", {{kB, kB, kB}}, {kC, kC, kC}, 15});
+  RunScenario({"growth of all planes", {{kB, kB, kB}}, {kC, kC, kC}, 18});
+}
+
+TEST(PlaneFaults, RefusalByPolicyScalesWithoutCode) {
+  RunRefusalScenario({"fresh context", {}, {{16, 8, 24, 12}, {8, 4, 12, 6}, {3, 90, 70, 2}}, 18});
+  RunRefusalScenario({"growth", {{kA, kA, kA}, {kA, kB, kA}}, {kA, kC, kA}, 6});
+  RunRefusalScenario({"source only", {{kA, kA, kA}}, {kA, {90, 4, 50, 25}, kA}, 2});
 }
 
 TEST(PlaneFaults, ReplacingSomeBlocks) {
   // Taller only: the scratch block and the row table are replaced, the code block is
   // made writable again and kept.
   RunScenario({"taller", {{kA, {10, 10, 10, 40}, kA}}, {kA, {10, 10, 10, 60}, kA}, 4});
-  // Wider only: the row plan and the code block are replaced, the scratch block kept.
-  RunScenario({"wider", {{kA, {10, 10, 10, 40}, kA}}, {kA, {10, 10, 30, 40}, kA}, 3});
+  // Wider only: the row plan, the column block and the code block are replaced, the
+  // scratch block kept.
+  RunScenario({"wider", {{kA, {10, 10, 10, 40}, kA}}, {kA, {10, 10, 30, 40}, kA}, 4});
 }
 
 TEST(PlaneFaults, RebuildingInTheBlocksHeld) {

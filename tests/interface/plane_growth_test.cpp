@@ -11,6 +11,7 @@
 #include "interface/plane_test.h"
 #include "interface/prepare_plane.h"
 #include "support/case_count.h"
+#include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "support/reference_model.h"
 
@@ -97,10 +98,12 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
   ASSERT_TRUE(PreparedFor(plane, first.geometry()[0]));
   const PlaneState held = plane;
   const RowPlan* heldPlan = context->plans[0];
+  const TapEntry* heldColumns = context->columns[0];
   EXPECT_EQ(Recorded(log), (std::vector<Call>{
                                {kHeapAllocate, 4 * 50 + 8, held.scratch},
                                {kHeapAllocate, 4 * 25, held.rowTable},
                                {kHeapAllocate, PlanBytes(50), heldPlan},
+                               {kHeapAllocate, 4 * 50, heldColumns},
                                {kCodeAllocate, CodeBytes(50), held.code},
                                {kCodeMakeExecutable, CodeBytes(50), held.code},
                            }));
@@ -114,6 +117,7 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
   EXPECT_EQ(plane.rowTable, held.rowTable);
   EXPECT_EQ(plane.code, held.code);
   EXPECT_EQ(context->plans[0], heldPlan);
+  EXPECT_EQ(context->columns[0], heldColumns);
   EXPECT_EQ(Recorded(log), (std::vector<Call>{
                                {kCodeMakeWritable, CodeBytes(20), held.code},
                                {kCodeMakeExecutable, CodeBytes(20), held.code},
@@ -132,11 +136,13 @@ TEST(PlaneGrowth, KeepsThenReplacesByCachedNeed) {
                                {kHeapAllocate, 4 * 15, plane.rowTable},
                                {kHeapRelease, 0, heldPlan},
                                {kHeapAllocate, PlanBytes(30), context->plans[0]},
+                               {kHeapRelease, 0, heldColumns},
+                               {kHeapAllocate, 4 * 30, context->columns[0]},
                                {kCodeRelease, 0, held.code},
                                {kCodeAllocate, CodeBytes(30), plane.code},
                                {kCodeMakeExecutable, CodeBytes(30), plane.code},
                            }));
-  EXPECT_EQ(log.liveBlocks(), 4);  // the first four released, four new ones held
+  EXPECT_EQ(log.liveBlocks(), 5);  // the first five released, five new ones held
 
   // The other planes were never present: still unprepared.
   EXPECT_TRUE(plane_test::Unprepared(StateOf(context, 1)));
@@ -195,30 +201,39 @@ TEST(PlaneGrowth, SourceOnlyChangeRebuildsInPlace) {
 
 // PreparePlane on its own leaves the column table in the scratch block, so both of its
 // tables can be read back: the row table with the source width as stride, the column
-// table with stride 1.
+// table with stride 1; the column block holds the same table with the weights of the last
+// (width mod 8) columns cleared.
 TEST(PlaneGrowth, PreparedTablesMatchClosedForm) {
   std::mt19937 rng(30);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  PlaneState plane{};
-  RowPlan* plan = nullptr;
+  LonePlane lone;
+  PlaneState& plane = lone.state;
   for (int c = 0, n = CaseCount(600); c < n; ++c) {
     const int32_t sw = pick(1, 500), sh = pick(1, 300);
     const int32_t dw = pick(1, 500), dh = c % 5 == 0 ? pick(4 * sh, 8 * sh) : pick(1, 300);
-    ASSERT_TRUE(PreparePlane(&plane, &plan, sw, sh, dw, dh));
+    ASSERT_TRUE(PreparePlane(&plane, lone.extras(), sw, sh, dw, dh));
     const std::vector<uint32_t> rows(plane.rowTable, plane.rowTable + dh);
     ASSERT_EQ(rows, ref::PackedTaps(sh, dh, sw)) << sw << "x" << sh << " -> " << dw << "x" << dh;
     const uint32_t* scratch = reinterpret_cast<const uint32_t*>(plane.scratch);
     const std::vector<uint32_t> columns(scratch, scratch + dw);
     ASSERT_EQ(columns, ref::PackedTaps(sw, dw, 1)) << sw << "x" << sh << " -> " << dw << "x" << dh;
+    std::vector<uint32_t> walked = columns;
+    for (int32_t j = dw - dw % 8; j < dw; ++j) walked[j] &= kTapOffsetMask;
+    ASSERT_EQ(std::vector<uint32_t>(lone.columns, lone.columns + dw), walked);
+    ASSERT_EQ(lone.plan->columns, lone.columns);
   }
-  ReleasePlane(&plane, &plan);
+  ReleasePlane(&plane, lone.extras());
 }
 
 // The platform calls the growth rule asks for when a plane held as `held` is prepared for
 // `g` and ends as `now`: each grown block released (if held) and then allocated at the
 // new need, the code block reprotected when kept, and made executable at the end.
-std::vector<Call> RuleCalls(const PlaneState& held, const RowPlan* heldPlan, const Geometry& g,
-                            const PlaneState& now, const RowPlan* nowPlan) {
+std::vector<Call> RuleCalls(const ScalerContext& heldContext, const ScalerContext& nowContext,
+                            int k, const Geometry& g) {
+  const PlaneState& held = heldContext.planes[k];
+  const PlaneState& now = nowContext.planes[k];
+  const RowPlan* heldPlan = heldContext.plans[k];
+  const RowPlan* nowPlan = nowContext.plans[k];
   std::vector<Call> want;
   const uint32_t dw = static_cast<uint32_t>(g.dstWidth), dh = static_cast<uint32_t>(g.dstHeight);
   if (held.srcWidth == g.srcWidth && held.srcHeight == g.srcHeight && held.dstWidth == dw &&
@@ -242,11 +257,14 @@ std::vector<Call> RuleCalls(const PlaneState& held, const RowPlan* heldPlan, con
   if (held.dstWidth < dw) {
     if (heldPlan) want.push_back({kHeapRelease, 0, heldPlan});
     want.push_back({kHeapAllocate, PlanBytes(g.dstWidth), nowPlan});
+    if (heldContext.columns[k]) want.push_back({kHeapRelease, 0, heldContext.columns[k]});
+    want.push_back({kHeapAllocate, 4 * dw, nowContext.columns[k]});
     if (held.code) want.push_back({kCodeRelease, 0, held.code});
     want.push_back({kCodeAllocate, CodeBytes(g.dstWidth), now.code});
   } else {
     EXPECT_EQ(now.code, held.code);
     EXPECT_EQ(nowPlan, heldPlan);
+    EXPECT_EQ(nowContext.columns[k], heldContext.columns[k]);
     want.push_back({kCodeMakeWritable, CodeBytes(g.dstWidth), now.code});
   }
   want.push_back({kCodeMakeExecutable, CodeBytes(g.dstWidth), now.code});
@@ -306,10 +324,7 @@ TEST(PlaneGrowth, RandomSequencesFollowTheRule) {
         }
         ASSERT_TRUE(images.Scaled(k)) << "sequence " << seq << " step " << step;
         ASSERT_TRUE(PreparedFor(now, call[k]));
-        for (const Call& c :
-             RuleCalls(held.planes[k], held.plans[k], call[k], now, context->plans[k])) {
-          want.push_back(c);
-        }
+        for (const Call& c : RuleCalls(held, *context, k, call[k])) want.push_back(c);
       }
       ASSERT_EQ(Recorded(log), want) << "sequence " << seq << " step " << step;
     }
@@ -354,6 +369,8 @@ TEST(PlaneGrowth, CreateAndDestroyOwnEveryBlock) {
   const PlaneState p0 = StateOf(used, 0), p2 = StateOf(used, 2);
   const RowPlan* plan0 = used->plans[0];
   const RowPlan* plan2 = used->plans[2];
+  const TapEntry* columns0 = used->columns[0];
+  const TapEntry* columns2 = used->columns[2];
   log.clear();
   ScalerDestroy(used);
   EXPECT_EQ(Recorded(log), (std::vector<Call>{
@@ -361,10 +378,12 @@ TEST(PlaneGrowth, CreateAndDestroyOwnEveryBlock) {
                                {kHeapRelease, 0, p0.rowTable},
                                {kCodeRelease, 0, p0.code},
                                {kHeapRelease, 0, plan0},
+                               {kHeapRelease, 0, columns0},
                                {kHeapRelease, 0, p2.scratch},
                                {kHeapRelease, 0, p2.rowTable},
                                {kCodeRelease, 0, p2.code},
                                {kHeapRelease, 0, plan2},
+                               {kHeapRelease, 0, columns2},
                                {kHeapRelease, 0, used},
                            }));
   EXPECT_EQ(log.liveBlocks(), 0);

@@ -139,11 +139,11 @@ TEST(ResizeArguments, RefusedPlaneIsNotTouched) {
           if (other != k) EXPECT_TRUE(images.Scaled(other)) << c.what << " in " << k;
         }
         // Nothing was asked of the system for the refused plane; a warm context needs
-        // nothing for the others either, a fresh one five calls for each.
+        // nothing for the others either, a fresh one six calls for each.
         if (warm) {
           EXPECT_TRUE(log.calls().empty()) << c.what;
         } else {
-          EXPECT_EQ(log.failableCalls(), 2 * 5) << c.what;  // the other two planes' own
+          EXPECT_EQ(log.failableCalls(), 2 * 6) << c.what;  // the other two planes' own
         }
         ScalerDestroy(context);
       }

@@ -2,6 +2,7 @@
 // ordinal on Windows (under Wine, the real KALDRIX.dll). Nothing here links the library.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <random>
@@ -405,8 +406,8 @@ TEST_F(ModuleTest, MemoryComesAndGoesWithTheContext) {
 
   if (before.heapBlocks >= 0) {
     EXPECT_EQ(created.heapBlocks, before.heapBlocks + 1) << "the context";
-    EXPECT_EQ(prepared.heapBlocks, before.heapBlocks + 10)
-        << "scratch, row table and row plan per plane";
+    EXPECT_EQ(prepared.heapBlocks, before.heapBlocks + 13)
+        << "scratch, row table, row plan and column block per plane";
     EXPECT_EQ(cached.heapBlocks, prepared.heapBlocks) << "an unchanged geometry allocates";
     EXPECT_EQ(destroyed.heapBlocks, before.heapBlocks);
   }
@@ -600,5 +601,42 @@ TEST_F(ModuleTest, ThreadNotificationsAreSwitchedOff) {
 }
 
 #endif
+
+// KALDRIX_NO_JIT, read by the shipped module when a context is created (through
+// GetEnvironmentVariableA in the DLL, which has no C runtime): the context then scales
+// the same bytes and never gains executable memory.
+TEST_F(ModuleTest, NoJitContextsGainNoExecutableMemory) {
+  std::vector<uint8_t> s(300 * 40), want(30000 + 6000 + 12000), got(want.size(), 0);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(i * 7 + i / 300);
+  ImageDesc src{300, 40, 100, 20, 15, 10, s.data(), s.data(), s.data()};
+  ImageDesc wantDesc{
+      500, 60, 200, 30, 4000, 3, want.data(), want.data() + 30000, want.data() + 36000};
+  ImageDesc gotDesc{500, 60, 200, 30, 4000, 3, got.data(), got.data() + 30000, got.data() + 36000};
+#if !defined(_WIN32)
+  if (!MappingsAreTheProcesssOwn()) GTEST_SKIP() << "the memory map is not the program's";
+#endif
+  ScalerContext* plain = Api().create();
+  ASSERT_EQ(Api().resize(plain, &src, &wantDesc), 3);
+  Api().destroy(plain);
+#if defined(_WIN32)
+  SetEnvironmentVariableA("KALDRIX_NO_JIT", "1");
+#else
+  setenv("KALDRIX_NO_JIT", "1", 1);
+#endif
+  const MemoryCensus before = TakeCensus();
+  ScalerContext* c = Api().create();
+#if defined(_WIN32)
+  SetEnvironmentVariableA("KALDRIX_NO_JIT", nullptr);
+#else
+  unsetenv("KALDRIX_NO_JIT");
+#endif
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(Api().resize(c, &src, &gotDesc), 3);
+  const MemoryCensus prepared = TakeCensus();
+  Api().destroy(c);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(prepared.executableBytes, before.executableBytes);
+  EXPECT_EQ(prepared.writableExecutableBytes, 0);
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "interface/plane_state.h"
 #include "interface/prepare_plane.h"
 #include "support/checked_call.h"
+#include "support/plane_state_checks.h"
 #include "support/reference_model.h"
 #include "support/x87_state.h"
 #include "vertical/row_kernels.h"
@@ -233,9 +234,10 @@ SavedRegisters RandomRegisters(GeometrySource& gen) { return SeedRegisters(gen.W
 
 std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen,
                                      int* planShape, int* planCycle) {
-  PlaneState plane{};
-  RowPlan* plan = nullptr;
-  if (!PreparePlane(&plane, &plan, srcWidth, 1, static_cast<uint32_t>(dstWidth), 1)) {
+  LonePlane lone;
+  PlaneState& plane = lone.state;
+  RowPlan*& plan = lone.plan;
+  if (!PreparePlane(&plane, lone.extras(), srcWidth, 1, static_cast<uint32_t>(dstWidth), 1)) {
     return "the plane could not be prepared";
   }
   if (planShape) *planShape = static_cast<int>(plan->kind * 4 + plan->windows);
@@ -248,25 +250,32 @@ std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource&
   std::vector<uint8_t> want(static_cast<size_t>(dstWidth));
   ref::ScaleRow(src.data(), srcWidth, dstWidth, want.data());
 
+  // Every level's pass that may run the routine (unless the system refused it), then
+  // every level's pass without code.
   std::string fault;
-  for (CpuLevel level : AvailableLevels()) {
-    GuardedRow out(static_cast<size_t>(dstWidth));
-    const SavedRegisters in = RandomRegisters(gen);
-    SavedRegisters after{};
-    CallChecked(KernelsFor(level).rowPass, in, &after, static_cast<const RowPlan*>(plan),
-                static_cast<const uint8_t*>(plane.code), static_cast<const uint8_t*>(src.data()),
-                out.data());
-    std::string problem = FirstDifference(out.data(), want.data(), want.size());
-    if (!SameRegisters(in, after)) problem = "callee-saved register changed";
-    if (!out.MarkersKept()) problem = "written before the row";
-    if (!problem.empty()) {
-      fault = std::string(CpuLevelName(level)) + " row pass (plan kind " +
-              std::to_string(plan->kind) + ", " + std::to_string(plan->windows) +
-              " windows): " + problem;
-      break;
+  for (int withoutCode = lone.withoutCode ? 1 : 0; withoutCode < 2 && fault.empty();
+       ++withoutCode) {
+    for (CpuLevel level : AvailableLevels()) {
+      const ScaleKernels& kernels = withoutCode ? KernelsWithoutCodeFor(level) : KernelsFor(level);
+      GuardedRow out(static_cast<size_t>(dstWidth));
+      const SavedRegisters in = RandomRegisters(gen);
+      SavedRegisters after{};
+      CallChecked(kernels.rowPass, in, &after, static_cast<const RowPlan*>(plan),
+                  static_cast<const uint8_t*>(withoutCode ? nullptr : plane.code),
+                  static_cast<const uint8_t*>(src.data()), out.data());
+      std::string problem = FirstDifference(out.data(), want.data(), want.size());
+      if (!SameRegisters(in, after)) problem = "callee-saved register changed";
+      if (!out.MarkersKept()) problem = "written before the row";
+      if (!problem.empty()) {
+        fault = std::string(CpuLevelName(level)) +
+                (withoutCode ? " row pass without code" : " row pass") + " (plan kind " +
+                std::to_string(plan->kind) + ", " + std::to_string(plan->windows) +
+                " windows): " + problem;
+        break;
+      }
     }
   }
-  ReleasePlane(&plane, &plan);
+  ReleasePlane(&plane, lone.extras());
   if (!fault.empty())
     fault += " for " + std::to_string(srcWidth) + " -> " + std::to_string(dstWidth);
   return fault;

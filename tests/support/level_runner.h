@@ -91,7 +91,9 @@ std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3], G
                           ResizeFn resize = ScalerResize);
 
 // One source row through every level's row pass (the MMX level runs the generated
-// routine), each against the reference row and guarded on both sides; "" or the fault.
+// routine), and through every level's pass without code, each against the reference row
+// and guarded on both sides; "" or the fault. Where the system refuses executable memory
+// only the passes without code run.
 // *planShape, when given, receives the plan's kind and window count as kind * 4 + windows.
 // *planCycle, when given, receives the plan's cycle of repeating groups (0: none).
 std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen,

@@ -13,14 +13,24 @@ inline bool SameState(const PlaneState& a, const PlaneState& b) {
 }
 
 // Blocks a prepared plane holds: its scratch block, row table and code buffer, and the row
-// plan the context keeps beside its plane records.
-const int kBlocksPerPlane = 4;
+// plan and column block the context keeps beside its plane records.
+const int kBlocksPerPlane = 5;
 
-// Whether `block` is one of plane k's four.
+// Whether `block` is one of plane k's five.
 inline bool HoldsBlock(const ScalerContext* context, int k, const void* block) {
   const PlaneState& p = context->planes[k];
-  return block == p.scratch || block == p.rowTable || block == p.code || block == context->plans[k];
+  return block == p.scratch || block == p.rowTable || block == p.code ||
+         block == context->plans[k] || block == context->columns[k];
 }
+
+// A plane outside any context, with what a context keeps beside its record.
+struct LonePlane {
+  PlaneState state{};
+  RowPlan* plan = nullptr;
+  TapEntry* columns = nullptr;
+  uint32_t withoutCode = 0;
+  PlaneExtras extras() { return PlaneExtras{&plan, &columns, &withoutCode}; }
+};
 
 // All seven fields zero, as a new context and a failed preparation leave a plane.
 inline bool Unprepared(const PlaneState& p) { return SameState(p, PlaneState{}); }

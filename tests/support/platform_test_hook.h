@@ -14,9 +14,14 @@ class PlatformCallLog {
   PlatformCallLog(const PlatformCallLog&) = delete;
   PlatformCallLog& operator=(const PlatformCallLog&) = delete;
 
-  // Fails the nth allocation or protection change from now on (1 is the next one).
-  void FailNth(int n);
-  // Fails every call of this kind from now on.
+  // Fails the nth allocation or protection change from now on (1 is the next one). A
+  // change to executable fails as `how` says (a refusal by policy, or a transient
+  // failure); every other call fails as a shortage.
+  void FailNth(int n, PlatformFailure how = kFailTransient);
+  // Refuses every change to executable from now on, as a policy would.
+  void RefuseExecutable(bool refuse = true);
+  // Fails every call of this kind from now on (a change to executable as a transient
+  // failure).
   void FailEvery(PlatformCallKind kind);
   // Allocations and protection changes seen so far: the calls that can fail.
   int failableCalls() const;

@@ -340,28 +340,64 @@ class BadInputs(TempDir):
 
 
 class LibraryRefusal(TempDir):
-    """The library cannot prepare a plane when the system refuses executable memory."""
+    """Where the system refuses executable memory the library scales without generated code,
+    with the same bytes; any other failure to get it still stops the tool."""
 
-    def test_refusal_is_reported_and_nothing_is_written(self):
-        if not ARGS.refuse_exec:
-            self.skipTest("no preloadable refusal in this build")
+    def inputs(self):
         stream = self.path("in.y4m")
         with open(stream, "wb") as f:
             f.write(frame_stream(16, 8, 3))
         picture = self.path("in.png")
         tool("-q", "--test-card", "16x8", "--scale", "1", picture)
-        env = dict(os.environ, LD_PRELOAD=ARGS.refuse_exec)
-        for src, out_name, threads, message in (
-                (stream, "out.y4m", 4, f"{stream}: frame 1: the library could not scale 16x8 "
+        return ((stream, "out.y4m", 4, f"{stream}: frame 1: the library could not scale 16x8 "
                  "to 8x4"),
-                (picture, "out.png", 1, f"{picture}: the library could not scale 16x8 to 8x4")):
+                (picture, "out.png", 1, f"{picture}: the library could not scale 16x8 to 8x4"))
+
+    def run_tool(self, env, *args):
+        return subprocess.run([*WRAPPER, ARGS.tool, *args], capture_output=True,
+                              env=dict(os.environ, **env))
+
+    def test_refusal_by_policy_scales_the_same_bytes(self):
+        if not ARGS.refuse_exec:
+            self.skipTest("no preloadable refusal in this build")
+        for src, out_name, threads, _ in self.inputs():
+            with self.subTest(input=os.path.basename(src)):
+                want, got = self.path("want-" + out_name), self.path(out_name)
+                self.run_tool({}, "-q", "--threads", str(threads), "--size", "8x4", src, want)
+                proc = self.run_tool({"LD_PRELOAD": ARGS.refuse_exec}, "-q", "--threads",
+                                     str(threads), "--size", "8x4", src, got)
+                self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+                self.assertEqual(proc.stderr, b"")
+                with open(want, "rb") as a, open(got, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
+    def test_no_jit_never_asks_for_executable_memory(self):
+        # Executable memory fails as a shortage would, so a run that asked for it would stop:
+        # with --no-jit nothing asks.
+        for src, out_name, threads, _ in self.inputs():
+            with self.subTest(input=os.path.basename(src)):
+                want, got = self.path("want-" + out_name), self.path(out_name)
+                self.run_tool({}, "-q", "--size", "8x4", src, want)
+                env = {"KALDRIX_REFUSE_ERRNO": "ENOMEM"}
+                if ARGS.refuse_exec:
+                    env["LD_PRELOAD"] = ARGS.refuse_exec
+                proc = self.run_tool(env, "-q", "--no-jit", "--threads", str(threads), "--size",
+                                     "8x4", src, got)
+                self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+                with open(want, "rb") as a, open(got, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
+    def test_other_failure_is_reported_and_nothing_is_written(self):
+        if not ARGS.refuse_exec:
+            self.skipTest("no preloadable refusal in this build")
+        env = {"LD_PRELOAD": ARGS.refuse_exec, "KALDRIX_REFUSE_ERRNO": "ENOMEM"}
+        for src, out_name, threads, message in self.inputs():
             with self.subTest(input=os.path.basename(src)):
                 out = self.path(out_name)
                 with open(out, "wb") as f:
                     f.write(b"kept")
                 before = sorted(os.listdir(self.dir))
-                proc = subprocess.run([ARGS.tool, "--threads", str(threads), "--size", "8x4", src,
-                                       out], capture_output=True, env=env)
+                proc = self.run_tool(env, "--threads", str(threads), "--size", "8x4", src, out)
                 self.assertEqual(proc.returncode, 1)
                 self.assertEqual(proc.stderr.decode(), f"kaldrix-scale: {message}\n")
                 self.assertEqual(sorted(os.listdir(self.dir)), before)

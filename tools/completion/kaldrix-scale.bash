@@ -30,7 +30,7 @@ _kaldrix_scale() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-s --size -g --geometry -W --width -H --height -x --scale
-      -j --threads --test-card -q --quiet --strict -h --help -V --version" -- "$cur"))
+      -j --threads --test-card -q --quiet --strict --no-jit -h --help -V --version" -- "$cur"))
     return
   fi
   # Inputs and outputs: streams and pictures, and directories to reach them.

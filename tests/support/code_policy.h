@@ -1,0 +1,25 @@
+// Whether this process may run generated code at all. Under a policy that refuses
+// executable memory (tests/support/refuse_exec_launcher.c, or KALDRIX_TEST_REFUSE_EXEC
+// through the platform hook) the library scales without code; tests that run routines
+// themselves have nothing to run then and skip.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+inline bool GeneratedCodeMayRun() {
+  static const bool mayRun = [] {
+    uint8_t* block = CodeAllocate(16);
+    if (!block) return true;  // no memory: let the test fail on its own
+    const bool ok = CodeMakeExecutable(block, 16) != kCodeRefused;
+    CodeRelease(block);
+    return ok;
+  }();
+  return mayRun;
+}
+
+#define KALDRIX_SKIP_WITHOUT_CODE()                                                     \
+  do {                                                                                  \
+    if (!GeneratedCodeMayRun()) GTEST_SKIP() << "the system refuses executable memory"; \
+  } while (0)
