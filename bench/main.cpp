@@ -2,6 +2,7 @@
 //
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
 //   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
+//   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cliffs.h"
 #include "frames.h"
 #include "quality.h"
 #include "reductions.h"
@@ -36,9 +38,14 @@ int main(int argc, char** argv) {
   std::string photo;
   std::vector<char*> rest;
   bool frames = false;
+  bool cliffs = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
       frames = true;
+      continue;
+    }
+    if (i > 0 && strcmp(argv[i], "--cliffs") == 0) {
+      cliffs = true;
       continue;
     }
     if (i > 0 &&
@@ -66,6 +73,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
   if (frames) {
     bench::RegisterFramesBenchmarks(roundCount);
+  } else if (cliffs) {
+    bench::RegisterCliffBenchmarks(roundCount);
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }

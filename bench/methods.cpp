@@ -158,21 +158,27 @@ class KaldrixFramesMethod : public Method {
 };
 
 #if defined(KALDRIX_BENCH_OPENCV)
-// cv::resize on one thread: the comparison is per core, as for the other peers.
+// cv::resize plane by plane on one thread, like every method: the comparison is per core.
 class OpenCvMethod : public Method {
  public:
   explicit OpenCvMethod(int interpolation) : interpolation_(interpolation) { cv::setNumThreads(1); }
   void Run(const Picture& src, Picture& dst) override {
-    const Size s = src.size(0), d = dst.size(0);
-    const cv::Mat in(s.height, s.width, CV_8UC1, src.data(0));
-    cv::Mat out(d.height, d.width, CV_8UC1, dst.data(0));
-    cv::resize(in, out, cv::Size(d.width, d.height), 0, 0, interpolation_);
-    if (out.data != dst.data(0)) throw std::runtime_error("cv::resize reallocated");
+    for (int k = 0; k < src.planeCount(); ++k) {
+      const Size s = src.size(k), d = dst.size(k);
+      const cv::Mat in(s.height, s.width, CV_8UC1, src.data(k));
+      cv::Mat out(d.height, d.width, CV_8UC1, dst.data(k));
+      cv::resize(in, out, cv::Size(d.width, d.height), 0, 0, interpolation_);
+      if (out.data != dst.data(k)) throw std::runtime_error("cv::resize reallocated");
+    }
   }
 
  private:
   int interpolation_;
 };
+
+std::unique_ptr<Method> MakeOpenCv(Mode, const Workload&) {
+  return std::make_unique<OpenCvMethod>(cv::INTER_LINEAR);
+}
 #endif
 
 // The floor: writing the destination's bytes from memory that is already in place.
@@ -272,6 +278,9 @@ const std::vector<MethodInfo>& PeerMethods() {
       methods.push_back({"yuv_simd_linear", MakeYuvSimd<libyuv::kFilterLinear>});
       methods.push_back({"yuv_simd_none", MakeYuvSimd<libyuv::kFilterNone>});
     }
+#if KALDRIX_BENCH_OPENCV
+    methods.push_back({"cv_linear", MakeOpenCv});
+#endif
     methods.push_back({"copy", MakeCopy});
     return methods;
   }();

@@ -3,6 +3,7 @@
 beside the peers), one table of ratios, then quality.
 
 usage: report.py SPEED.json [QUALITY.json [REDUCTION_QUALITY.json]]
+       report.py CLIFFS.json        (kaldrix-bench --cliffs)
 
 SPEED.json is Google Benchmark's --benchmark_out file. Every method of a workload ran once
 per round; a cell holds the median over the rounds.
@@ -16,11 +17,11 @@ LEVELS = ["kaldrix_mmx", "kaldrix_sse2", "kaldrix_ssse3", "kaldrix_avx2"]
 NOJIT = ["nojit_mmx", "nojit_sse2", "nojit_ssse3", "nojit_avx2"]
 PEERS = ["sws_fast_bilinear", "sws_bilinear", "sws_point",
          "yuv_bilinear", "yuv_linear", "yuv_none",
-         "yuv_simd_bilinear", "yuv_simd_linear", "yuv_simd_none", "copy"]
+         "yuv_simd_bilinear", "yuv_simd_linear", "yuv_simd_none", "cv_linear", "copy"]
 # The peers that filter as kaldrix does, which the ratio table compares it with; point
 # sampling and libyuv's kFilterNone keep one sample of each and are shown in the speed tables.
 FILTERING_PEERS = ["sws_fast_bilinear", "sws_bilinear", "yuv_bilinear", "yuv_linear",
-                   "yuv_simd_bilinear", "yuv_simd_linear"]
+                   "yuv_simd_bilinear", "yuv_simd_linear", "cv_linear"]
 MODES = ["plane", "frame"]
 MODE_TITLES = {"plane": "one GRAY8 plane", "frame": "YUV 4:2:0 frame"}
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -36,6 +37,121 @@ def pretty(workload):
 
 def ms(t):
     return f"{t:.3f}" if t < 10 else f"{t:.2f}" if t < 100 else f"{t:.1f}"
+
+
+def load_cliffs(path):
+    """Minimum per (group, mode, workload, method) over the rounds: on a shared machine
+    the least disturbed run is the steadiest figure."""
+    with open(path) as f:
+        data = json.load(f)
+    times = {}
+    order = []
+    for b in data["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        parts = b.get("run_name", b["name"]).split("/")
+        if parts[0] != "cliffs":
+            continue
+        key = (parts[1], parts[2], parts[3], parts[4])
+        order.append(key[:3])
+        times.setdefault(key, []).append(b["real_time"] * TO_MS[b.get("time_unit", "ns")] * 1e3)
+    return {k: min(v) for k, v in times.items()}, list(dict.fromkeys(order)), data.get("context", {})
+
+
+def us(t):
+    return f"{t:.3f}" if t < 1 else f"{t:.2f}" if t < 10 else f"{t:.1f}" if t < 1000 else f"{t:.0f}"
+
+
+def cliff_tables(path):
+    best_of, order, ctx = load_cliffs(path)
+    methods = list(dict.fromkeys(k[3] for k in best_of))
+    levels = [m for m in LEVELS if m in methods]
+    if not levels:
+        return "No kaldrix results."
+    best = levels[-1]
+    out = [f"{ctx.get('processor', 'Unknown processor')}; times in µs, the minimum over the "
+           f"rounds. Levels: the MMX time over the level's (above 1: faster than MMX); "
+           f"first: a new context's first call at {best.split('_')[1]}, changed: a call that "
+           f"rebuilds every plane on an old context, each with its ratio to the cached "
+           f"{best} call; peers: their time over {best}'s (above 1: kaldrix is faster).", ""]
+    for group in ["prepare", "ratios", "narrow", "levels", "copy"]:
+        rows = [o for o in order if o[0] == group]
+        if not rows:
+            continue
+        cols = levels + ["kaldrix_first", "kaldrix_changed"] + [
+            p for p in PEERS if p in methods]
+        out.append(f"**{group}**")
+        out.append("")
+        out.append("| workload | " + " | ".join(c.replace("kaldrix_", "") for c in cols) + " |")
+        out.append("|---|" + "---:|" * len(cols))
+        for g, mode, w in rows:
+            k = best_of.get((g, mode, w, best))
+            mmx = best_of.get((g, mode, w, "kaldrix_mmx"))
+            row = [f"{mode} {pretty(w)}"]
+            for c in cols:
+                t = best_of.get((g, mode, w, c))
+                if t is None:
+                    row.append("–")
+                elif c == "kaldrix_mmx":
+                    row.append(us(t))
+                elif c in LEVELS:
+                    row.append(f"{us(t)} ({mmx / t:.2f})" if mmx else us(t))
+                else:
+                    row.append(f"{us(t)} ({t / k:.2f})" if k else us(t))
+            out.append("| " + " | ".join(row) + " |")
+        out.append("")
+    batch = [(k[3], t) for k, t in best_of.items() if k[0] == "batch"]
+    if batch:
+        mine = dict(batch).get("kaldrix")
+        out.append("**batch** (500 frames of 320..1920 × 240..1080 to thumbnails within 160 × "
+                   "160, one kaldrix context for all; time in ms, peer / kaldrix in brackets)")
+        out.append("")
+        out.append("| " + " | ".join(m for m, _ in batch) + " |")
+        out.append("|" + "---:|" * len(batch))
+        out.append("| " + " | ".join(
+            f"{t / 1e3:.2f}" + (f" ({t / mine:.2f})" if mine and m != "kaldrix" else "")
+            for m, t in batch) + " |")
+        out.append("")
+    geometries = [o[2] for o in order if o[0] == "levelsweep"]
+    if geometries:
+        out.append("**levels** (every faster level against MMX: its time over MMX's, above 1: "
+                   "slower; the worst of them, and the geometries where one is more than 10 % "
+                   "slower)")
+        out.append("")
+        out.append("| geometry | mmx µs | " + " | ".join(l.split("_")[1] for l in levels[1:]) +
+                   " | worst |")
+        out.append("|---|" + "---:|" * (len(levels) + 1))
+        slow = []
+        for w in geometries:
+            mmx = best_of.get(("levelsweep", "plane", w, "kaldrix_mmx"))
+            if not mmx:
+                continue
+            ratios = [best_of.get(("levelsweep", "plane", w, l), 0) / mmx for l in levels[1:]]
+            worst = max(ratios) if ratios else 0
+            if worst > 1.10:
+                slow.append(pretty(w))
+            out.append(f"| {pretty(w)} | {us(mmx)} | " + " | ".join(f"{r:.2f}" for r in ratios) +
+                       f" | {worst:.2f} |")
+        out.append("")
+        out.append("More than 10 % slower than MMX: " + (", ".join(slow) if slow else "none") + ".")
+        out.append("")
+    sweep = sorted({k[2] for k in best_of if k[0] == "sweep"},
+                   key=lambda w: int(w.split("x")[0]))
+    if sweep:
+        cols = [m for m in methods if any(k[0] == "sweep" and k[3] == m for k in best_of)]
+        out.append("**sweep** (source widths 1..64, 64 rows, to 4000 × 64: ns per destination "
+                   "sample; a cliff is a width far above its neighbours)")
+        out.append("")
+        out.append("| source width | " + " | ".join(cols) + " |")
+        out.append("|---:|" + "---:|" * len(cols))
+        for w in sweep:
+            cells = []
+            for c in cols:
+                t = best_of.get(("sweep", "plane", w, c))
+                cells.append(f"{t * 1e3 / (4000 * 64):.2f}" if t else "–")
+            out.append(f"| {w.split('x')[0]} | " + " | ".join(cells) + " |")
+        out.append("")
+    return "\n".join(out)
 
 
 def load_speed(path):
@@ -276,6 +392,11 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
+    with open(argv[1]) as f:
+        cliffs = any(b["name"].startswith("cliffs/") for b in json.load(f)["benchmarks"])
+    if cliffs:
+        print(cliff_tables(argv[1]))
+        return 0
     med, workloads, rounds, ctx = load_speed(argv[1])
     print(speed_tables(med, workloads, rounds, ctx))
     print(ratio_table(med, workloads, ctx))

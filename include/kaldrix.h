@@ -106,6 +106,11 @@ KALDRIX_API ScalerContext* KALDRIX_CALL ScalerCreate(void);
  * its memory is left unprepared and not written. Otherwise the result is the destination
  * height of the last plane scaled (plane 2's when it is scaled), or 0 if none was.
  *
+ * A source plane and a destination plane that overlap get unspecified bytes: a
+ * destination row is written as soon as it is finished, while source rows that it covers
+ * may still be read. Even then nothing outside the two planes is read or written and the
+ * result is as above; no outcome beyond that is promised, in place included.
+ *
  * One context must not be used by two threads at once; separate contexts may. */
 KALDRIX_API int32_t KALDRIX_CALL ScalerResize(ScalerContext* context, const ImageDesc* src,
                                               const ImageDesc* dst);

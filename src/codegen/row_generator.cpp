@@ -9,6 +9,60 @@
 
 namespace {
 
+// The forms as the generator writes them: the prefix (in 64-bit mode), opcode and ModRM
+// bytes packed into one little-endian word that one 4-byte store puts in place, the write
+// offset then moving on by the form's length. The bytes the store writes past the form are
+// overwritten by what follows: no form is shorter than 2 bytes before its displacement,
+// and a routine ends with a lea of at least 3 bytes and ret, so every store stays inside
+// the finished routine. Generation is most of what preparing a geometry costs, and this
+// takes it from a loop per byte to a store per instruction.
+struct PackedForm {
+  uint32_t word;
+  uint32_t length;
+};
+
+struct PackedForms {
+  PackedForm form[kFormCount];
+};
+
+constexpr PackedForms PackForms(CodeMode mode) {
+  PackedForms p{};
+  for (int i = 0; i < kFormCount; ++i) {
+    const InstructionForm& f = kInstructionForms[i];
+    uint32_t word = 0;
+    uint32_t n = 0;
+    if (f.rexW && mode == CodeMode::kX64) word = kRexWPrefix, n = 1;
+    for (uint32_t b = 0; b < f.length; ++b, ++n) word |= uint32_t{f.bytes[b]} << (8 * n);
+    p.form[i] = PackedForm{word, n};
+  }
+  return p;
+}
+
+constexpr PackedForms kPacked = PackForms(kNativeMode);
+static_assert(FormBytes(kMovzxEbxSrc, kNativeMode) - 1 <= 4 && FormBytes(kLeaEsi, kNativeMode) >= 3,
+              "every form's opcode bytes fit one word, and the epilogue's lea covers the "
+              "store's overhang");
+
+inline CodeOffset Put(Form form, CodeOffset at, uint8_t* code) {
+  const PackedForm& f = kPacked.form[form];
+  __builtin_memcpy(code + at, &f.word, 4);
+  return at + f.length;
+}
+
+// A displacement form by the encoder's rule: the short encoding for -128..127, else mod
+// 10 in place of 01 and four displacement bytes.
+inline CodeOffset Put(Form form, CodeOffset at, int32_t disp, uint8_t* code) {
+  at = Put(form, at, code);
+  if (TakesShortDisplacement(disp)) {
+    code[at] = static_cast<uint8_t>(disp);
+    return at + 1;
+  }
+  code[at - 1] = static_cast<uint8_t>(code[at - 1] + 0x40);
+  const uint32_t d = static_cast<uint32_t>(disp);
+  __builtin_memcpy(code + at, &d, 4);
+  return at + 4;
+}
+
 // esi and edi are moved on before a group whenever the group would otherwise need a
 // displacement past 120: this keeps every store displacement below 127 (at most 116 in a
 // group, 126 in the tail) and nearly every load in the one-byte form.
@@ -51,6 +105,28 @@ const HalfForms kSecondHalf = {kMovEdxSrc,
                                kOrEdxEbx,
                                kMovDstEdx};
 
+// al = A, ah = B. Each add leaves its ninth bit in the carry and rcr puts it back as bit
+// 7, so add + rcr is an exact floor average of two bytes, M = (A + B) / 2. Written by the
+// encoder's exact Emit or by the generator's word stores.
+template <CodeOffset (*kPut)(Form, CodeOffset, uint8_t*)>
+CodeOffset Blend(uint32_t weight, CodeOffset at, uint8_t* code) {
+  if (weight == 0) return at;
+  if (weight == 1) {  // M in ah, then (A + M) / 2
+    at = kPut(kAddAhAl, at, code);
+    at = kPut(kRcrAh1, at, code);
+    at = kPut(kAddAlAh, at, code);
+    return kPut(kRcrAl1, at, code);
+  }
+  if (weight == 3) {  // M in al, then (M + B) / 2
+    at = kPut(kAddAlAh, at, code);
+    at = kPut(kRcrAl1, at, code);
+    at = kPut(kAddAlAh, at, code);
+    return kPut(kRcrAl1, at, code);
+  }
+  at = kPut(kAddAlAh, at, code);
+  return kPut(kRcrAl1, at, code);
+}
+
 // Load flags of a half.
 const unsigned kFirstPairLoaded = 1;
 const unsigned kSecondPairLoaded = 2;
@@ -65,63 +141,49 @@ unsigned EmitHalf(const HalfForms& h, const int32_t* a, const uint32_t* w, CodeO
   // Columns 2 and 3 of a dword land in bits 16..31, which no byte register reaches, so
   // only they must be unblended; columns 0 and 1 stay reachable as the low byte registers.
   if (a[1] == a[0] + 1 && a[2] == a[0] + 2 && a[3] == a[0] + 3 && w[2] == 0 && w[3] == 0) {
-    o = Emit(h.loadDword, o, a[0], code);
+    o = Put(h.loadDword, o, a[0], code);
     flags = kFirstPairLoaded | kSecondPairLoaded | kWholeHalfLoaded;
   }
   if (a[1] == a[0] + 1 && !(flags & kFirstPairLoaded)) {
-    o = Emit(h.loadWord, o, a[0], code);
+    o = Put(h.loadWord, o, a[0], code);
     flags |= kFirstPairLoaded;
   }
   if (a[3] == a[2] + 1 && !(flags & kSecondPairLoaded)) {
-    o = Emit(kMovzxEbxSrc, o, a[2], code);
+    o = Put(kMovzxEbxSrc, o, a[2], code);
     flags |= kSecondPairLoaded;
   }
   if (!(flags & kFirstPairLoaded)) {
     // Byte loads fill only the low 16 bits, and the or takes bits 16..31 from ebx.
-    o = Emit(h.clear, o, code);
-    o = Emit(h.loadFirst, o, a[0], code);
-    o = a[1] == a[0] ? Emit(h.copyFirstToSecond, o, code) : Emit(h.loadSecond, o, a[1], code);
+    o = Put(h.clear, o, code);
+    o = Put(h.loadFirst, o, a[0], code);
+    o = a[1] == a[0] ? Put(h.copyFirstToSecond, o, code) : Put(h.loadSecond, o, a[1], code);
   }
   if (!(flags & kSecondPairLoaded)) {
     // No clear: the shift pushes out whatever ebx held above bh.
-    o = Emit(kMovBlSrc, o, a[2], code);
-    o = a[3] == a[2] ? Emit(kMovBhBl, o, code) : Emit(kMovBhSrc, o, a[3], code);
+    o = Put(kMovBlSrc, o, a[2], code);
+    o = a[3] == a[2] ? Put(kMovBhBl, o, code) : Put(kMovBhSrc, o, a[3], code);
   }
   for (int k = 0; k < 4; ++k) {
     if (w[k] == 0) continue;
-    o = Emit(h.intoAl[k], o, code);
-    o = Emit(kMovAhSrc, o, a[k] + 1, code);
-    o = EmitBlend(w[k], o, code);
-    o = Emit(h.fromAl[k], o, code);
+    o = Put(h.intoAl[k], o, code);
+    o = Put(kMovAhSrc, o, a[k] + 1, code);
+    o = Blend<Put>(w[k], o, code);
+    o = Put(h.fromAl[k], o, code);
   }
   if (!(flags & kWholeHalfLoaded)) {
-    o = Emit(kShlEbx16, o, code);
-    o = Emit(h.merge, o, code);
+    o = Put(kShlEbx16, o, code);
+    o = Put(h.merge, o, code);
   }
   *at = o;
   return flags;
 }
 
+CodeOffset EmitNative(Form form, CodeOffset at, uint8_t* code) { return Emit(form, at, code); }
+
 }  // namespace
 
-// al = A, ah = B. Each add leaves its ninth bit in the carry and rcr puts it back as bit
-// 7, so add + rcr is an exact floor average of two bytes, M = (A + B) / 2.
 CodeOffset EmitBlend(uint32_t weight, CodeOffset at, uint8_t* code) {
-  if (weight == 0) return at;
-  if (weight == 1) {  // M in ah, then (A + M) / 2
-    at = Emit(kAddAhAl, at, code);
-    at = Emit(kRcrAh1, at, code);
-    at = Emit(kAddAlAh, at, code);
-    return Emit(kRcrAl1, at, code);
-  }
-  if (weight == 3) {  // M in al, then (M + B) / 2
-    at = Emit(kAddAlAh, at, code);
-    at = Emit(kRcrAl1, at, code);
-    at = Emit(kAddAlAh, at, code);
-    return Emit(kRcrAl1, at, code);
-  }
-  at = Emit(kAddAlAh, at, code);
-  return Emit(kRcrAl1, at, code);
+  return Blend<EmitNative>(weight, at, code);
 }
 
 CodeOffset GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t* code) {
@@ -142,11 +204,11 @@ CodeOffset GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t
     // The test looks at the group's last column and the new base is its first, so a
     // group spanning more than 120 samples still gets long displacements for its tail.
     if (index[7] - srcBase > kRebaseThreshold) {
-      at = Emit(kLeaEsi, at, index[0] - srcBase, code);
+      at = Put(kLeaEsi, at, index[0] - srcBase, code);
       srcBase = index[0];
     }
     if (dstPos - dstBase + 8 > kRebaseThreshold) {
-      at = Emit(kLeaEdi, at, dstPos - dstBase, code);
+      at = Put(kLeaEdi, at, dstPos - dstBase, code);
       dstBase = dstPos;
     }
     int32_t disp[8];
@@ -156,27 +218,29 @@ CodeOffset GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t
     // touch ecx, so its store waits until the second half is assembled.
     const unsigned first = EmitHalf(kFirstHalf, disp, weight, &at, code);
     if (!(first & kWholeHalfLoaded)) {
-      at = Emit(kMovDstEcx, at, dstPos - dstBase, code);
+      at = Put(kMovDstEcx, at, dstPos - dstBase, code);
       dstPos += 4;
     }
     EmitHalf(kSecondHalf, disp + 4, weight + 4, &at, code);
     if (first & kWholeHalfLoaded) {
-      at = Emit(kMovDstEcx, at, dstPos - dstBase, code);
+      at = Put(kMovDstEcx, at, dstPos - dstBase, code);
       dstPos += 4;
     }
-    at = Emit(kMovDstEdx, at, dstPos - dstBase, code);
+    at = Put(kMovDstEdx, at, dstPos - dstBase, code);
     dstPos += 4;
   }
 
   // The last dstWidth mod 8 columns are copied unblended, one byte at a time; neither base
   // moves here, so their source displacements may take the long form.
   for (int32_t j = 8 * groups; j < dstWidth; ++j) {
-    at = Emit(kMovAlSrc, at, static_cast<int32_t>(TapOffset(columns[j])) - srcBase, code);
-    at = Emit(kMovDstAl, at, dstPos - dstBase, code);
+    at = Put(kMovAlSrc, at, static_cast<int32_t>(TapOffset(columns[j])) - srcBase, code);
+    at = Put(kMovDstAl, at, dstPos - dstBase, code);
     ++dstPos;
   }
 
-  at = Emit(kLeaEsi, at, -srcBase, code);
-  at = Emit(kLeaEdi, at, -dstBase, code);
-  return Emit(kRet, at, code);
+  at = Put(kLeaEsi, at, -srcBase, code);
+  at = Put(kLeaEdi, at, -dstBase, code);
+  // One byte, so nothing is written past the routine.
+  code[at] = kInstructionForms[kRet].bytes[0];
+  return at + 1;
 }

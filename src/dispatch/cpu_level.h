@@ -29,6 +29,22 @@ const char* CpuLevelName(CpuLevel level);
 // library calls it and the modules do not export it: callers get no setting.
 void SetCpuLevelCap(CpuLevel cap);
 
+// What a long copy needs to choose its way: whether the processor copies fastest with rep
+// movsb (ERMS, CPUID leaf 7), and the size of its last-level cache, past which a copy
+// streams its stores around the cache instead of evicting everything in it (0: unknown,
+// never streams). Read once with CPUID, then kept.
+struct CopyTraits {
+  bool stringCopy;
+  uint32_t lastLevelCacheBytes;
+};
+
+CopyTraits DetectCopyTraits();
+CopyTraits ActiveCopyTraits();
+
+// Replaces the detected traits, for tests that take each way of a copy on one processor;
+// nothing in the library calls it.
+void SetCopyTraits(CopyTraits traits);
+
 // Holds a cap while it lives, then lifts it.
 class ScopedCpuLevelCap {
  public:

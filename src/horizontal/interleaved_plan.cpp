@@ -76,6 +76,7 @@ void BuildInterleavedRowPlan(int32_t srcWidth, int32_t dstWidth, int32_t channel
   plan->width = static_cast<uint32_t>(outBytes);
   plan->groups = RowPlanGroups(plan->width);
   plan->windows = 1;
+  plan->cycle = 0;
   bool identity = srcWidth == dstWidth;
   for (int32_t j = 0; identity && j < dstWidth; ++j) identity = columns[j] == uint32_t(j);
   if (identity) {
@@ -110,4 +111,5 @@ void BuildInterleavedRowPlan(int32_t srcWidth, int32_t dstWidth, int32_t channel
     arrays.window[1][g] = window[1];
   }
   plan->kind = kRowPlanShuffle;
+  FindPlanCycle(plan);
 }

@@ -34,11 +34,69 @@ KALDRIX_AVX2 inline __m256i GroupPair(const RowPlanArrays& plan, const uint8_t* 
   return _mm256_srli_epi16(_mm256_maddubs_epi16(pairs, Load256(plan.weights + 16 * g)), 2);
 }
 
+// The plan's first kGroups groups (a whole number of its cycles, and of four-group stores),
+// their masks and weights held in registers and their windows as offsets, repeated block
+// after block with the windows moved on by the cycle's step: the same pairs and weights as
+// the per-group plan, without loading them for every group. Returns the groups done.
+template <int kGroups, int kWindows>
+KALDRIX_AVX2 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
+  // Fewer repeating groups than one block: nothing to do, and no block's masks to load
+  // (the plan may hold fewer groups than a block).
+  if (plan->cycleGroups < kGroups) return 0;
+  const RowPlanArrays a = PlanArrays(plan);
+  __m256i mask[2][kGroups / 2];
+  __m256i weights[kGroups / 2];
+  int32_t at[2][kGroups];
+#pragma GCC unroll 16
+  for (int i = 0; i < kGroups / 2; ++i) {
+#pragma GCC unroll 16
+    for (int w = 0; w < kWindows; ++w) mask[w][i] = Load256(a.mask[w] + 32 * i);
+    weights[i] = Load256(a.weights + 32 * i);
+  }
+#pragma GCC unroll 16
+  for (int g = 0; g < kGroups; ++g) {
+#pragma GCC unroll 16
+    for (int w = 0; w < kWindows; ++w) at[w][g] = a.window[w][g];
+  }
+  const int32_t blockStep = plan->cycleStep * static_cast<int32_t>(kGroups / plan->cycle);
+  const uint32_t blocks = plan->cycleGroups / kGroups;
+  for (uint32_t b = 0; b < blocks; ++b, src += blockStep, dst += 8 * kGroups) {
+#pragma GCC unroll 16
+    for (int q = 0; q < kGroups; q += 4) {
+      __m256i words[2];
+#pragma GCC unroll 16
+      for (int h = 0; h < 2; ++h) {
+        const int g = q + 2 * h;
+        __m256i pairs = _mm256_setzero_si256();
+#pragma GCC unroll 16
+        for (int w = 0; w < kWindows; ++w) {
+          const __m256i window = _mm256_inserti128_si256(
+              _mm256_castsi128_si256(Load128(src + at[w][g])), Load128(src + at[w][g + 1]), 1);
+          pairs = _mm256_or_si256(pairs, _mm256_shuffle_epi8(window, mask[w][g / 2]));
+        }
+        words[h] = _mm256_srli_epi16(_mm256_maddubs_epi16(pairs, weights[g / 2]), 2);
+      }
+      const __m256i packed =
+          _mm256_permute4x64_epi64(_mm256_packus_epi16(words[0], words[1]), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * q), packed);
+    }
+  }
+  return blocks * kGroups;
+}
+
+// A cycle of 1, 2 or 4 groups repeats in blocks of four, one of 3 in blocks of twelve.
+template <int kWindows>
+KALDRIX_AVX2 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
+  return plan->cycle == 3 ? CycleRow<12, kWindows>(plan, src, dst)
+                          : CycleRow<4, kWindows>(plan, src, dst);
+}
+
 template <int kWindows>
 KALDRIX_AVX2 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
   const RowPlanArrays arrays = PlanArrays(plan);
   const uint32_t width = plan->width;
-  uint32_t g = 0;
+  uint32_t g = plan->cycle != 0 ? CycleRow<kWindows>(plan, src, dst) : 0;
+  dst += 8 * g;
   for (; 8 * g + 32 <= width; g += 4, dst += 32) {
     const __m256i a = GroupPair<kWindows>(arrays, src, g);
     const __m256i b = GroupPair<kWindows>(arrays, src, g + 2);

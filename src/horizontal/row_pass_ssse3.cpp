@@ -85,6 +85,61 @@ KALDRIX_SSSE3 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* 
   }
 }
 
+// The plan's first kGroups groups (whole cycles, whole two-group stores) held in
+// registers and repeated with the windows moved on by the cycle's step, as the AVX2 level
+// does. Returns the groups done.
+template <int kGroups, int kWindows>
+KALDRIX_SSSE3 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
+  // Fewer repeating groups than one block: nothing to do, and no block's masks to load
+  // (the plan may hold fewer groups than a block).
+  if (plan->cycleGroups < kGroups) return 0;
+  const RowPlanArrays a = PlanArrays(plan);
+  __m128i mask[2][kGroups];
+  __m128i weights[kGroups];
+  int32_t at[2][kGroups];
+#pragma GCC unroll 16
+  for (int g = 0; g < kGroups; ++g) {
+#pragma GCC unroll 16
+    for (int w = 0; w < kWindows; ++w) {
+      mask[w][g] = Load(a.mask[w] + 16 * g);
+      at[w][g] = a.window[w][g];
+    }
+    weights[g] = Load(a.weights + 16 * g);
+  }
+  const int32_t blockStep = plan->cycleStep * static_cast<int32_t>(kGroups / plan->cycle);
+  const uint32_t blocks = plan->cycleGroups / kGroups;
+  for (uint32_t b = 0; b < blocks; ++b, src += blockStep, dst += 8 * kGroups) {
+#pragma GCC unroll 16
+    for (int g = 0; g < kGroups; g += 2) {
+      __m128i words[2];
+#pragma GCC unroll 16
+      for (int h = 0; h < 2; ++h) {
+        __m128i pairs = _mm_shuffle_epi8(Load(src + at[0][g + h]), mask[0][g + h]);
+        if (kWindows == 2) {
+          pairs = _mm_or_si128(pairs, _mm_shuffle_epi8(Load(src + at[1][g + h]), mask[1][g + h]));
+        }
+        words[h] = _mm_srli_epi16(_mm_maddubs_epi16(pairs, weights[g + h]), 2);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * g),
+                       _mm_packus_epi16(words[0], words[1]));
+    }
+  }
+  return blocks * kGroups;
+}
+
+// Cycles of 1 and 2 groups repeat in blocks of two, 3 in blocks of six, 4 in blocks of four.
+template <int kWindows>
+KALDRIX_SSSE3 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
+  switch (plan->cycle) {
+    case 3:
+      return CycleRow<6, kWindows>(plan, src, dst);
+    case 4:
+      return CycleRow<4, kWindows>(plan, src, dst);
+    default:
+      return CycleRow<2, kWindows>(plan, src, dst);
+  }
+}
+
 }  // namespace
 
 KALDRIX_SSSE3 void NarrowRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst,
@@ -111,8 +166,10 @@ KALDRIX_SSSE3 void ShuffleRowSsse3(const RowPlan* plan, const uint8_t* src, uint
   if (plan->kind == kRowPlanGather || plan->kind == kRowPlanRoutine) {
     ShuffleRow<Gathered>(plan, src, dst, firstGroup);
   } else if (plan->windows == 1) {
+    if (firstGroup == 0 && plan->cycle != 0) firstGroup = CycleRow<1>(plan, src, dst);
     ShuffleRow<Windowed<1>>(plan, src, dst, firstGroup);
   } else {
+    if (firstGroup == 0 && plan->cycle != 0) firstGroup = CycleRow<2>(plan, src, dst);
     ShuffleRow<Windowed<2>>(plan, src, dst, firstGroup);
   }
 }

@@ -84,6 +84,37 @@ int GroupColumns(const TapEntry* columns, int32_t dstWidth, uint32_t g, Column* 
   return n;
 }
 
+// PlanGroup's result for a whole group (no tail column) whose samples lie in one window,
+// read straight from the table: the common case, written a word per two columns. False,
+// with nothing written, when the group needs the general planner.
+// *window receives the window's start.
+bool PlanOneWindowGroup(const TapEntry* e, int32_t srcWidth, int32_t* window, uint8_t* mask0,
+                        uint8_t* mask1, uint8_t* weights) {
+  uint32_t a[8];
+  uint32_t w[8];
+  uint32_t hi = 0;
+  for (int k = 0; k < 8; ++k) {
+    a[k] = TapOffset(e[k]);
+    w[k] = TapWeight(e[k]);
+    const uint32_t b = a[k] + (w[k] != 0);
+    hi = b > hi ? b : hi;
+  }
+  const int32_t start = WindowFor(static_cast<int32_t>(a[0]), static_cast<int32_t>(hi), srcWidth);
+  if (start < 0) return false;
+  const uint32_t base = static_cast<uint32_t>(start);
+  for (int k = 0; k < 8; k += 2) {
+    const uint32_t a0 = a[k] - base;
+    const uint32_t a1 = a[k + 1] - base;
+    const uint32_t pairs = a0 | (a0 + (w[k] != 0)) << 8 | a1 << 16 | (a1 + (w[k + 1] != 0)) << 24;
+    const uint32_t weighed = (4 - w[k]) | w[k] << 8 | (4 - w[k + 1]) << 16 | w[k + 1] << 24;
+    __builtin_memcpy(mask0 + 2 * k, &pairs, 4);
+    __builtin_memcpy(weights + 2 * k, &weighed, 4);
+  }
+  __builtin_memset(mask1, kZeroLane, 16);
+  *window = start;
+  return true;
+}
+
 // A row shorter than a window: the plan's one window is made of two pieces of the row
 // (RowPlan::piece), so each column's indices are remapped into that pair.
 void BuildNarrowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan) {
@@ -121,6 +152,40 @@ bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
 
 }  // namespace
 
+// The shortest cycle of at most kMaxPlanCycle groups that the plan's leading groups
+// follow, read off the planned masks, weights and windows themselves, so a kernel that
+// repeats one cycle's masks writes exactly what the per-group plan does. A cycle must
+// cover at least two of its own lengths, or there is nothing to repeat.
+void FindPlanCycle(RowPlan* plan) {
+  plan->cycle = 0;
+  plan->cycleGroups = 0;
+  plan->cycleStep = 0;
+  if (plan->kind != kRowPlanShuffle) return;
+  const RowPlanArrays a = PlanArrays(plan);
+  // The last group may be partial, with repeated columns: never part of a cycle.
+  const uint32_t whole = plan->width / 8;
+  for (uint32_t k = 1; k <= kMaxPlanCycle && 2 * k <= whole; ++k) {
+    const int32_t step = a.window[0][k] - a.window[0][0];
+    if (step <= 0) continue;
+    uint32_t g = k;
+    for (; g < whole; ++g) {
+      const uint32_t h = g - k;
+      if (a.window[0][g] - a.window[0][h] != step || a.window[1][g] - a.window[1][h] != step ||
+          __builtin_memcmp(a.mask[0] + 16 * g, a.mask[0] + 16 * h, 16) != 0 ||
+          __builtin_memcmp(a.mask[1] + 16 * g, a.mask[1] + 16 * h, 16) != 0 ||
+          __builtin_memcmp(a.weights + 16 * g, a.weights + 16 * h, 16) != 0) {
+        break;
+      }
+    }
+    if (g >= 2 * k) {
+      plan->cycle = k;
+      plan->cycleGroups = g;
+      plan->cycleStep = step;
+      return;
+    }
+  }
+}
+
 RowPlanArrays PlanArrays(RowPlan* plan) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(plan) + kRowPlanHeaderBytes;
   uint8_t* p = reinterpret_cast<uint8_t*>((at + kRowPlanArrayAlign - 1) &
@@ -139,6 +204,7 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   plan->width = static_cast<uint32_t>(dstWidth);
   plan->groups = RowPlanGroups(plan->width);
   plan->windows = 1;
+  plan->cycle = 0;
   plan->srcWidth = static_cast<uint32_t>(srcWidth);
   plan->piece = 0;
   if (srcWidth == dstWidth && Is(columns, dstWidth, 1)) {
@@ -157,7 +223,14 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   RowPlanArrays arrays = PlanArrays(plan);
   plan->kind = kRowPlanShuffle;
   Column c[8];
+  const uint32_t wholeGroups = static_cast<uint32_t>(dstWidth / 8);
   for (uint32_t g = 0; g < plan->groups; ++g) {
+    if (g < wholeGroups &&
+        PlanOneWindowGroup(columns + 8 * g, srcWidth, arrays.window[0] + g, arrays.mask[0] + 16 * g,
+                           arrays.mask[1] + 16 * g, arrays.weights + 16 * g)) {
+      arrays.window[1][g] = arrays.window[0][g];
+      continue;
+    }
     const int n = GroupColumns(columns, dstWidth, g, c);
     int32_t window[2];
     if (!PlanGroup(c, n, srcWidth, window, arrays.mask[0] + 16 * g, arrays.mask[1] + 16 * g,
@@ -168,7 +241,7 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
     arrays.window[0][g] = window[0];
     arrays.window[1][g] = window[1];
   }
-  if (plan->kind != kRowPlanGather) return;
+  if (plan->kind != kRowPlanGather) return FindPlanCycle(plan);
   plan->windows = 1;
   // Too strong a reduction for two windows somewhere: every group is gathered instead,
   // one load per column, at about two cycles a column. The routine costs about one cycle

@@ -41,6 +41,14 @@ struct RowPlan {
   // The plane's column block (ColumnBlockBytes), for the levels' column walks; set by
   // whoever prepares the plane.
   const TapEntry* columns;
+  // A shuffle plan whose groups repeat: group g + cycle has group g's masks and weights
+  // and windows cycleStep samples further on, for every g + cycle below cycleGroups. An
+  // exact ratio does this (3:4 every 3 groups, 1:2 and 2:3 every group) until the windows
+  // meet the row's end; the levels then keep one cycle's masks in registers instead of
+  // loading each group's. cycle is 0 when the plan has no such period.
+  uint32_t cycle;
+  uint32_t cycleGroups;
+  int32_t cycleStep;
 };
 
 // Per-group arrays inside the block, at offsets that depend on the group count alone.
@@ -52,7 +60,7 @@ struct RowPlanArrays {
   uint8_t* weights;    // 16 bytes per group: (4 - w, w) per column
 };
 
-const uint32_t kRowPlanHeaderBytes = 32;
+const uint32_t kRowPlanHeaderBytes = 48;
 static_assert(sizeof(RowPlan) <= kRowPlanHeaderBytes, "the plan's header outgrew its room");
 const uint32_t kRowPlanGroupBytes = 2 * 4 + 3 * 16;
 
@@ -72,6 +80,14 @@ RowPlanArrays PlanArrays(RowPlan* plan);
 inline const RowPlanArrays PlanArrays(const RowPlan* plan) {
   return PlanArrays(const_cast<RowPlan*>(plan));
 }
+
+// The longest cycle of groups the levels have a kernel for: a column period that makes 1,
+// 2, 3 or 4 whole groups (1, 2, 3, 4, 6, 8, 12, 16, 24 or 32 columns).
+const uint32_t kMaxPlanCycle = 4;
+
+// Sets the plan's cycle from its planned groups (0 unless it is a shuffle plan whose
+// leading groups repeat); every builder of a plan calls it last.
+void FindPlanCycle(RowPlan* plan);
 
 // Fills the plan for srcWidth columns to dstWidth from the column table (stride 1).
 void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan);

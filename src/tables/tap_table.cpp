@@ -1,44 +1,29 @@
 #include "tables/tap_table.h"
 
-namespace {
-
-// Quarter position q (in 0 .. 4s-1) to entry. The last source sample has no neighbour to
-// blend toward, so its fraction is dropped: readers may fetch index + 1 whenever the
-// weight is not 0.
-inline TapEntry MakeEntry(int32_t q, int32_t s, int32_t stride) {
-  int32_t index = q >> 2;
-  uint32_t weight = index == s - 1 ? 0u : static_cast<uint32_t>(q & 3);
-  return static_cast<uint32_t>(index * stride) | (weight << kTapWeightShift);
-}
-
-}  // namespace
-
 void BuildTapTable(int32_t s, int32_t d, int32_t stride, TapEntry* table) {
-  const int32_t quarters = 4 * s;
-  if (d <= quarters) {
-    // Quarter walk: visit each quarter position once and keep those a destination
-    // position falls on (a Bresenham walk over j * quarters / d).
-    int32_t r = 0;
-    for (int32_t i = 0; i < quarters; ++i) {
-      r += quarters - d;
-      if (r >= quarters) {
-        r -= quarters;
-        continue;
-      }
-      *table++ = MakeEntry(i, s, stride);
-    }
-  } else {
-    // Output walk: more than four destination positions per source sample, so the
-    // quarter position advances by at most one per destination position.
-    int32_t r = 0;
-    int32_t q = 0;
-    for (int32_t j = 0; j < d; ++j) {
-      table[j] = MakeEntry(q, s, stride);
-      r += quarters;
-      if (r >= d) {
-        ++q;
-        r -= d;
-      }
+  // Entry j comes from quarter position q = floor(j * 4s / d). One division gives the
+  // whole and fractional step of q per destination position; the walk then adds them,
+  // carrying the remainder, so it visits each destination position once whatever the
+  // ratio (a walk over the 4s quarter positions would cost four steps per source sample
+  // at a strong reduction). Every value stays below 2^31: q < 4s, r < d.
+  const uint32_t quarters = 4 * static_cast<uint32_t>(s);
+  const uint32_t count = static_cast<uint32_t>(d);
+  const uint32_t step = quarters / count;
+  const uint32_t fraction = quarters % count;
+  // The last source sample has no neighbour to blend toward, so its fraction is dropped:
+  // readers may fetch index + 1 whenever the weight is not 0.
+  const uint32_t lastQuarter = quarters - 4;
+  const uint32_t rowStride = static_cast<uint32_t>(stride);
+  uint32_t q = 0;
+  uint32_t r = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    table[j] =
+        q >= lastQuarter ? (q >> 2) * rowStride : (q >> 2) * rowStride | (q & 3) << kTapWeightShift;
+    q += step;
+    r += fraction;
+    if (r >= count) {
+      ++q;
+      r -= count;
     }
   }
 }

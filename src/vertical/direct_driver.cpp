@@ -13,10 +13,17 @@
 
 namespace {
 
-// The first source row after `row` that the pass will scale, from entry j on; kNoRow when
-// none is left. Rows only move down, so the scan stops at the first row past `row`.
+// A prefetch helps only a row needed soon: the scan for it looks this many entries ahead.
+// Unbounded, it would walk the rest of the table whenever no later row is needed (a
+// plane of two source rows blown up to 200,000), once for every row scaled.
+const int32_t kPrefetchLookahead = 8;
+
+// The first source row after `row` that the pass will scale within the next few entries
+// from entry j on; kNoRow when there is none. Rows only move down, so the scan stops at the
+// first row past `row`.
 uint32_t NextRowNeeded(const PlaneJob& job, int32_t j, uint32_t row) {
-  for (; j < job.endRow; ++j) {
+  const int32_t end = job.endRow - j > kPrefetchLookahead ? j + kPrefetchLookahead : job.endRow;
+  for (; j < end; ++j) {
     const uint32_t offset = TapOffset(job.rowTable[j]);
     if (offset > row) return offset;
     if (TapWeight(job.rowTable[j]) != 0 && offset + job.srcStride > row) {
@@ -26,18 +33,171 @@ uint32_t NextRowNeeded(const PlaneJob& job, int32_t j, uint32_t row) {
   return kNoRow;
 }
 
+// A row pass reads at least one sample of every 64-byte line of its source row while the
+// row is at most this many times the destination row; past it, at a strong reduction, it
+// reads a few samples of a few lines, and a prefetch of the whole row would pull in lines
+// that nothing reads (a 65536-sample row to 63 reads 126 samples of 1024 lines). Those
+// rows are left to the hardware prefetcher.
+const int32_t kDenseReadRatio = 64;
+
+// Rows of a few cache lines are found by the hardware prefetcher on its own; asking for
+// them costs a call and a scan per row for nothing.
+const int32_t kPrefetchMinRow = 512;
+
+inline bool PrefetchRows(const PlaneJob& job, const ScaleKernels& kernels) {
+  return kernels.prefetchRow != nullptr && job.srcRowBytes >= uint32_t{kPrefetchMinRow} &&
+         int64_t{job.srcRowBytes} <= int64_t{kDenseReadRatio} * job.rowLength;
+}
+
+// Rows shorter than this are copied in place, a word at a time and the last few bytes in
+// at most three moves: a call into the level's copy kernel costs more than such a row, and
+// a plane of narrow rows repeated many times (8 x 2 to 8 x 200,000) is all copies.
+// On x86-64 the general registers move eight bytes, as the MMX kernels do, and rows up to
+// 128 samples copy faster in place; 32-bit registers move four, and the kernel's 16-byte
+// moves win from 64 on.
+const uint32_t kShortRow = sizeof(void*) == 8 ? 128 : 64;
+
+// One general register's worth of bytes. The empty asm keeps the compiler from merging
+// neighbouring moves into 16-byte vector ones: rows whose length is a multiple of 8 but
+// not of 16 would then start every other row off a 16-byte boundary and split stores
+// across cache lines, which the MMX level's 8-byte groups never do.
+typedef uintptr_t Word;
+
+inline void MoveWord(const uint8_t* from, uint8_t* to) {
+  Word w;
+  __builtin_memcpy(&w, from, sizeof w);
+  __asm__("" : "+r"(w));
+  __builtin_memcpy(to, &w, sizeof w);
+}
+
+inline void CopyShortRow(const uint8_t* from, uint8_t* to, uint32_t n) {
+  for (; n >= 4 * sizeof(Word); n -= 4 * sizeof(Word)) {
+    MoveWord(from, to);
+    MoveWord(from + sizeof(Word), to + sizeof(Word));
+    MoveWord(from + 2 * sizeof(Word), to + 2 * sizeof(Word));
+    MoveWord(from + 3 * sizeof(Word), to + 3 * sizeof(Word));
+    from += 4 * sizeof(Word);
+    to += 4 * sizeof(Word);
+  }
+  for (; n >= sizeof(Word); n -= sizeof(Word), from += sizeof(Word), to += sizeof(Word)) {
+    MoveWord(from, to);
+  }
+  if (sizeof(Word) == 8 && (n & 4)) {
+    uint32_t word;
+    __builtin_memcpy(&word, from, 4);
+    __builtin_memcpy(to, &word, 4);
+    from += 4;
+    to += 4;
+  }
+  if (n & 2) {
+    uint16_t pair;
+    __builtin_memcpy(&pair, from, 2);
+    __builtin_memcpy(to, &pair, 2);
+    from += 2;
+    to += 2;
+  }
+  if (n & 1) *to = *from;
+}
+
+// The MMX kernels' blends eight bytes at a time in a general register, for rows too short
+// to pay for a call: each byte halved by a shift and a mask, so that no byte of a sum
+// passes 254 and a 64-bit add never carries from one byte into the next.
+const uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Full;
+
+// From 16 samples on, one 16-byte vector of the level's kernel does better.
+const uint32_t kShortBlend = 16;
+
+inline uint64_t HalfBytes(uint64_t v) { return (v >> 1) & kLowSevenBits; }
+
+inline uint64_t BlendBytes(uint32_t weight, uint64_t u, uint64_t l) {
+  if (weight == 2) return HalfBytes(u) + HalfBytes(l);
+  if (weight == 3) {  // the quarter blend with the rows exchanged
+    const uint64_t t = u;
+    u = l;
+    l = t;
+  }
+  const uint64_t hu = HalfBytes(u);
+  return HalfBytes(HalfBytes(l) + hu) + hu;
+}
+
+// The first n < 8 bytes of a row as the low bytes of a word, and back.
+inline uint64_t LoadFewBytes(const uint8_t* p, uint32_t n) {
+  uint64_t v = 0;
+  uint32_t at = 0;
+  if (n & 4) {
+    uint32_t word;
+    __builtin_memcpy(&word, p, 4);
+    v = word;
+    at = 4;
+  }
+  if (n & 2) {
+    uint16_t pair;
+    __builtin_memcpy(&pair, p + at, 2);
+    v |= uint64_t{pair} << (8 * at);
+    at += 2;
+  }
+  if (n & 1) v |= uint64_t{p[at]} << (8 * at);
+  return v;
+}
+
+inline void StoreFewBytes(uint8_t* p, uint64_t v, uint32_t n) {
+  uint32_t at = 0;
+  if (n & 4) {
+    const uint32_t word = static_cast<uint32_t>(v);
+    __builtin_memcpy(p, &word, 4);
+    at = 4;
+  }
+  if (n & 2) {
+    const uint16_t pair = static_cast<uint16_t>(v >> (8 * at));
+    __builtin_memcpy(p + at, &pair, 2);
+    at += 2;
+  }
+  if (n & 1) p[at] = static_cast<uint8_t>(v >> (8 * at));
+}
+
+inline void BlendShortRow(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out,
+                          uint32_t n) {
+  for (; n >= 8; n -= 8, upper += 8, lower += 8, out += 8) {
+    uint64_t u, l;
+    __builtin_memcpy(&u, upper, 8);
+    __builtin_memcpy(&l, lower, 8);
+    const uint64_t r = BlendBytes(weight, u, l);
+    __builtin_memcpy(out, &r, 8);
+  }
+  if (n != 0) {
+    StoreFewBytes(out, BlendBytes(weight, LoadFewBytes(upper, n), LoadFewBytes(lower, n)), n);
+  }
+}
+
 struct Pass {
   const PlaneJob& job;
   const ScaleKernels& kernels;
+  bool prefetch;
+  // Kept apart from the job, which stores into rows could alias: the compiler would read it
+  // again after every store.
+  uint32_t n;
+
+  void Copy(const uint8_t* from, uint8_t* to) const {
+    if (n < kShortRow) {
+      CopyShortRow(from, to, n);
+    } else {
+      kernels.copyRow(from, to, n);
+    }
+  }
 
   const uint8_t* SourceRow(uint32_t offset) const {
     return job.src + static_cast<ptrdiff_t>(offset) * job.srcPitch;
   }
 
   void Scale(int32_t j, uint32_t row, uint8_t* into) const {
-    if (kernels.prefetchRow) {
+    if (prefetch) {
       const uint32_t ahead = NextRowNeeded(job, j, row);
-      if (ahead != kNoRow) kernels.prefetchRow(SourceRow(ahead), job.srcRowBytes);
+      // The row right below is on its way already: the hardware prefetcher follows a
+      // pass that reads every row, and asking again only costs (a 3:4 reduction reads
+      // every source row). A pass that skips rows is helped.
+      if (ahead != kNoRow && ahead > row + static_cast<uint32_t>(job.srcStride)) {
+        kernels.prefetchRow(SourceRow(ahead), job.srcRowBytes);
+      }
     }
     if (job.rowFn) {
       job.rowFn(job, SourceRow(row), into);
@@ -47,8 +207,9 @@ struct Pass {
   }
 
   void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
-    const uint32_t n = static_cast<uint32_t>(job.rowLength);
-    if (weight == 1) {
+    if (n < kShortBlend) {
+      BlendShortRow(weight, upper, lower, out, n);
+    } else if (weight == 1) {
       kernels.blendQuarter(upper, lower, out, n);
     } else if (weight == 2) {
       kernels.blendHalf(upper, lower, out, n);
@@ -85,7 +246,7 @@ bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
 int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
   if (CopyRows(job, kernels)) return job.rowCount;
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
-  const Pass pass{job, kernels};
+  const Pass pass{job, kernels, PrefetchRows(job, kernels), n};
   uint8_t* current = job.current;
   uint8_t* next = job.next;
   uint32_t currentRow = kNoRow;
@@ -94,11 +255,24 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
   uint32_t blendRow = kNoRow;
   uint32_t blendWeight = 0;
   uint8_t* out = job.dst + job.dstStride * job.firstRow;
-  for (int32_t j = job.firstRow; j < job.endRow; ++j, out += job.dstStride) {
-    const TapEntry entry = job.rowTable[j];
+  // The buffer the last destination row was copied from, while it still holds that row:
+  // a run of equal entries (an enlargement's repeated rows) copies it again at once.
+  const uint8_t* repeat = nullptr;
+  TapEntry repeatEntry = 0;
+  const TapEntry* const rowTable = job.rowTable;
+  const int32_t endRow = job.endRow;
+  const ptrdiff_t dstStride = job.dstStride;
+  for (int32_t j = job.firstRow; j < endRow; ++j, out += dstStride) {
+    const TapEntry entry = rowTable[j];
+    if (repeat && entry == repeatEntry) {
+      pass.Copy(repeat, out);
+      continue;
+    }
+    repeat = nullptr;
+    repeatEntry = entry;
     const uint32_t offset = TapOffset(entry);
     const uint32_t weight = TapWeight(entry);
-    const bool last = j + 1 == job.endRow;
+    const bool last = j + 1 == endRow;
 
     if (offset != currentRow && offset == nextRow) {
       // Scaled already as the row below: the buffers exchange roles.
@@ -110,11 +284,13 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
     }
     if (weight == 0) {
       if (offset == currentRow) {
-        kernels.copyRow(current, out, n);
-      } else if (!last && TapOffset(job.rowTable[j + 1]) == offset) {
+        pass.Copy(current, out);
+        repeat = current;
+      } else if (!last && TapOffset(rowTable[j + 1]) == offset) {
         pass.Scale(j, offset, current);
         currentRow = offset;
-        kernels.copyRow(current, out, n);
+        pass.Copy(current, out);
+        repeat = current;
       } else {
         pass.Scale(j, offset, out);
       }
@@ -131,12 +307,14 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
       nextRow = below;
     }
     if (blendRow == offset && blendWeight == weight) {
-      kernels.copyRow(job.blend, out, n);
-    } else if (!last && job.rowTable[j + 1] == entry) {
+      pass.Copy(job.blend, out);
+      repeat = job.blend;
+    } else if (!last && rowTable[j + 1] == entry) {
       pass.Blend(weight, current, next, job.blend);
       blendRow = offset;
       blendWeight = weight;
-      kernels.copyRow(job.blend, out, n);
+      pass.Copy(job.blend, out);
+      repeat = job.blend;
     } else {
       pass.Blend(weight, current, next, out);
     }

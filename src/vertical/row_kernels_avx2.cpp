@@ -3,6 +3,8 @@
 #include <immintrin.h>
 
 #include "dispatch/level_targets.h"
+#include "vertical/byte_tail.h"
+#include "vertical/long_copy.h"
 #include "vertical/row_kernels.h"
 
 namespace {
@@ -52,6 +54,8 @@ KALDRIX_AVX2 void BlendHalfAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out
 }
 
 KALDRIX_AVX2 void CopyRowAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
+  const LongCopyWay way = n >= kStringCopyBytes ? LongCopyWayFor(n) : LongCopyWay::kVector;
+  if (way == LongCopyWay::kString) return StringCopy(src, out, n);
   if (n >= 256) {
     // Long runs (a whole plane at equal sizes) store on 32-byte boundaries, so no store
     // splits a cache line; the bytes before the first boundary go first, once.
@@ -66,12 +70,28 @@ KALDRIX_AVX2 void CopyRowAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
       const __m256i r2 = Load(src + 64);
       const __m256i r3 = Load(src + 96);
       __m256i* to = reinterpret_cast<__m256i*>(out);
-      _mm256_store_si256(to, r0);
-      _mm256_store_si256(to + 1, r1);
-      _mm256_store_si256(to + 2, r2);
-      _mm256_store_si256(to + 3, r3);
+      if (way == LongCopyWay::kStream) {
+        // Past the last-level cache: stores that bypass it.
+        _mm256_stream_si256(to, r0);
+        _mm256_stream_si256(to + 1, r1);
+        _mm256_stream_si256(to + 2, r2);
+        _mm256_stream_si256(to + 3, r3);
+      } else {
+        _mm256_store_si256(to, r0);
+        _mm256_store_si256(to + 1, r1);
+        _mm256_store_si256(to + 2, r2);
+        _mm256_store_si256(to + 3, r3);
+      }
     }
+    // Streamed stores are ordered before whatever the caller stores next.
+    if (way == LongCopyWay::kStream) _mm_sfence();
   }
   for (; n >= 32; n -= 32, src += 32, out += 32) Store(out, Load(src));
-  CopyRowSse2(src, out, n);
+  // The last 0..31 bytes here, without another call: a short row is mostly this.
+  if (n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    n -= 16, src += 16, out += 16;
+  }
+  CopyFirstBytes(src, out, n);
 }

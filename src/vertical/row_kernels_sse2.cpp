@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include "vertical/byte_tail.h"
+#include "vertical/long_copy.h"
 #include "vertical/row_kernels.h"
 
 namespace {
@@ -54,7 +55,44 @@ KALDRIX_SSE2 void BlendHalfSse2(const uint8_t* a, const uint8_t* b, uint8_t* out
   KALDRIX_WALK_ROWS(Halfway);
 }
 
+namespace {
+
+// Past the last-level cache: 16-byte stores that bypass it, on 16-byte boundaries, then an
+// sfence so they are ordered before whatever the caller stores next.
+KALDRIX_SSE2 void StreamCopySse2(const uint8_t* src, uint8_t* out, uint32_t n) {
+  const uint32_t head = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(out) & 15);
+  CopyRowSse2(src, out, head);
+  src += head;
+  out += head;
+  n -= head;
+  for (; n >= 64; n -= 64, src += 64, out += 64) {
+    const __m128i r0 = Load(src);
+    const __m128i r1 = Load(src + 16);
+    const __m128i r2 = Load(src + 32);
+    const __m128i r3 = Load(src + 48);
+    __m128i* to = reinterpret_cast<__m128i*>(out);
+    _mm_stream_si128(to, r0);
+    _mm_stream_si128(to + 1, r1);
+    _mm_stream_si128(to + 2, r2);
+    _mm_stream_si128(to + 3, r3);
+  }
+  _mm_sfence();
+  CopyRowSse2(src, out, n);
+}
+
+}  // namespace
+
 KALDRIX_SSE2 void CopyRowSse2(const uint8_t* src, uint8_t* out, uint32_t n) {
+  if (n >= kStringCopyBytes) {
+    switch (LongCopyWayFor(n)) {
+      case LongCopyWay::kStream:
+        return StreamCopySse2(src, out, n);
+      case LongCopyWay::kString:
+        return StringCopy(src, out, n);
+      case LongCopyWay::kVector:
+        break;
+    }
+  }
   for (; n >= 64; n -= 64, src += 64, out += 64) {
     const __m128i r0 = Load(src);
     const __m128i r1 = Load(src + 16);
@@ -66,7 +104,7 @@ KALDRIX_SSE2 void CopyRowSse2(const uint8_t* src, uint8_t* out, uint32_t n) {
     Store(out + 48, r3);
   }
   for (; n >= 16; n -= 16, src += 16, out += 16) Store(out, Load(src));
-  if (n != 0) StoreFirstBytes(out, LoadFirstBytes(src, n), n);
+  CopyFirstBytes(src, out, n);
 }
 
 // Asks for a source row ahead of its turn, one cache line at a time. A prefetch never

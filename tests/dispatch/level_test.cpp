@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "interface/plane_state.h"
 #include "support/case_count.h"
 #include "support/code_policy.h"
+#include "support/guarded_buffer.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
 #include "support/reference_model.h"
@@ -88,11 +90,15 @@ TEST(Levels, RowPassesMatchTheRoutine) {
       case 2:  // reductions up to where one or two windows per group stop sufficing
         sw = dw * gen.Pick(2, 6) + gen.Pick(0, 7);
         break;
+      case 3:  // exact ratios, whose plans repeat with a short period
+        gen.ExactRatio(&sw, &dw, 4000);
+        break;
       default:
         break;
     }
     int shape = 0;
-    ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, &shape), "") << "seed " << seed;
+    int cycle = 0;
+    ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, &shape, &cycle), "") << "seed " << seed;
     shapes.insert(shape);
   }
   // The cases reach every kind of plan, so none of them goes untested.
@@ -101,6 +107,26 @@ TEST(Levels, RowPassesMatchTheRoutine) {
                                kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1,
                                kRowPlanNarrow * 4 + 1};
   EXPECT_EQ(shapes, every);
+}
+
+// Exact ratios, whose plans repeat: each at sizes from a few groups (too short to repeat)
+// to thousands of columns, so the repeating kernels run with every cycle length they have,
+// stop where the windows meet the row's end, and hand the rest to the per-group plan.
+TEST(Levels, RepeatingPlansMatchTheRoutine) {
+  const uint32_t seed = runner::TestSeed(34);
+  GeometrySource gen(seed);
+  std::set<int> cycles;
+  for (const runner::SizeRatio& r : runner::ExactRatios()) {
+    for (int k : {1, 2, 3, 5, 8, 13, 24, 41, 100, 333, 1000}) {
+      const int sw = r.src * k, dw = r.dst * k;
+      if (sw > 16000 || dw > 16000) continue;
+      int cycle = 0;
+      ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, nullptr, &cycle), "")
+          << "seed " << seed;
+      cycles.insert(cycle);
+    }
+  }
+  EXPECT_EQ(cycles, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(Levels, KernelsMatchTheMmxKernels) {
@@ -112,6 +138,62 @@ TEST(Levels, KernelsMatchTheMmxKernels) {
   for (int c = 0, count = CaseCount(200); c < count; ++c) {
     ASSERT_EQ(runner::CheckKernelsAtEveryLevel(static_cast<uint32_t>(gen.Size(5000)), gen), "")
         << "seed " << seed;
+  }
+}
+
+// Long copies take one of three ways by what the processor reports; each way is taken here
+// on this processor by replacing the report: vector stores, rep movsb, and streaming stores
+// past a last-level cache made small enough to pass. Rows end at a no-access page, so their
+// starts fall on every alignment as the length changes.
+TEST(Levels, LongCopiesMatchInEveryWay) {
+  const uint32_t seed = runner::TestSeed(404);
+  GeometrySource gen(seed);
+  const CopyTraits detected = DetectCopyTraits();
+  const CopyTraits ways[] = {{false, 0}, {true, 0}, {true, 64 * 1024}, {false, 64 * 1024}};
+  for (const CopyTraits& way : ways) {
+    SetCopyTraits(way);
+    for (uint32_t n : {4095u, 4096u, 4097u, 4160u, 65536u, 65537u, 65600u, 100003u}) {
+      const std::string fault = runner::CheckKernelsAtEveryLevel(n, gen);
+      EXPECT_EQ(fault, "") << "rep movsb " << way.stringCopy << ", cache "
+                           << way.lastLevelCacheBytes << ", seed " << seed;
+    }
+  }
+  SetCopyTraits(detected);
+}
+
+// Overlapping planes get unspecified bytes, and no more: the call reads and writes only
+// inside the two planes and returns as usual, at every level, whether the destination
+// starts at the source (in place), inside it, or before it, and grows or shrinks.
+TEST(Levels, OverlappingPlanesStayInsideThem) {
+  const uint32_t seed = runner::TestSeed(31);
+  GeometrySource gen(seed);
+  for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
+    const int sw = gen.Size(300), sh = gen.Size(60), dw = gen.Size(300), dh = gen.Size(60);
+    const size_t srcBytes = static_cast<size_t>(sw) * sh, dstBytes = static_cast<size_t>(dw) * dh;
+    // The destination's start relative to the source's: in place, inside, or before it.
+    const size_t shift = static_cast<size_t>(gen.Pick(0, static_cast<int>(srcBytes)));
+    const bool dstFirst = gen.Pick(0, 2) == 0;
+    const size_t srcAt = dstFirst ? std::min(shift, dstBytes) : 0;
+    const size_t dstAt = dstFirst ? 0 : shift;
+    const size_t span = std::max(srcAt + srcBytes, dstAt + dstBytes);
+    for (CpuLevel level : runner::AvailableLevels()) {
+      GuardedBuffer memory(runner::kMarkerBytes + span);
+      uint8_t* base = memory.data() + runner::kMarkerBytes;
+      memset(memory.data(), runner::kMarker, runner::kMarkerBytes);
+      for (size_t i = 0; i < span; ++i) base[i] = gen.Byte();
+      ImageDesc src{sw, sh, 0, 0, 0, 0, base + srcAt, nullptr, nullptr};
+      ImageDesc dst{dw, dh, 0, 0, 0, 0, base + dstAt, nullptr, nullptr};
+      ScopedCpuLevelCap cap(level);
+      ScalerContext* context = ScalerCreate();
+      const int32_t rows = ScalerResize(context, &src, &dst);
+      ScalerDestroy(context);
+      ClearMmxState();
+      ASSERT_EQ(rows, dh) << CpuLevelName(level) << ", " << sw << "x" << sh << " -> " << dw << "x"
+                          << dh << ", seed " << seed;
+      for (size_t i = 0; i < runner::kMarkerBytes; ++i) {
+        ASSERT_EQ(memory.data()[i], runner::kMarker) << "written before the planes, seed " << seed;
+      }
+    }
   }
 }
 

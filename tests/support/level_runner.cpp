@@ -54,6 +54,21 @@ int GeometrySource::Size(int largest) {
   }
 }
 
+const std::vector<SizeRatio>& ExactRatios() {
+  static const std::vector<SizeRatio> kRatios = {
+      {4, 3},  {3, 4}, {1, 2}, {2, 1}, {3, 2}, {2, 3}, {8, 3},   {3, 8}, {4, 1}, {1, 4},  {16, 3},
+      {3, 16}, {5, 4}, {4, 5}, {8, 1}, {6, 1}, {2, 5}, {16, 12}, {1, 3}, {3, 1}, {5, 32}, {33, 32}};
+  return kRatios;
+}
+
+void GeometrySource::ExactRatio(int* src, int* dst, int largest) {
+  const std::vector<SizeRatio>& ratios = ExactRatios();
+  const SizeRatio& r = ratios[static_cast<size_t>(Pick(0, static_cast<int>(ratios.size()) - 1))];
+  const int k = Pick(1, std::max(1, largest / std::max(r.src, r.dst)));
+  *src = r.src * k;
+  *dst = r.dst * k;
+}
+
 void GeometrySource::Pair(int* width, int* height) {
   *width = Size(2000);
   *height = std::min(Size(300), std::max(1, kMaxPlaneSamples / *width));
@@ -63,7 +78,7 @@ PlaneGeometry GeometrySource::Plane() {
   PlaneGeometry g{};
   g.present = true;
   Pair(&g.srcWidth, &g.srcHeight);
-  switch (Pick(0, 5)) {
+  switch (Pick(0, 6)) {
     case 0:  // the same size
       g.dstWidth = g.srcWidth;
       g.dstHeight = g.srcHeight;
@@ -81,6 +96,12 @@ PlaneGeometry GeometrySource::Plane() {
       g.srcHeight = std::max(2, g.srcHeight & ~1);
       g.dstWidth = g.srcWidth / 2;
       g.dstHeight = g.srcHeight / 2;
+      break;
+    case 4:  // an exact ratio in both directions, whose plan repeats
+      ExactRatio(&g.srcWidth, &g.dstWidth, 2000);
+      ExactRatio(&g.srcHeight, &g.dstHeight, 120);
+      g.srcHeight = std::min(g.srcHeight, std::max(1, kMaxPlaneSamples / g.srcWidth));
+      g.dstHeight = std::min(g.dstHeight, std::max(1, kMaxPlaneSamples / g.dstWidth));
       break;
     default:
       Pair(&g.dstWidth, &g.dstHeight);
@@ -212,7 +233,7 @@ SavedRegisters RandomRegisters(GeometrySource& gen) { return SeedRegisters(gen.W
 }  // namespace
 
 std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen,
-                                     int* planShape) {
+                                     int* planShape, int* planCycle) {
   LonePlane lone;
   PlaneState& plane = lone.state;
   RowPlan*& plan = lone.plan;
@@ -220,6 +241,7 @@ std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource&
     return "the plane could not be prepared";
   }
   if (planShape) *planShape = static_cast<int>(plan->kind * 4 + plan->windows);
+  if (planCycle) *planCycle = plan->kind == kRowPlanShuffle ? static_cast<int>(plan->cycle) : 0;
   const GuardedBuffer::Placement side =
       gen.Pick(0, 1) ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore;
   GuardedBuffer src(static_cast<size_t>(srcWidth), side);

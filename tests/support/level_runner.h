@@ -39,6 +39,15 @@ struct PlaneGeometry {
 
 std::string Describe(const PlaneGeometry (&g)[3]);
 
+// Source to destination size ratios whose column tables repeat with a short period (every
+// d / gcd(s, d) columns the source index moves on by s / gcd(s, d) whole samples):
+// 3:4, 4:3, 1:2, 2:3, 3:8 and others of periods of 1 to 4 groups (up to 32 columns), and a
+// few beyond.
+struct SizeRatio {
+  int src, dst;
+};
+const std::vector<SizeRatio>& ExactRatios();
+
 class GeometrySource {
  public:
   explicit GeometrySource(uint32_t seed) : rng_(seed) {}
@@ -51,6 +60,8 @@ class GeometrySource {
   // drawn more often.
   int Size(int largest);
   void Pair(int* width, int* height);
+  // Sizes in one of ExactRatios(), scaled by a random factor.
+  void ExactRatio(int* src, int* dst, int largest);
   // A plane: the same size, twice or half (as between luma and chroma), or any.
   PlaneGeometry Plane();
   // Three planes, sometimes as luma with two half-size chroma planes.
@@ -84,8 +95,9 @@ std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3], G
 // and guarded on both sides; "" or the fault. Where the system refuses executable memory
 // only the passes without code run.
 // *planShape, when given, receives the plan's kind and window count as kind * 4 + windows.
+// *planCycle, when given, receives the plan's cycle of repeating groups (0: none).
 std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen,
-                                     int* planShape = nullptr);
+                                     int* planShape = nullptr, int* planCycle = nullptr);
 
 // The blends and the copy of every level over rows of n samples, against the MMX kernels
 // and the reference arithmetic. The faster levels get inputs that end at a no-access
