@@ -16,6 +16,7 @@
 #include "support/area_reference.h"
 #include "support/case_count.h"
 #include "support/filter_value.h"
+#include "support/frame_cases.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
 #include "support/strided_plane.h"
@@ -23,22 +24,6 @@
 namespace {
 
 using runner::GeometrySource;
-
-struct PlaneCase {
-  int srcWidth, srcHeight, dstWidth, dstHeight, channels;
-  size_t srcGap, dstGap;
-  bool srcUp, dstUp, srcGuardBefore, dstGuardBefore;
-};
-
-std::string Describe(const std::vector<PlaneCase>& planes) {
-  std::ostringstream out;
-  for (const PlaneCase& p : planes) {
-    out << " [" << p.srcWidth << "x" << p.srcHeight << " -> " << p.dstWidth << "x" << p.dstHeight
-        << " c" << p.channels << " gaps " << p.srcGap << "/" << p.dstGap
-        << (p.srcUp ? " src-up" : "") << (p.dstUp ? " dst-up" : "") << "]";
-  }
-  return out.str();
-}
 
 // Reductions of every strength (most of them past 2:1, where the averaging works) and
 // enlargements, as thumbnails and chroma planes meet them.
@@ -56,41 +41,19 @@ PlaneCase RandomPlane(GeometrySource& gen) {
     p.dstWidth = gen.Pick(1, std::max(1, p.srcWidth / gen.Pick(1, 9)));
     p.dstHeight = gen.Pick(1, std::max(1, p.srcHeight / gen.Pick(1, 9)));
   }
-  const size_t gaps[] = {0, 0, 1, 7, 16, 61};
-  p.srcGap = gaps[gen.Pick(0, 5)];
-  p.dstGap = gaps[gen.Pick(0, 5)];
-  p.srcUp = gen.Pick(0, 3) == 0;
-  p.dstUp = gen.Pick(0, 3) == 0;
-  p.srcGuardBefore = gen.Pick(0, 1) == 0;
-  p.dstGuardBefore = gen.Pick(0, 1) == 0;
+  RandomLayout(gen, &p);
   return p;
 }
 
-std::vector<PlaneCase> RandomFrame(GeometrySource& gen) {
-  std::vector<PlaneCase> planes(static_cast<size_t>(gen.Pick(1, 4)));
-  for (PlaneCase& p : planes) p = RandomPlane(gen);
-  return planes;
-}
+std::vector<PlaneCase> RandomFrame(GeometrySource& gen) { return RandomFrame(gen, RandomPlane); }
 
 // One frame through the scaler against the area reference; "" or the first fault.
 std::string ScaleAndCompare(kaldrix_scaler* scaler, const std::vector<PlaneCase>& planes,
                             uint32_t seed) {
-  std::vector<std::unique_ptr<StridedPlane>> srcs, dsts;
-  std::vector<kaldrix_src_plane> src;
-  std::vector<kaldrix_dst_plane> dst;
-  for (size_t p = 0; p < planes.size(); ++p) {
-    const PlaneCase& c = planes[p];
-    srcs.push_back(std::make_unique<StridedPlane>(c.srcWidth, c.srcHeight, c.channels, c.srcGap,
-                                                  c.srcUp, c.srcGuardBefore));
-    srcs.back()->Fill(seed + static_cast<uint32_t>(p));
-    srcs.back()->MakeReadOnly();
-    dsts.push_back(std::make_unique<StridedPlane>(c.dstWidth, c.dstHeight, c.channels, c.dstGap,
-                                                  c.dstUp, c.dstGuardBefore));
-    src.push_back(srcs.back()->Source());
-    dst.push_back(dsts.back()->Destination());
-  }
-  const kaldrix_status status =
-      kaldrix_scale(scaler, src.data(), dst.data(), static_cast<int32_t>(planes.size()));
+  const FramePlanes frame(planes, seed);
+  const auto& srcs = frame.srcs;
+  const auto& dsts = frame.dsts;
+  const kaldrix_status status = frame.Scale(scaler);
   if (status != KALDRIX_OK) return std::string("status: ") + kaldrix_status_text(status);
   for (size_t p = 0; p < planes.size(); ++p) {
     const PlaneCase& c = planes[p];

@@ -15,6 +15,7 @@
 #include "frames/frame_bands.h"
 #include "kaldrix.h"
 #include "support/case_count.h"
+#include "support/frame_cases.h"
 #include "support/image_desc.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
@@ -24,22 +25,6 @@ namespace {
 
 using runner::AvailableLevels;
 using runner::GeometrySource;
-
-struct PlaneCase {
-  int srcWidth, srcHeight, dstWidth, dstHeight, channels;
-  size_t srcGap, dstGap;
-  bool srcUp, dstUp, srcGuardBefore, dstGuardBefore;
-};
-
-std::string Describe(const std::vector<PlaneCase>& planes) {
-  std::ostringstream out;
-  for (const PlaneCase& p : planes) {
-    out << " [" << p.srcWidth << "x" << p.srcHeight << " -> " << p.dstWidth << "x" << p.dstHeight
-        << " c" << p.channels << " gaps " << p.srcGap << "/" << p.dstGap
-        << (p.srcUp ? " src-up" : "") << (p.dstUp ? " dst-up" : "") << "]";
-  }
-  return out.str();
-}
 
 // Sizes over the whole range but kept small enough that thousands of frames take seconds:
 // the small widths are where tails, windows and layouts change.
@@ -63,13 +48,7 @@ PlaneCase RandomPlane(GeometrySource& gen) {
   }
   while (p.srcWidth * p.srcHeight > budget) p.srcHeight = (p.srcHeight + 1) / 2;
   while (p.dstWidth * p.dstHeight > budget) p.dstHeight = (p.dstHeight + 1) / 2;
-  const size_t gaps[] = {0, 0, 1, 7, 16, 61};
-  p.srcGap = gaps[gen.Pick(0, 5)];
-  p.dstGap = gaps[gen.Pick(0, 5)];
-  p.srcUp = gen.Pick(0, 3) == 0;
-  p.dstUp = gen.Pick(0, 3) == 0;
-  p.srcGuardBefore = gen.Pick(0, 1) == 0;
-  p.dstGuardBefore = gen.Pick(0, 1) == 0;
+  RandomLayout(gen, &p);
   return p;
 }
 
@@ -88,22 +67,10 @@ std::vector<uint8_t> Expected(ScalerContext* context, const StridedPlane& src, i
 // One frame through the scaler; "" or the first fault.
 std::string ScaleAndCompare(kaldrix_scaler* scaler, ScalerContext* context,
                             const std::vector<PlaneCase>& planes, uint32_t seed) {
-  std::vector<std::unique_ptr<StridedPlane>> srcs, dsts;
-  std::vector<kaldrix_src_plane> src;
-  std::vector<kaldrix_dst_plane> dst;
-  for (size_t p = 0; p < planes.size(); ++p) {
-    const PlaneCase& c = planes[p];
-    srcs.push_back(std::make_unique<StridedPlane>(c.srcWidth, c.srcHeight, c.channels, c.srcGap,
-                                                  c.srcUp, c.srcGuardBefore));
-    srcs.back()->Fill(seed + static_cast<uint32_t>(p));
-    srcs.back()->MakeReadOnly();
-    dsts.push_back(std::make_unique<StridedPlane>(c.dstWidth, c.dstHeight, c.channels, c.dstGap,
-                                                  c.dstUp, c.dstGuardBefore));
-    src.push_back(srcs.back()->Source());
-    dst.push_back(dsts.back()->Destination());
-  }
-  const kaldrix_status status =
-      kaldrix_scale(scaler, src.data(), dst.data(), static_cast<int32_t>(planes.size()));
+  const FramePlanes frame(planes, seed);
+  const auto& srcs = frame.srcs;
+  const auto& dsts = frame.dsts;
+  const kaldrix_status status = frame.Scale(scaler);
   if (status != KALDRIX_OK) return std::string("status: ") + kaldrix_status_text(status);
   for (size_t p = 0; p < planes.size(); ++p) {
     const PlaneCase& c = planes[p];
@@ -126,11 +93,7 @@ std::string ScaleAndCompare(kaldrix_scaler* scaler, ScalerContext* context,
   return "";
 }
 
-std::vector<PlaneCase> RandomFrame(GeometrySource& gen) {
-  std::vector<PlaneCase> planes(static_cast<size_t>(gen.Pick(1, 4)));
-  for (PlaneCase& p : planes) p = RandomPlane(gen);
-  return planes;
-}
+std::vector<PlaneCase> RandomFrame(GeometrySource& gen) { return RandomFrame(gen, RandomPlane); }
 
 TEST(FramesDifferential, RandomFramesAtEveryLevel) {
   const uint32_t seed = runner::TestSeed(1501);
