@@ -169,7 +169,8 @@ TEST(FramesDifferential, EverySmallInterleavedRow) {
 TEST(FramesDifferential, WideReductionsAndEnlargements) {
   GeometrySource gen(runner::TestSeed(4242));
   const int widths[][2] = {{1920, 1280}, {1920, 640}, {1920, 240}, {3000, 97},
-                           {640, 1920},  {333, 1000}, {17, 600},   {4000, 31}};
+                           {1920, 960},  {66, 33},    {34, 17},    {640, 1920},
+                           {333, 1000},  {17, 600},   {4000, 31}};
   for (CpuLevel level : AvailableLevels()) {
     ScopedCpuLevelCap cap(level);
     kaldrix_scaler* scaler = nullptr;
