@@ -2,10 +2,11 @@
 and on a scheduler given by address: every thumbnail equals kaldrix.resize's in this
 process."""
 
-import importlib.util
 import pathlib
+import runpy
 import subprocess
 import sys
+import types
 
 import numpy as np
 import pytest
@@ -21,10 +22,8 @@ BOX = (64, 48)
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("dask_thumbnails", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The example's functions, run as a module of that name (its command line stays idle)."""
+    return types.SimpleNamespace(**runpy.run_path(str(EXAMPLE), run_name="dask_thumbnails"))
 
 
 @pytest.fixture
