@@ -58,24 +58,16 @@ void AreaScaleBand(const AreaPlan* plan, const AreaKernels& kernels, const uint8
 
 bool AreaPlanePrepare(AreaPlane* plane, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
                       int32_t dstHeight, int32_t channels) {
-  AreaPlan* plan = plane->plan;
+  const AreaPlan* plan = plane->plan;
   if (plan && plan->srcWidth == srcWidth && plan->srcHeight == srcHeight &&
       plan->dstWidth == dstWidth && plan->dstHeight == dstHeight && plan->channels == channels) {
     return true;
   }
-  const uint64_t need = AreaPlanBytes(srcWidth, srcHeight, dstWidth, dstHeight, channels);
-  if (need > 0xFFFFFFFFu) {
-    AreaPlaneRelease(plane);
+  if (!HoldHeapBlock(&plane->plan, &plane->planBytes,
+                     AreaPlanBytes(srcWidth, srcHeight, dstWidth, dstHeight, channels))) {
     return false;
   }
-  if (!plan || plane->planBytes < need) {
-    AreaPlaneRelease(plane);
-    plan = static_cast<AreaPlan*>(HeapAllocate(static_cast<uint32_t>(need)));
-    if (!plan) return false;
-    plane->plan = plan;
-    plane->planBytes = need;
-  }
-  BuildAreaPlan(srcWidth, srcHeight, dstWidth, dstHeight, channels, plan);
+  BuildAreaPlan(srcWidth, srcHeight, dstWidth, dstHeight, channels, plane->plan);
   return true;
 }
 

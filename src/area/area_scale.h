@@ -20,7 +20,7 @@ void AreaScaleBand(const AreaPlan* plan, const AreaKernels& kernels, const uint8
 // the geometry stays the same, grown only when a new one needs more.
 struct AreaPlane {
   AreaPlan* plan;
-  uint64_t planBytes;  // the block's size
+  uint32_t planBytes;  // the block's size
 };
 
 // Makes plane->plan describe the geometry; false (the plane then holds no plan) when its

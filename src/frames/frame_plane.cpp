@@ -7,19 +7,6 @@
 
 namespace {
 
-// Replaces a heap block too small for `bytes`; false when the heap refuses.
-template <typename T>
-bool Hold(T** block, uint32_t* held, uint64_t bytes) {
-  if (*block && *held >= bytes) return true;
-  if (*block) HeapRelease(*block);
-  *block = nullptr;
-  *held = 0;
-  if (bytes > 0xFFFFFFFFu) return false;
-  *block = static_cast<T*>(HeapAllocate(static_cast<uint32_t>(bytes)));
-  *held = *block ? static_cast<uint32_t>(bytes) : 0;
-  return *block != nullptr;
-}
-
 bool Fail(FramePlane* plane) {
   ReleaseFramePlane(plane);
   return false;
@@ -36,9 +23,9 @@ bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g, uint32_t* with
   const uint32_t dw = static_cast<uint32_t>(g.dstWidth);
   const uint32_t dh = static_cast<uint32_t>(g.dstHeight);
   // The sizes were checked against ScalerResize's limits, which bound these in 32 bits.
-  if (!Hold(&plane->rowTable, &plane->rowTableBytes, 4 * uint64_t{dh}) ||
-      !Hold(&plane->columns, &plane->columnBytes, 4 * uint64_t{dw}) ||
-      !Hold(&plane->plan, &plane->planBytes, RowPlanBytes(dw * uint32_t(g.channels)))) {
+  if (!HoldHeapBlock(&plane->rowTable, &plane->rowTableBytes, 4 * uint64_t{dh}) ||
+      !HoldHeapBlock(&plane->columns, &plane->columnBytes, 4 * uint64_t{dw}) ||
+      !HoldHeapBlock(&plane->plan, &plane->planBytes, RowPlanBytes(dw * uint32_t(g.channels)))) {
     return Fail(plane);
   }
   const uint64_t codeBytes = CodeBufferBytes(dw);

@@ -34,14 +34,10 @@ bool HoldSlots(kaldrix_scaler* scaler, int32_t planeCount, int32_t slots) {
     const uint64_t bytes = SlotBytesFor(*scaler, p);
     need = bytes > need ? bytes : need;
   }
-  if (need > 0xFFFFFFFFu) return false;
   for (int32_t s = 0; s < slots; ++s) {
     SlotScratch& slot = scaler->slots[s];
     if (slot.block && slot.bytes >= need) continue;
-    if (slot.block) HeapRelease(slot.block);
-    slot.block = static_cast<uint8_t*>(HeapAllocate(static_cast<uint32_t>(need)));
-    slot.bytes = slot.block ? static_cast<uint32_t>(need) : 0;
-    if (!slot.block) return false;
+    if (!HoldHeapBlock(&slot.block, &slot.bytes, need)) return false;
     // The MMX kernels read whole groups past a row's end and add bytes in 16-bit lanes:
     // the result never depends on those bytes, but a memory checker that follows each lane
     // whole cannot tell, so they start defined.

@@ -22,6 +22,21 @@ enum CodeProtectResult : uint8_t {
 void* HeapAllocate(uint32_t bytes);
 void HeapRelease(void* block);
 
+// Keeps *block at least `bytes` long, *held being its size: a block too small is released
+// and a new one allocated (its contents are not carried over). False when `bytes` passes
+// 32 bits or the heap refuses; *block is then null and *held 0.
+template <typename T>
+bool HoldHeapBlock(T** block, uint32_t* held, uint64_t bytes) {
+  if (*block && *held >= bytes) return true;
+  if (*block) HeapRelease(*block);
+  *block = nullptr;
+  *held = 0;
+  if (bytes > 0xFFFFFFFFu) return false;
+  *block = static_cast<T*>(HeapAllocate(static_cast<uint32_t>(bytes)));
+  if (*block) *held = static_cast<uint32_t>(bytes);
+  return *block != nullptr;
+}
+
 // A writable, non-executable block of at least `bytes` bytes, or null.
 uint8_t* CodeAllocate(uint32_t bytes);
 // `bytes` counts from the block's start and may be less than its size. Both fail when the
