@@ -13,44 +13,13 @@ const uint32_t kSlack = 64;
 
 uint64_t Rounded(uint64_t bytes) { return (bytes + kAlign - 1) & ~uint64_t{kAlign - 1}; }
 
-// One column of `kChannels` interleaved samples: (4 - w) * A + w * B, shifted right by two,
-// the routine's chain of floor averages for every weight. An unblended column reads A
-// alone, so nothing past the row is read.
-template <int kChannels>
-inline void InterleavedColumn(TapEntry e, const uint8_t* src, uint8_t* out) {
-  const uint32_t w = TapWeight(e);
-  const uint8_t* a = src + TapOffset(e) * kChannels;
-  // B is A itself where the column is unblended: no branch, and no read past the row.
-  const uint8_t* b = a + (w != 0 ? kChannels : 0);
-  for (int c = 0; c < kChannels; ++c) {
-    out[c] = static_cast<uint8_t>((a[c] * (4 - w) + b[c] * w) >> 2);
-  }
-}
-
-template <int kChannels>
-void InterleavedColumns(const TapEntry* columns, uint32_t width, const uint8_t* src, uint8_t* dst) {
-  for (uint32_t j = 0; j < width; ++j, dst += kChannels) {
-    InterleavedColumn<kChannels>(columns[j], src, dst);
-  }
-}
-
 // The interleaved rows that no shuffle plan serves, at every level and with or without
 // generated code: a walk over the column block, whose last (width mod 8) weights are
 // cleared as the routine leaves them. Its work follows the destination row alone, so a
 // strong reduction reads only the samples it needs.
 void ChannelsByColumns(const PlaneJob& job, const uint8_t* src, uint8_t* dst) {
-  const uint32_t width = job.plan->width / uint32_t(job.channels);
-  switch (job.channels) {
-    case 2:
-      InterleavedColumns<2>(job.plan->columns, width, src, dst);
-      break;
-    case 3:
-      InterleavedColumns<3>(job.plan->columns, width, src, dst);
-      break;
-    default:
-      InterleavedColumns<4>(job.plan->columns, width, src, dst);
-      break;
-  }
+  InterleavedColumnRow(job.plan->columns, job.plan->width / uint32_t(job.channels), job.channels,
+                       src, dst);
 }
 
 // Interleaved rows run the level's own pass where it reads the plan over bytes: copies
@@ -107,17 +76,15 @@ uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p) {
 void RunBandTask(void* context, int32_t task, int32_t slot) {
   const FrameCall& call = *static_cast<const FrameCall*>(context);
   const BandTask& t = call.scaler->tasks[task];
+  const kaldrix_src_plane& src = call.src[t.plane];
+  const kaldrix_dst_plane& dst = call.dst[t.plane];
   if (call.scaler->filter == KALDRIX_FILTER_AREA) {
-    const kaldrix_src_plane& src = call.src[t.plane];
-    const kaldrix_dst_plane& dst = call.dst[t.plane];
     AreaScaleBand(call.scaler->area[t.plane].plan, AreaKernelsFor(call.kernels->level), src.data,
                   src.stride, dst.data, dst.stride, t.firstRow, t.endRow,
                   call.scaler->slots[slot].block);
     return;
   }
   const FramePlane& plane = call.scaler->planes[t.plane];
-  const kaldrix_src_plane& src = call.src[t.plane];
-  const kaldrix_dst_plane& dst = call.dst[t.plane];
 
   const uintptr_t base = reinterpret_cast<uintptr_t>(call.scaler->slots[slot].block);
   uint8_t* buffers = reinterpret_cast<uint8_t*>((base + kAlign - 1) & ~uintptr_t{kAlign - 1});

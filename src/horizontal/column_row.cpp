@@ -1,17 +1,35 @@
 // The row pass of planes that may not run generated code, at the levels without a byte
-// shuffle: one column at a time from the column block. (4 - w) * A + w * B, shifted right
-// by two, is exactly the routine's chain of floor averages for every weight; an unblended
-// column reads only A, so nothing past the row is read.
+// shuffle, and of interleaved rows that no shuffle plan serves: one column at a time from
+// the column block. (4 - w) * A + w * B, shifted right by two, is exactly the routine's
+// chain of floor averages for every weight; an unblended column reads only A, so nothing
+// past the row is read.
 #include "horizontal/row_pass.h"
 
 namespace {
 
-inline uint8_t Column(TapEntry e, const uint8_t* src) {
+// Column e of a row of `kChannels` interleaved samples, every channel.
+template <int kChannels>
+inline void ColumnSamples(TapEntry e, const uint8_t* src, uint8_t* out) {
   const uint32_t w = TapWeight(e);
-  const uint8_t* p = src + TapOffset(e);
-  const uint32_t a = p[0];
-  const uint32_t b = p[w != 0];
-  return static_cast<uint8_t>((a * (4 - w) + b * w) >> 2);
+  const uint8_t* a = src + TapOffset(e) * kChannels;
+  // B is A itself where the column is unblended: no branch, and no read past the row.
+  const uint8_t* b = a + (w != 0 ? kChannels : 0);
+  for (int c = 0; c < kChannels; ++c) {
+    out[c] = static_cast<uint8_t>((a[c] * (4 - w) + b[c] * w) >> 2);
+  }
+}
+
+inline uint8_t Column(TapEntry e, const uint8_t* src) {
+  uint8_t out;
+  ColumnSamples<1>(e, src, &out);
+  return out;
+}
+
+template <int kChannels>
+void InterleavedColumns(const TapEntry* columns, uint32_t width, const uint8_t* src, uint8_t* dst) {
+  for (uint32_t j = 0; j < width; ++j, dst += kChannels) {
+    ColumnSamples<kChannels>(columns[j], src, dst);
+  }
 }
 
 // Copies and halvings need no weights: words where they can, with no read past the row.
@@ -50,6 +68,21 @@ void ColumnRow(const TapEntry* columns, uint32_t width, const uint8_t* src, uint
     dst[j + 3] = Column(columns[j + 3], src);
   }
   for (; j < width; ++j) dst[j] = Column(columns[j], src);
+}
+
+void InterleavedColumnRow(const TapEntry* columns, uint32_t width, int32_t channels,
+                          const uint8_t* src, uint8_t* dst) {
+  switch (channels) {
+    case 2:
+      InterleavedColumns<2>(columns, width, src, dst);
+      break;
+    case 3:
+      InterleavedColumns<3>(columns, width, src, dst);
+      break;
+    default:
+      InterleavedColumns<4>(columns, width, src, dst);
+      break;
+  }
 }
 
 void RowPassWithoutCodeMmx(const RowPlan* plan, const uint8_t*, const uint8_t* src, uint8_t* dst) {

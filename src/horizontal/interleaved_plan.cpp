@@ -5,18 +5,13 @@
 // (an enlargement repeats a column, and its first channel lies before the last channel of
 // the column before), so each group's windows are chosen from its lowest and highest byte
 // and every byte is checked against the window it lands in.
+#include "horizontal/plan_lanes.h"
 #include "horizontal/row_plan.h"
 
 namespace {
 
-const int32_t kWindowBytes = 16;
-const uint8_t kZeroLane = 0x80;
-
-struct Pair {
-  int32_t a;  // byte offset of A in the source row
-  int32_t b;  // of B: a + channels when blended, else a
-  uint32_t weight;
-};
+// A byte of an interleaved row: B is `channels` bytes after A when blended, else A.
+typedef PlanPair Pair;
 
 int32_t WindowStart(int32_t lo, int32_t rowBytes) {
   return lo > rowBytes - kWindowBytes ? rowBytes - kWindowBytes : lo;
@@ -51,19 +46,8 @@ bool PlanInterleavedGroup(const Pair* p, int n, int32_t rowBytes, int32_t* windo
     }
     *windowsUsed = 2;
   }
-  for (int k = 0; k < 8; ++k) {
-    // Lanes past a partial group repeat its last pair: harmless work, never stored.
-    const int i = k < n ? k : n - 1;
-    const int32_t base = window[second[i] ? 1 : 0];
-    uint8_t* own = second[i] ? mask1 : mask0;
-    uint8_t* other = second[i] ? mask0 : mask1;
-    own[2 * k] = static_cast<uint8_t>(p[i].a - base);
-    own[2 * k + 1] = static_cast<uint8_t>(p[i].b - base);
-    other[2 * k] = kZeroLane;
-    other[2 * k + 1] = kZeroLane;
-    weights[2 * k] = static_cast<uint8_t>(4 - p[i].weight);
-    weights[2 * k + 1] = static_cast<uint8_t>(p[i].weight);
-  }
+  WriteGroupLanes(
+      p, n, window, [&second](int i) { return second[i]; }, mask0, mask1, weights);
   return true;
 }
 

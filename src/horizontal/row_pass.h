@@ -35,6 +35,10 @@ void RowPassWithoutCodeAvx2(const RowPlan* plan, const uint8_t* routine, const u
 
 // One row by the column block: each column's pair weighed as the plan's kernels do.
 void ColumnRow(const TapEntry* columns, uint32_t width, const uint8_t* src, uint8_t* dst);
+// The same over `width` columns of `channels` (2 to 4) interleaved samples, every channel
+// of a column from the column's one entry.
+void InterleavedColumnRow(const TapEntry* columns, uint32_t width, int32_t channels,
+                          const uint8_t* src, uint8_t* dst);
 
 // Every other sample of a row of 2 x n: the exact 2:1 reduction, on the SSE2 level and up.
 void HalveRowSse2(const uint8_t* src, uint8_t* dst, uint32_t n);

@@ -1,15 +1,11 @@
 #include "horizontal/row_plan.h"
 
+#include "horizontal/plan_lanes.h"
+
 namespace {
 
-const int32_t kWindowBytes = 16;
-const uint8_t kZeroLane = 0x80;
-
-struct Column {
-  int32_t a;  // source index of A
-  int32_t b;  // source index of B: a + 1 when blended, else a
-  uint32_t weight;
-};
+// A column of a one-channel row: B is A + 1 when blended, else A.
+typedef PlanPair Column;
 
 // The window start that holds [lo, hi] and stays inside a row of srcWidth samples, or -1.
 int32_t WindowFor(int32_t lo, int32_t hi, int32_t srcWidth) {
@@ -40,20 +36,8 @@ bool PlanGroup(const Column* c, int n, int32_t srcWidth, int32_t* window, uint8_
     if (window[1] < 0 || lo1 < window[1]) return false;
     *windowsUsed = 2;
   }
-  for (int k = 0; k < 8; ++k) {
-    // Columns past a partial group repeat its last column: harmless work, never stored.
-    const Column& col = c[k < n ? k : n - 1];
-    const bool second = (k < n ? k : n - 1) >= split;
-    const int32_t base = window[second ? 1 : 0];
-    uint8_t* own = second ? mask1 : mask0;
-    uint8_t* other = second ? mask0 : mask1;
-    own[2 * k] = static_cast<uint8_t>(col.a - base);
-    own[2 * k + 1] = static_cast<uint8_t>(col.b - base);
-    other[2 * k] = kZeroLane;
-    other[2 * k + 1] = kZeroLane;
-    weights[2 * k] = static_cast<uint8_t>(4 - col.weight);
-    weights[2 * k + 1] = static_cast<uint8_t>(col.weight);
-  }
+  WriteGroupLanes(
+      c, n, window, [split](int i) { return i >= split; }, mask0, mask1, weights);
   return true;
 }
 
