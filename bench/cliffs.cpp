@@ -84,28 +84,6 @@ bool IsCliffPeer(const char* name) {
   return false;
 }
 
-struct Pictures {
-  std::unique_ptr<Picture> src;
-  std::unique_ptr<Picture> dst;
-};
-
-Pictures& PicturesFor(Mode mode, const Workload& w) {
-  static std::map<std::pair<int, std::string>, Pictures> cache;
-  Pictures& p = cache[{static_cast<int>(mode), WorkloadName(w)}];
-  if (!p.src) {
-    p.src = std::make_unique<Picture>(mode, w.src);
-    p.dst = std::make_unique<Picture>(mode, w.dst);
-    for (int k = 0; k < p.src->planeCount(); ++k) {
-      DrawTestCard(p.src->data(k), p.src->size(k).width, p.src->size(k).height, k);
-    }
-  }
-  return p;
-}
-
-void CountSamples(benchmark::State& state, Mode mode, const Workload& w) {
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Layout(mode, w.dst).bytes));
-}
-
 using Maker = std::unique_ptr<Method> (*)(Mode, const Workload&);
 
 void RunCached(benchmark::State& state, Mode mode, Workload w, std::string key, Maker make) {
@@ -125,7 +103,7 @@ void RunCached(benchmark::State& state, Mode mode, Workload w, std::string key, 
     method->Run(*p.src, *p.dst);
     benchmark::ClobberMemory();
   }
-  CountSamples(state, mode, w);
+  SetCounters(state, mode, w);
 }
 
 // A new context's first call (`changed` false), or a call on an old context whose plane
@@ -159,7 +137,7 @@ void RunPrepared(benchmark::State& state, Mode mode, Workload w, bool changed) {
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
   }
   ScalerDestroy(kept);
-  CountSamples(state, mode, w);
+  SetCounters(state, mode, w);
 }
 
 // 500 frames of varied sizes, each to a thumbnail that fits 160 x 160 with its aspect

@@ -19,15 +19,9 @@
 #include "row_pass.h"
 
 namespace bench {
-namespace {
 
-struct Pictures {
-  std::unique_ptr<Picture> src;
-  std::unique_ptr<Picture> dst;
-};
-
-// The pictures of a workload, made on first use and shared by every method, so that each
-// method reads the same source from the same addresses.
+// The pictures of a workload, made on first use and shared by every method and section, so
+// that each method reads the same source from the same addresses.
 Pictures& PicturesFor(Mode mode, const Workload& w) {
   static std::map<std::pair<int, std::string>, Pictures> cache;
   Pictures& p = cache[{static_cast<int>(mode), WorkloadName(w)}];
@@ -45,6 +39,8 @@ void SetCounters(benchmark::State& state, Mode mode, const Workload& w) {
   const long samples = static_cast<long>(Layout(mode, w.dst).bytes);
   state.SetItemsProcessed(state.iterations() * samples);
 }
+
+namespace {
 
 using Maker = std::unique_ptr<Method> (*)(Mode, const Workload&);
 
