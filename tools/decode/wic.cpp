@@ -13,26 +13,11 @@
 #include "decode/decode.h"
 #include "decode/headers.h"
 #include "decode/jpeg_scans.h"
+#include "picture/wic_com.h"
 
 namespace kscale {
 
 namespace {
-
-template <typename T>
-struct Com {
-  T* p = nullptr;
-  ~Com() {
-    if (p != nullptr) p->Release();
-  }
-};
-
-struct ComApartment {
-  bool ok;
-  ComApartment() : ok(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~ComApartment() {
-    if (ok) CoUninitialize();
-  }
-};
 
 std::string WicError(const char* format, const char* step, HRESULT hr) {
   char code[16];

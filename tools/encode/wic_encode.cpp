@@ -9,26 +9,11 @@
 #include <vector>
 
 #include "encode/encode.h"
+#include "picture/wic_com.h"
 
 namespace kscale {
 
 namespace {
-
-template <typename T>
-struct Com {
-  T* p = nullptr;
-  ~Com() {
-    if (p != nullptr) p->Release();
-  }
-};
-
-struct ComApartment {
-  bool ok;
-  ComApartment() : ok(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~ComApartment() {
-    if (ok) CoUninitialize();
-  }
-};
 
 // Sets one encoder option; an encoder without it keeps its default.
 void SetOption(IPropertyBag2* bag, const wchar_t* name, const VARIANT& value) {
