@@ -33,25 +33,50 @@ Difference Compare(const Picture& a, const Picture& b) {
   return Difference{absolute / n, mse == 0 ? INFINITY : 10 * log10(255.0 * 255.0 / mse)};
 }
 
-std::string Number(double v) {
-  if (isinf(v)) return "null";  // JSON has no infinity; the report prints it as "inf"
+}  // namespace
+
+bool QualityImages(const std::string& photoPath, Photo* photo, std::vector<std::string>* images) {
+  *images = {"test card"};
+  if (photoPath.empty()) return true;
+  if (!LoadPhoto(photoPath, photo)) {
+    fprintf(stderr, "kaldrix-bench: cannot read the photograph %s\n", photoPath.c_str());
+    return false;
+  }
+  images->push_back("photo");
+  return true;
+}
+
+void DrawQualityImage(const std::string& name, const Photo& photo, uint8_t* data, int width,
+                      int height) {
+  if (name == "photo") {
+    DrawPhoto(photo, data, width, height);
+  } else {
+    DrawTestCard(data, width, height);
+  }
+}
+
+std::string JsonNumber(double v) {
+  // JSON has no infinity; the report prints null as "inf".
+  if (isinf(v) || isnan(v)) return "null";
   char text[32];
   snprintf(text, sizeof text, "%.4f", v);
   return text;
 }
 
-}  // namespace
+bool WriteJsonFile(const std::string& outPath, const std::string& json) {
+  FILE* f = fopen(outPath.c_str(), "w");
+  if (!f) {
+    fprintf(stderr, "kaldrix-bench: cannot write %s\n", outPath.c_str());
+    return false;
+  }
+  const bool ok = fwrite(json.data(), 1, json.size(), f) == json.size();
+  return fclose(f) == 0 && ok;
+}
 
 bool RunQuality(const std::string& outPath, const std::string& photoPath) {
   Photo photo;
-  std::vector<std::string> images = {"test card"};
-  if (!photoPath.empty()) {
-    if (!LoadPhoto(photoPath, &photo)) {
-      fprintf(stderr, "kaldrix-bench: cannot read the photograph %s\n", photoPath.c_str());
-      return false;
-    }
-    images.push_back("photo");
-  }
+  std::vector<std::string> images;
+  if (!QualityImages(photoPath, &photo, &images)) return false;
 
   std::string json = "{\n  \"reference\": \"swscale SWS_LANCZOS|SWS_ACCURATE_RND\",\n";
   json += "  \"photo\": \"" + photoPath + "\",\n  \"results\": [\n";
@@ -59,11 +84,7 @@ bool RunQuality(const std::string& outPath, const std::string& photoPath) {
   for (const std::string& image : images) {
     for (const Workload& w : Workloads()) {
       Picture src(Mode::kPlane, w.src);
-      if (image == "photo") {
-        DrawPhoto(photo, src.data(0), w.src.width, w.src.height);
-      } else {
-        DrawTestCard(src.data(0), w.src.width, w.src.height);
-      }
+      DrawQualityImage(image, photo, src.data(0), w.src.width, w.src.height);
       Picture reference(Mode::kPlane, w.dst);
       ReferenceScale(src, reference);
       for (const MethodInfo& m : ScalingMethods()) {
@@ -73,20 +94,13 @@ bool RunQuality(const std::string& outPath, const std::string& photoPath) {
         json += first ? "" : ",\n";
         first = false;
         json += "    {\"image\": \"" + image + "\", \"workload\": \"" + WorkloadName(w) +
-                "\", \"method\": \"" + m.name + "\", \"mad\": " + Number(d.meanAbsolute) +
-                ", \"psnr\": " + Number(d.psnr) + "}";
+                "\", \"method\": \"" + m.name + "\", \"mad\": " + JsonNumber(d.meanAbsolute) +
+                ", \"psnr\": " + JsonNumber(d.psnr) + "}";
       }
     }
   }
   json += "\n  ]\n}\n";
-
-  FILE* f = fopen(outPath.c_str(), "w");
-  if (!f) {
-    fprintf(stderr, "kaldrix-bench: cannot write %s\n", outPath.c_str());
-    return false;
-  }
-  const bool ok = fwrite(json.data(), 1, json.size(), f) == json.size();
-  return fclose(f) == 0 && ok;
+  return WriteJsonFile(outPath, json);
 }
 
 }  // namespace bench

@@ -9,6 +9,7 @@
 #include "card_planes.h"
 #include "methods.h"
 #include "photo.h"
+#include "quality.h"
 
 namespace bench {
 namespace {
@@ -130,13 +131,6 @@ double Ssim(const Picture& a, const Picture& b) {
   return sum / (static_cast<double>(vw) * vh);
 }
 
-std::string Number(double v) {
-  if (isinf(v) || isnan(v)) return "null";
-  char text[32];
-  snprintf(text, sizeof text, "%.4f", v);
-  return text;
-}
-
 }  // namespace
 
 const std::vector<Workload>& ReductionWorkloads() {
@@ -149,25 +143,15 @@ const std::vector<Workload>& ReductionWorkloads() {
 
 bool RunReductionQuality(const std::string& outPath, const std::string& photoPath) {
   Photo photo;
-  std::vector<std::string> images = {"test card"};
-  if (!photoPath.empty()) {
-    if (!LoadPhoto(photoPath, &photo)) {
-      fprintf(stderr, "kaldrix-bench: cannot read the photograph %s\n", photoPath.c_str());
-      return false;
-    }
-    images.push_back("photo");
-  }
+  std::vector<std::string> images;
+  if (!QualityImages(photoPath, &photo, &images)) return false;
   std::string json = "{\n  \"reference\": \"Lanczos-3 in double precision\",\n";
   json += "  \"photo\": \"" + photoPath + "\",\n  \"results\": [\n";
   bool first = true;
   for (const std::string& image : images) {
     const Size size = ReductionWorkloads()[0].src;
     Picture src(Mode::kPlane, size);
-    if (image == "photo") {
-      DrawPhoto(photo, src.data(0), size.width, size.height);
-    } else {
-      DrawTestCard(src.data(0), size.width, size.height);
-    }
+    DrawQualityImage(image, photo, src.data(0), size.width, size.height);
     for (const Workload& w : ReductionWorkloads()) {
       Picture reference(Mode::kPlane, w.dst);
       LanczosReference(src.data(0), w.src.width, w.src.height, reference.data(0), w.dst.width,
@@ -178,19 +162,14 @@ bool RunReductionQuality(const std::string& outPath, const std::string& photoPat
         json += first ? "" : ",\n";
         first = false;
         json += "    {\"image\": \"" + image + "\", \"workload\": \"" + WorkloadName(w) +
-                "\", \"method\": \"" + m.name + "\", \"psnr\": " + Number(Psnr(out, reference)) +
-                ", \"ssim\": " + Number(Ssim(out, reference)) + "}";
+                "\", \"method\": \"" + m.name +
+                "\", \"psnr\": " + JsonNumber(Psnr(out, reference)) +
+                ", \"ssim\": " + JsonNumber(Ssim(out, reference)) + "}";
       }
     }
   }
   json += "\n  ]\n}\n";
-  FILE* f = fopen(outPath.c_str(), "w");
-  if (!f) {
-    fprintf(stderr, "kaldrix-bench: cannot write %s\n", outPath.c_str());
-    return false;
-  }
-  const bool ok = fwrite(json.data(), 1, json.size(), f) == json.size();
-  return fclose(f) == 0 && ok;
+  return WriteJsonFile(outPath, json);
 }
 
 }  // namespace bench
