@@ -416,25 +416,18 @@ class CopyPool {
   bool stop_ = false;
 };
 
-// The memory-bound reference: memcpy of as many bytes as the destination frame describes,
-// from one buffer into another, cut into one run of whole cache lines per thread.
-class CopyFrames : public FrameMethod {
+// The references' common part: a buffer to read and one to write, 64-byte aligned, and a
+// job cut into one part per thread, run on the calling thread alone or on the pool.
+class PooledReference : public FrameMethod {
  public:
-  CopyFrames(size_t bytes, int threads) : bytes_(bytes), threads_(threads), pool_(threads) {
-    const size_t rounded = (bytes + 63) & ~size_t{63};
-    from_ = static_cast<uint8_t*>(aligned_alloc(64, rounded));
-    to_ = static_cast<uint8_t*>(aligned_alloc(64, rounded));
+  PooledReference(size_t fromBytes, size_t toBytes, int threads)
+      : threads_(threads), pool_(threads) {
+    from_ = static_cast<uint8_t*>(aligned_alloc(64, fromBytes));
+    to_ = static_cast<uint8_t*>(aligned_alloc(64, toBytes));
     if (!from_ || !to_) throw std::bad_alloc();
-    memset(from_, 0x3C, rounded);
-    memset(to_, 0, rounded);
-    job_ = [this](int k) {
-      const size_t lines = (bytes_ + 63) / 64;
-      const size_t begin = lines * k / threads_ * 64;
-      const size_t end = std::min(bytes_, lines * (k + 1) / threads_ * 64);
-      if (end > begin) memcpy(to_ + begin, from_ + begin, end - begin);
-    };
+    memset(from_, 0x3C, fromBytes);
   }
-  ~CopyFrames() override {
+  ~PooledReference() override {
     free(from_);
     free(to_);
   }
@@ -446,13 +439,32 @@ class CopyFrames : public FrameMethod {
     }
   }
 
- private:
-  size_t bytes_;
+ protected:
   int threads_;
   CopyPool pool_;
   uint8_t* from_ = nullptr;
   uint8_t* to_ = nullptr;
   std::function<void(int)> job_;
+};
+
+// The memory-bound reference: memcpy of as many bytes as the destination frame describes,
+// from one buffer into another, cut into one run of whole cache lines per thread.
+class CopyFrames : public PooledReference {
+ public:
+  CopyFrames(size_t bytes, int threads)
+      : PooledReference((bytes + 63) & ~size_t{63}, (bytes + 63) & ~size_t{63}, threads),
+        bytes_(bytes) {
+    memset(to_, 0, (bytes + 63) & ~size_t{63});
+    job_ = [this](int k) {
+      const size_t lines = (bytes_ + 63) / 64;
+      const size_t begin = lines * k / threads_ * 64;
+      const size_t end = std::min(bytes_, lines * (k + 1) / threads_ * 64);
+      if (end > begin) memcpy(to_ + begin, from_ + begin, end - begin);
+    };
+  }
+
+ private:
+  size_t bytes_;
 };
 
 // Reads whole 64-byte lines as fast as loads go; the 32-bit build's baseline has no SSE2.
@@ -473,14 +485,12 @@ __attribute__((target("sse2"))) int XorLines(const uint8_t* begin, const uint8_t
 // byte once: as many bytes read as the source frame describes, as many written as the
 // destination's, each thread a run of both. Where the source is much larger than the
 // destination (4K to 1080p) this, not the copy, is what memory allows.
-class StreamFrames : public FrameMethod {
+class StreamFrames : public PooledReference {
  public:
   StreamFrames(size_t srcBytes, size_t dstBytes, int threads)
-      : read_(srcBytes / 64 * 64), write_(dstBytes), threads_(threads), pool_(threads) {
-    from_ = static_cast<uint8_t*>(aligned_alloc(64, read_ + 64));
-    to_ = static_cast<uint8_t*>(aligned_alloc(64, (write_ + 63) & ~size_t{63}));
-    if (!from_ || !to_) throw std::bad_alloc();
-    memset(from_, 0x3C, read_ + 64);
+      : PooledReference(srcBytes / 64 * 64 + 64, (dstBytes + 63) & ~size_t{63}, threads),
+        read_(srcBytes / 64 * 64),
+        write_(dstBytes) {
     job_ = [this](int k) {
       const size_t lines = read_ / 64;
       const int value =
@@ -489,26 +499,10 @@ class StreamFrames : public FrameMethod {
       memset(to_ + begin, value & 0xFF, write_ * (k + 1) / threads_ - begin);
     };
   }
-  ~StreamFrames() override {
-    free(from_);
-    free(to_);
-  }
-  void Run(FrameSet&) override {
-    if (threads_ == 1) {
-      job_(0);
-    } else {
-      pool_.Run(job_);
-    }
-  }
 
  private:
   size_t read_;
   size_t write_;
-  int threads_;
-  CopyPool pool_;
-  uint8_t* from_ = nullptr;
-  uint8_t* to_ = nullptr;
-  std::function<void(int)> job_;
 };
 
 using FrameMaker = std::function<std::unique_ptr<FrameMethod>()>;
