@@ -4,7 +4,6 @@ with its exit status, its one-line message and no output left behind), pictures 
 pipes, FIFOs and /dev/stdin, and what must not be lost silently: 16-bit samples, animations,
 alpha into JPEG, EXIF orientation, ICC profiles."""
 
-import argparse
 import os
 import struct
 import subprocess
@@ -374,12 +373,7 @@ class NoSilentLoss(TempDir):
 
 def main():
     global WINDOWS  # pylint: disable=global-statement
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--wrapper", default="")
-    args, rest = parser.parse_known_args()
-    tool_test.ARGS = args
-    tool_test.WRAPPER = args.wrapper.split() if args.wrapper else []
+    rest = tool_test.parse_tool_arguments()
     WINDOWS = bool(tool_test.WRAPPER)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 

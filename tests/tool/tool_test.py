@@ -559,6 +559,18 @@ class Usage(unittest.TestCase):
                 self.assertIn(message, proc.stderr.decode())
 
 
+def parse_tool_arguments():
+    """--tool and --wrapper, for the tool's suites that need nothing else of the build; sets
+    ARGS and WRAPPER and returns the rest of the command line, unittest's."""
+    global ARGS, WRAPPER  # pylint: disable=global-statement
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--wrapper", default="")
+    ARGS, rest = parser.parse_known_args()
+    WRAPPER = ARGS.wrapper.split() if ARGS.wrapper else []
+    return rest
+
+
 def main():
     global ARGS  # pylint: disable=global-statement
     parser = argparse.ArgumentParser()

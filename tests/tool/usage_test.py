@@ -5,7 +5,6 @@ against a full decode, the limits on a 100-megapixel input and on the output, th
 for other tools' habits and for hostile names and files, and the option table against the
 manual page and the completion."""
 
-import argparse
 import math
 import os
 import re
@@ -351,12 +350,7 @@ class OptionTable(unittest.TestCase):
 
 def main():
     global WINDOWS  # pylint: disable=global-statement
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--wrapper", default="")
-    args, rest = parser.parse_known_args()
-    tool_test.ARGS = args
-    tool_test.WRAPPER = args.wrapper.split() if args.wrapper else []
+    rest = tool_test.parse_tool_arguments()
     WINDOWS = bool(tool_test.WRAPPER)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
