@@ -185,7 +185,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale(kaldrix_scaler* scaler,
    reference (README, "The area filter"): every sample within 1 of its real value, flat
    input exactly flat, the same bytes at every level and thread count. */
 typedef enum kaldrix_filter {
-  KALDRIX_FILTER_EXACT = 0, /* the specified arithmetic, bit for bit (the default) */
+  KALDRIX_FILTER_EXACT = 0, /* the library's own arithmetic, bit for bit (the default) */
   KALDRIX_FILTER_AREA = 1   /* area averaging where a direction is reduced, rounded blends */
 } kaldrix_filter;
 

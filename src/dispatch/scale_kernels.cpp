@@ -29,7 +29,7 @@ const ScaleKernels kKernels[kCpuLevelCount] = {
      PrefetchRowSse},
 };
 
-// The same levels for planes that may not run generated code. MMX keeps the specified walk
+// The same levels for planes that may not run generated code. MMX keeps the row driver's walk
 // and its kernels, with the column walk as its row pass.
 const ScaleKernels kKernelsWithoutCode[kCpuLevelCount] = {
     {kCpuMmx, ScalePlaneRowsWithoutCode, RowPassWithoutCodeMmx, BlendQuarter, BlendHalf, CopyRow,

@@ -17,7 +17,7 @@ int32_t ScalePlaneRows(const uint8_t* src, uint8_t* dst, uint8_t* current, uint8
 struct PlaneJob;
 struct ScaleKernels;
 
-// The specified walk with the MMX kernels, for planes that may not run generated code:
+// The row driver's walk with the MMX kernels, for planes that may not run generated code:
 // each row is scaled by the level's row pass, which then reads no routine.
 int32_t ScalePlaneRowsWithoutCode(const PlaneJob& job, const ScaleKernels& kernels);
 

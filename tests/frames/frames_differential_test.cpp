@@ -1,4 +1,4 @@
-// The frames interface against the specified path: for every plane and channel, the bytes
+// The frames interface against ScalerResize: for every plane and channel, the bytes
 // kaldrix_scale writes equal what ScalerResize writes for that channel copied into a
 // packed plane, at every level, for padded and upward strides, 1 to 4 channels, 1 to 4
 // planes and any thread count. Planes sit against no-access pages and the bytes between

@@ -31,7 +31,7 @@ import subprocess
 import sys
 
 DESCRIPTION = '"Kaldrix API With MMX"'
-# The three specified functions, then the frames interface.
+# The three functions of the first interface, then the frames interface.
 ENTRY_POINTS = {1: "ScalerCreate", 2: "ScalerResize", 3: "ScalerDestroy",
                 4: "kaldrix_scaler_create", 5: "kaldrix_scaler_destroy", 6: "kaldrix_scale",
                 7: "kaldrix_status_text", 8: "kaldrix_version",
