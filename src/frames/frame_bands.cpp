@@ -32,6 +32,12 @@ bool LevelPassServes(const FramePlane& plane, CpuLevel level) {
 
 }  // namespace
 
+// Interleaved rows never run it: the passes that serve them read the plan over bytes or
+// walk the column block.
+bool FrameRoutineRuns(const FramePlane& plane, const ScaleKernels& kernels) {
+  return plane.channels == 1 && kernels.runsRoutine(plane.plan);
+}
+
 void SetMinimumBandBytes(uint32_t bytes) { gMinimumBandBytes = bytes == 0 ? 1 : bytes; }
 
 // The division is kept in 32 bits: the module links no 64-bit division helpers.

@@ -15,6 +15,11 @@ void RowPassSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
 void RowPassSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst);
 void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst);
 
+// Whether each of those runs the routine for the plan (and `routine` must be executable).
+bool RowPassSse2RunsRoutine(const RowPlan* plan);
+bool RowPassSsse3RunsRoutine(const RowPlan* plan);
+bool RowPassAvx2RunsRoutine(const RowPlan* plan);
+
 // The shuffle plan's columns from group firstGroup on; dst is the row's first column.
 void ShuffleRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst, uint32_t firstGroup);
 

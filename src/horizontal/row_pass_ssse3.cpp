@@ -184,6 +184,9 @@ void RowPassSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* sr
   }
 }
 
+// Every kind but the routine's has a kernel here or at SSE2.
+bool RowPassSsse3RunsRoutine(const RowPlan* plan) { return plan->kind == kRowPlanRoutine; }
+
 void RowPassWithoutCodeSsse3(const RowPlan* plan, const uint8_t*, const uint8_t* src,
                              uint8_t* dst) {
   if (plan->kind == kRowPlanRoutine) {

@@ -231,8 +231,9 @@ TEST(Levels, ImagesMatchAtEveryLevel) {
 
 // The same images where the system refuses executable memory (the hook refuses it as a
 // policy would), at every level: first on fresh contexts, which meet the refusal on their
-// first plane; then on one context that scales with code until the refusal arrives, after
-// which its planes, those prepared with code among them, go on without.
+// first plane whose routine the level runs; then on one context that scales with code
+// until the refusal arrives, after which its planes, those prepared with code among them,
+// go on without.
 TEST(Levels, ImagesMatchAtEveryLevelWithoutCode) {
   const uint32_t seed = runner::TestSeed(2026);
   GeometrySource gen(seed);
@@ -247,8 +248,11 @@ TEST(Levels, ImagesMatchAtEveryLevelWithoutCode) {
         ScalerContext* context = ScalerCreate();
         ASSERT_NE(context, nullptr);
         const std::string fault = runner::ScaleAndCheck(context, g, gen);
-        const bool anyPlane = g[0].present || g[1].present || g[2].present;
-        EXPECT_EQ(context->withoutCode, anyPlane ? 1u : 0u);
+        bool anyRoutine = false;
+        for (int k = 0; k < 3; ++k) {
+          anyRoutine |= g[k].present && KernelsFor(level).runsRoutine(context->plans[k]);
+        }
+        EXPECT_EQ(context->withoutCode, anyRoutine || NoCodeRequested() ? 1u : 0u);
         ScalerDestroy(context);
         ASSERT_EQ(fault, "") << CpuLevelName(level) << ", image " << iter << ", seed " << seed;
       }
