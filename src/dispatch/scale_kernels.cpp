@@ -24,26 +24,26 @@ int32_t ScalePlaneMmx(const PlaneJob& job, const ScaleKernels&) {
 
 const ScaleKernels kKernels[kCpuLevelCount] = {
     {kCpuMmx, ScalePlaneMmx, RowPassMmx, BlendQuarter, BlendHalf, CopyRow, nullptr,
-     AlwaysRunsRoutine},
+     AlwaysRunsRoutine, nullptr},
     {kCpuSse2, ScalePlaneDirect, RowPassSse2, BlendQuarterSse2, BlendHalfSse2, CopyRowSse2,
-     PrefetchRowSse, RowPassSse2RunsRoutine},
+     PrefetchRowSse, RowPassSse2RunsRoutine, nullptr},
     {kCpuSsse3, ScalePlaneDirect, RowPassSsse3, BlendQuarterSse2, BlendHalfSse2, CopyRowSse2,
-     PrefetchRowSse, RowPassSsse3RunsRoutine},
+     PrefetchRowSse, RowPassSsse3RunsRoutine, BlendedRowPassSsse3},
     {kCpuAvx2, ScalePlaneDirect, RowPassAvx2, BlendQuarterAvx2, BlendHalfAvx2, CopyRowAvx2,
-     PrefetchRowSse, RowPassAvx2RunsRoutine},
+     PrefetchRowSse, RowPassAvx2RunsRoutine, BlendedRowPassSsse3},
 };
 
 // The same levels for planes that may not run generated code. MMX keeps the row driver's walk
 // and its kernels, with the column walk as its row pass.
 const ScaleKernels kKernelsWithoutCode[kCpuLevelCount] = {
     {kCpuMmx, ScalePlaneRowsWithoutCode, RowPassWithoutCodeMmx, BlendQuarter, BlendHalf, CopyRow,
-     nullptr, NeverRunsRoutine},
+     nullptr, NeverRunsRoutine, nullptr},
     {kCpuSse2, ScalePlaneDirect, RowPassWithoutCodeSse2, BlendQuarterSse2, BlendHalfSse2,
-     CopyRowSse2, PrefetchRowSse, NeverRunsRoutine},
+     CopyRowSse2, PrefetchRowSse, NeverRunsRoutine, nullptr},
     {kCpuSsse3, ScalePlaneDirect, RowPassWithoutCodeSsse3, BlendQuarterSse2, BlendHalfSse2,
-     CopyRowSse2, PrefetchRowSse, NeverRunsRoutine},
+     CopyRowSse2, PrefetchRowSse, NeverRunsRoutine, BlendedRowPassWithoutCodeSsse3},
     {kCpuAvx2, ScalePlaneDirect, RowPassWithoutCodeAvx2, BlendQuarterAvx2, BlendHalfAvx2,
-     CopyRowAvx2, PrefetchRowSse, NeverRunsRoutine},
+     CopyRowAvx2, PrefetchRowSse, NeverRunsRoutine, BlendedRowPassWithoutCodeSsse3},
 };
 
 }  // namespace

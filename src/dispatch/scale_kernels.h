@@ -68,6 +68,7 @@ struct ScaleKernels {
   // Whether the row pass runs the generated routine for a plane of this plan: its code
   // block must be executable first.
   RoutineUseFn runsRoutine;
+  BlendedRowPassFn blendedRowPass;  // null where the level has none
 };
 
 const ScaleKernels& KernelsFor(CpuLevel level);

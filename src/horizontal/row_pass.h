@@ -15,6 +15,16 @@ void RowPassSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
 void RowPassSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst);
 void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src, uint8_t* dst);
 
+// Two source rows scaled and blended with weight 1, 2 or 3 (the row table's), straight into
+// dst, from SSSE3 on: the bytes of both row passes and the blend. False, with nothing
+// written, for a plan they have no such kernel for.
+typedef bool (*BlendedRowPassFn)(const RowPlan* plan, const uint8_t* upper, const uint8_t* lower,
+                                 uint32_t weight, uint8_t* dst);
+bool BlendedRowPassSsse3(const RowPlan* plan, const uint8_t* upper, const uint8_t* lower,
+                         uint32_t weight, uint8_t* dst);
+bool BlendedRowPassWithoutCodeSsse3(const RowPlan* plan, const uint8_t* upper, const uint8_t* lower,
+                                    uint32_t weight, uint8_t* dst);
+
 // Whether each of those runs the routine for the plan (and `routine` must be executable).
 bool RowPassSse2RunsRoutine(const RowPlan* plan);
 bool RowPassSsse3RunsRoutine(const RowPlan* plan);

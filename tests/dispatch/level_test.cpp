@@ -229,6 +229,35 @@ TEST(Levels, ImagesMatchAtEveryLevel) {
   ScalerDestroy(context);
 }
 
+// Strong reductions both ways, where the faster levels scale the two rows of a blend and
+// blend them in one pass (gather plans, every weight, widths around the 16-column step and
+// its tail), at every level, with code and without, against the reference.
+TEST(Levels, StrongReductionsBlendTwoRowsAtOnce) {
+  const uint32_t seed = runner::TestSeed(2027);
+  GeometrySource gen(seed);
+  for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
+    PlaneGeometry g[3];
+    for (PlaneGeometry& p : g) {
+      const int dw = gen.Pick(1, 70), dh = gen.Pick(1, 40);
+      p = {dw * gen.Pick(5, 24) + gen.Pick(0, 7), dh * gen.Pick(2, 9) + gen.Pick(0, 3), dw, dh,
+           gen.Pick(0, 5) != 0};
+    }
+    for (int withoutCode = 0; withoutCode < 2; ++withoutCode) {
+      PlatformCallLog log;
+      if (withoutCode) log.RefuseExecutable();
+      for (CpuLevel level : runner::AvailableLevels()) {
+        ScopedCpuLevelCap cap(level);
+        ScalerContext* context = ScalerCreate();
+        ASSERT_NE(context, nullptr);
+        const std::string fault = runner::ScaleAndCheck(context, g, gen);
+        ScalerDestroy(context);
+        ASSERT_EQ(fault, "") << CpuLevelName(level) << (withoutCode ? " without code" : "") << ", "
+                             << runner::Describe(g) << ", seed " << seed;
+      }
+    }
+  }
+}
+
 // The same images where the system refuses executable memory (the hook refuses it as a
 // policy would), at every level: first on fresh contexts, which meet the refusal on their
 // first plane whose routine the level runs; then on one context that scales with code
