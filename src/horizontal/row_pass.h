@@ -54,6 +54,10 @@ void ColumnRow(const TapEntry* columns, uint32_t width, const uint8_t* src, uint
 // of a column from the column's one entry.
 void InterleavedColumnRow(const TapEntry* columns, uint32_t width, int32_t channels,
                           const uint8_t* src, uint8_t* dst);
+// The same bytes with SSSE3, two columns at a time; rowBytes is what the source row holds
+// (srcWidth x channels), which no read passes.
+void InterleavedColumnRowSsse3(const TapEntry* columns, uint32_t width, int32_t channels,
+                               uint32_t rowBytes, const uint8_t* src, uint8_t* dst);
 
 // Every other sample of a row of 2 x n: the exact 2:1 reduction, on the SSE2 level and up.
 void HalveRowSse2(const uint8_t* src, uint8_t* dst, uint32_t n);
