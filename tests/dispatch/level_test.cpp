@@ -197,6 +197,19 @@ TEST(Levels, OverlappingPlanesStayInsideThem) {
   }
 }
 
+// One image at every level, each on a fresh context: "" or the first fault, with its level.
+std::string FreshContextsAtEveryLevel(const PlaneGeometry (&g)[3], GeometrySource& gen) {
+  for (CpuLevel level : runner::AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    ScalerContext* context = ScalerCreate();
+    if (!context) return "no context";
+    const std::string fault = runner::ScaleAndCheck(context, g, gen);
+    ScalerDestroy(context);
+    if (!fault.empty()) return std::string(CpuLevelName(level)) + ": " + fault;
+  }
+  return "";
+}
+
 // Whole images at every level, each on a fresh context, then the same context carried
 // through levels that change from call to call: a plane's state does not depend on the
 // level that prepared it.
@@ -206,14 +219,7 @@ TEST(Levels, ImagesMatchAtEveryLevel) {
   for (int iter = 0, cases = CaseCount(800); iter < cases; ++iter) {
     PlaneGeometry g[3];
     gen.Image(g);
-    for (CpuLevel level : runner::AvailableLevels()) {
-      ScopedCpuLevelCap cap(level);
-      ScalerContext* context = ScalerCreate();
-      ASSERT_NE(context, nullptr);
-      const std::string fault = runner::ScaleAndCheck(context, g, gen);
-      ScalerDestroy(context);
-      ASSERT_EQ(fault, "") << CpuLevelName(level) << ", image " << iter << ", seed " << seed;
-    }
+    ASSERT_EQ(FreshContextsAtEveryLevel(g, gen), "") << "image " << iter << ", seed " << seed;
   }
   ScalerContext* context = ScalerCreate();
   const std::vector<CpuLevel> levels = runner::AvailableLevels();
@@ -245,15 +251,8 @@ TEST(Levels, StrongReductionsBlendTwoRowsAtOnce) {
     for (int withoutCode = 0; withoutCode < 2; ++withoutCode) {
       PlatformCallLog log;
       if (withoutCode) log.RefuseExecutable();
-      for (CpuLevel level : runner::AvailableLevels()) {
-        ScopedCpuLevelCap cap(level);
-        ScalerContext* context = ScalerCreate();
-        ASSERT_NE(context, nullptr);
-        const std::string fault = runner::ScaleAndCheck(context, g, gen);
-        ScalerDestroy(context);
-        ASSERT_EQ(fault, "") << CpuLevelName(level) << (withoutCode ? " without code" : "") << ", "
-                             << runner::Describe(g) << ", seed " << seed;
-      }
+      ASSERT_EQ(FreshContextsAtEveryLevel(g, gen), "")
+          << (withoutCode ? "without code, " : "") << runner::Describe(g) << ", seed " << seed;
     }
   }
 }

@@ -319,15 +319,6 @@ bool LevelRuns(CpuLevel level, const ArmingCase& c) {
   return level == kCpuSse2 ? c.sse2Runs : c.fastRuns;
 }
 
-// Sets the level for the test and puts back the suite's when done.
-class AtLevel {
- public:
-  explicit AtLevel(CpuLevel level) { SetCpuLevelCap(level); }
-  ~AtLevel() { SetCpuLevelCap(kCpuMmx); }
-  AtLevel(const AtLevel&) = delete;
-  AtLevel& operator=(const AtLevel&) = delete;
-};
-
 std::vector<CpuLevel> LevelsHere() {
   std::vector<CpuLevel> out;
   for (int l = 0; l <= DetectCpuLevel(); ++l) out.push_back(static_cast<CpuLevel>(l));
@@ -355,7 +346,7 @@ size_t CodeCalls(const PlatformCallLog& log) {
 TEST(CodeProtection, BlocksTurnExecutableOnlyForLevelsThatRunThem) {
   KALDRIX_SKIP_WITHOUT_CODE();
   for (CpuLevel level : LevelsHere()) {
-    AtLevel at(level);
+    ScopedCpuLevelCap at(level);
     for (const ArmingCase& c : kArmingCases) {
       SCOPED_TRACE(std::string(CpuLevelName(level)) + ", " + c.what);
       const bool runs = LevelRuns(level, c);
@@ -399,7 +390,7 @@ TEST(CodeProtection, CachedPlaneTurnsExecutableForTheLevelThatRunsIt) {
   ScalerContext* context = ScalerCreate();
   PlatformCallLog log;
   {
-    AtLevel at(DetectCpuLevel());
+    ScopedCpuLevelCap at(DetectCpuLevel());
     ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), 12);
     EXPECT_TRUE(log.callsOf(kCodeMakeExecutable).empty());
   }
