@@ -32,9 +32,7 @@ bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g) {
   const uint64_t codeBytes = CodeBufferBytes(dw);
   if (codeBytes > kMaxCodeBufferBytes) return Fail(plane);
   if (!plane->code || plane->codeBytes < codeBytes) {
-    if (plane->code) CodeRelease(plane->code);
-    plane->executable = 0;
-    plane->code = CodeAllocate(static_cast<uint32_t>(codeBytes));
+    plane->code = GrowCode(plane->code, static_cast<uint32_t>(codeBytes), &plane->executable);
     plane->codeBytes = plane->code ? static_cast<uint32_t>(codeBytes) : 0;
     if (!plane->code) return Fail(plane);
   } else if (!ReopenCode(plane->code, plane->codeBytes, &plane->executable)) {

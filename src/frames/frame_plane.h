@@ -23,7 +23,7 @@ struct FramePlane {
   TapEntry* columns;    // dstWidth entries: source column indices and weights
   RowPlan* plan;        // over the row's bytes, all channels
   uint8_t* code;        // the row routine of one channel
-  uint32_t executable;  // whether the code block is executable now
+  uint32_t executable;  // the code block's CodeState (platform/runnable_code.h)
 };
 
 struct FrameGeometry {

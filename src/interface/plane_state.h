@@ -30,8 +30,8 @@ struct PlaneState {
 // the first refusal by the system to make a code block executable, and never cleared, so
 // no later preparation asks again. Its planes still generate their routines.
 //
-// Last, whether each plane's code block is executable now: a routine stays in a read+write
-// block until a level that runs it scales the plane (platform/runnable_code.h).
+// Last, each plane's code block's CodeState: a routine stays in a read+write block until a
+// level that runs it scales the plane (platform/runnable_code.h).
 struct ScalerContext {
   PlaneState planes[3];
   RowPlan* plans[3];

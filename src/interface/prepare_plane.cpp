@@ -71,9 +71,7 @@ bool PreparePlane(PlaneState* plane, PlaneExtras extras, int32_t srcWidth, int32
   }
   const uint32_t codeBytes = static_cast<uint32_t>(CodeBufferBytes(dstWidth));
   if (plane->dstWidth < dstWidth) {
-    if (plane->code) CodeRelease(plane->code);
-    *extras.executable = 0;
-    plane->code = CodeAllocate(codeBytes);
+    plane->code = GrowCode(plane->code, codeBytes, extras.executable);
     if (!plane->code) return Fail(plane, extras);
   } else if (!ReopenCode(plane->code, codeBytes, extras.executable)) {
     return Fail(plane, extras);

@@ -45,6 +45,11 @@ uint8_t* CodeAllocate(uint32_t bytes);
 bool CodeMakeWritable(uint8_t* code, uint32_t bytes);
 CodeProtectResult CodeMakeExecutable(uint8_t* code, uint32_t bytes);
 void CodeRelease(uint8_t* code);
+// CodeRelease of a block, then CodeAllocate, as one request: a plane's code block that
+// grows. Null when the allocation failed, the old block released either way; what the
+// new block holds is not promised. A block that was never executable (`movable`) may be
+// moved and extended by the system rather than unmapped and mapped afresh.
+uint8_t* CodeReplace(uint8_t* code, uint32_t bytes, bool movable);
 
 // True when the environment asks for no generated code to run (KALDRIX_NO_JIT set to
 // anything but "" or "0"). Read when a context is created.

@@ -46,6 +46,22 @@ CodeProtectResult SystemCodeMakeExecutable(uint8_t* code, uint32_t bytes) {
   return errno == EACCES || errno == EPERM ? kCodeRefused : kCodeFailed;
 }
 
+// mremap moves the old mapping's pages and page tables over instead of unmapping them and
+// faulting fresh ones in. It takes one mapping whole: a block whose protection was changed
+// over only part of it is two, and is unmapped and mapped afresh instead.
+uint8_t* SystemCodeReplace(uint8_t* code, uint32_t bytes) {
+  uint8_t* map = MappingOf(code);
+  const size_t had = *reinterpret_cast<size_t*>(map);
+  const size_t length = static_cast<size_t>(bytes) + kCodeHeader;
+  void* moved = length < bytes ? MAP_FAILED : mremap(map, had, length, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) {
+    munmap(map, had);
+    return SystemCodeAllocate(bytes);
+  }
+  *static_cast<size_t*>(moved) = length;
+  return static_cast<uint8_t*>(moved) + kCodeHeader;
+}
+
 void SystemCodeRelease(uint8_t* code) {
   uint8_t* map = MappingOf(code);
   // The header page may be read+execute now, which still allows this read.

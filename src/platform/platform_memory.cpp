@@ -44,6 +44,23 @@ CodeProtectResult CodeMakeExecutable(uint8_t* code, uint32_t bytes) {
   return result;
 }
 
+// Reported as the release and the allocation it stands for.
+uint8_t* CodeReplace(uint8_t* code, uint32_t bytes, bool movable) {
+  PlatformHookRecord(kCodeRelease, 0, code, false);
+  uint8_t* fresh;
+  if (PlatformHookFailure(kCodeAllocate)) {
+    SystemCodeRelease(code);
+    fresh = nullptr;
+  } else if (movable) {
+    fresh = SystemCodeReplace(code, bytes);
+  } else {
+    SystemCodeRelease(code);
+    fresh = SystemCodeAllocate(bytes);
+  }
+  PlatformHookRecord(kCodeAllocate, bytes, fresh, fresh == nullptr);
+  return fresh;
+}
+
 void CodeRelease(uint8_t* code) {
   PlatformHookRecord(kCodeRelease, 0, code, false);
   SystemCodeRelease(code);

@@ -32,6 +32,11 @@ CodeProtectResult SystemCodeMakeExecutable(uint8_t* code, uint32_t bytes) {
 
 void SystemCodeRelease(uint8_t* code) { VirtualFree(code, 0, MEM_RELEASE); }
 
+uint8_t* SystemCodeReplace(uint8_t* code, uint32_t bytes) {
+  SystemCodeRelease(code);
+  return SystemCodeAllocate(bytes);
+}
+
 // The module has no C runtime, so no getenv.
 bool SystemNoCodeRequested() {
   char value[2];

@@ -11,12 +11,21 @@
 
 #include "platform/platform.h"
 
+// What a code block is now. A block that has never been executable may be moved as it grows
+// (CodeReplace); one that has held running code is not, so that no emulator or tool that
+// tracks code by its address meets a routine it has seen somewhere else.
+enum CodeState : uint32_t {
+  kCodeFresh = 0,     // read+write, never executable since it was obtained
+  kCodeRunnable = 1,  // read+execute
+  kCodeReopened = 2,  // read+write again after it was executable
+};
+
 // Before a routine is written into a block already held: one made executable turns
 // writable again. False when that failed.
-inline bool ReopenCode(uint8_t* code, uint32_t bytes, uint32_t* executable) {
-  if (!*executable) return true;
+inline bool ReopenCode(uint8_t* code, uint32_t bytes, uint32_t* state) {
+  if (*state != kCodeRunnable) return true;
   if (!CodeMakeWritable(code, bytes)) return false;
-  *executable = 0;
+  *state = kCodeReopened;
   return true;
 }
 
@@ -24,12 +33,12 @@ inline bool ReopenCode(uint8_t* code, uint32_t bytes, uint32_t* executable) {
 // runs without code. A refusal by the system's policy sets *withoutCode, never cleared, so
 // no block is asked for again. False only on another failure, with the block still
 // read+write.
-inline bool MakeCodeRunnable(uint8_t* code, uint32_t bytes, uint32_t* executable,
+inline bool MakeCodeRunnable(uint8_t* code, uint32_t bytes, uint32_t* state,
                              uint32_t* withoutCode) {
-  if (*executable || *withoutCode) return true;
+  if (*state == kCodeRunnable || *withoutCode) return true;
   switch (CodeMakeExecutable(code, bytes)) {
     case kCodeProtected:
-      *executable = 1;
+      *state = kCodeRunnable;
       return true;
     case kCodeRefused:
       *withoutCode = 1;
@@ -37,4 +46,12 @@ inline bool MakeCodeRunnable(uint8_t* code, uint32_t bytes, uint32_t* executable
     default:
       return false;
   }
+}
+
+// A block that grows: released and a new one obtained, which may be the old one moved when
+// it never held running code. Null when that failed, the old block released either way.
+inline uint8_t* GrowCode(uint8_t* code, uint32_t bytes, uint32_t* state) {
+  uint8_t* grown = code ? CodeReplace(code, bytes, *state == kCodeFresh) : CodeAllocate(bytes);
+  *state = kCodeFresh;
+  return grown;
 }
