@@ -9,6 +9,7 @@
 // with empty row buffers, so its rows do not depend on where it starts, and bands scaled
 // on different threads put together the bytes of one pass over the plane.
 #include "dispatch/scale_kernels.h"
+#include "vertical/double_walk.h"
 #include "vertical/row_driver.h"
 
 namespace {
@@ -244,7 +245,7 @@ bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
 }  // namespace
 
 int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
-  if (CopyRows(job, kernels)) return job.rowCount;
+  if (CopyRows(job, kernels) || ScaleDoubledPlane(job, kernels)) return job.rowCount;
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
   const Pass pass{job, kernels, PrefetchRows(job, kernels), n};
   uint8_t* current = job.current;

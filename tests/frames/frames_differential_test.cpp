@@ -19,6 +19,7 @@
 #include "support/image_desc.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
+#include "support/reference_model.h"
 #include "support/strided_plane.h"
 
 namespace {
@@ -187,6 +188,43 @@ TEST(FramesDifferential, WideReductionsAndEnlargements) {
     ScalerDestroy(context);
     kaldrix_scaler_destroy(scaler);
   }
+}
+
+// Exact 1:2 enlargements, which the faster levels scale with a walk of their own, against
+// the reference model rather than ScalerResize (which takes that walk too): odd and tiny
+// widths and heights, gaps and upward rows, and bands forced on small planes so that a
+// band starts and ends on either row of a pair.
+TEST(FramesDifferential, ExactDoublingsMatchTheModel) {
+  SetMinimumBandBytes(1);
+  const uint32_t seed = runner::TestSeed(1214);
+  GeometrySource gen(seed);
+  for (CpuLevel level : AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    for (int threads : {1, 3}) {
+      kaldrix_scaler* scaler = nullptr;
+      ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+      for (int i = 0, cases = CaseCount(150); i < cases; ++i) {
+        PlaneCase p;
+        p.channels = 1;
+        p.srcWidth = gen.Pick(0, 2) == 0 ? gen.Pick(1, 40) : gen.Size(1500);
+        p.srcHeight = std::max(1, std::min(gen.Size(60), 6000 / p.srcWidth));
+        p.dstWidth = 2 * p.srcWidth;
+        p.dstHeight = 2 * p.srcHeight;
+        RandomLayout(gen, &p);
+        const FramePlanes frame({p}, gen.Word());
+        ASSERT_EQ(frame.Scale(scaler), KALDRIX_OK);
+        const std::vector<uint8_t> in = frame.srcs[0]->Channel(0);
+        const std::vector<uint8_t> want =
+            ref::ScalePlane(in.data(), p.srcWidth, p.srcHeight, p.dstWidth, p.dstHeight);
+        ASSERT_EQ(frame.dsts[0]->Channel(0), want)
+            << CpuLevelName(level) << ", " << threads << " threads" << Describe({p}) << " (seed "
+            << seed << ")";
+        ASSERT_EQ(frame.dsts[0]->CheckGaps(), "") << Describe({p});
+      }
+      kaldrix_scaler_destroy(scaler);
+    }
+  }
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
 }
 
 // The same frames through scalers of 1, 2, 3 and 8 threads, with bands forced on small
