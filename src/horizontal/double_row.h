@@ -1,7 +1,8 @@
 // The exact 1:2 enlargement's kernels on the faster levels. Column 2i is sample i and
 // column 2i + 1 the floor average of samples i and i + 1 for the first `blended` samples
 // (DoubledBlends), sample i again for the rest, as the routine writes them. None reads
-// past the row's `samples` samples or writes past its 2 x samples columns.
+// past sample max(samples - 1, blended) or writes past column 2 x samples - 1, so a
+// kernel also serves any leading part of a row.
 #pragma once
 
 #include <stdint.h>
@@ -18,3 +19,7 @@ void DoubleRowsSse2(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOu
                     uint8_t* lowerOut, uint32_t blended, uint32_t samples);
 void DoubleRowsAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOut,
                     uint8_t* lowerOut, uint32_t blended, uint32_t samples);
+// The same with stores that bypass the cache, for destinations larger than the last-level
+// cache, where cached stores would read every line first and evict the source rows.
+void DoubleRowsStreamAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOut,
+                          uint8_t* lowerOut, uint32_t blended, uint32_t samples);

@@ -39,16 +39,16 @@ KALDRIX_SSE2 inline Columns Double16(const uint8_t* src) {
   return Columns{_mm_unpacklo_epi8(a, avg), _mm_unpackhi_epi8(a, avg)};
 }
 
-// The columns of the row's last `samples` samples, at most eight of them (the rest of
-// the value is not stored), the first `blended` of those blended. Nothing past the row is
-// read: the next sample of the last one is not loaded, and its lane is not blended.
+// The columns of the next min(samples, 8) samples (the rest of the value is not stored),
+// the first `blended` of those blended. Only the samples a blend needs are read past the
+// first: nothing past the row, whose last sample is never blended.
 KALDRIX_SSE2 inline __m128i DoubleFew(const uint8_t* src, uint32_t samples, uint32_t blended) {
   const uint32_t n = samples < 8 ? samples : 8;
+  const uint32_t m = blended < 8 ? blended : 8;
   const __m128i a = LoadFirstBytes(src, n);
-  const __m128i b = LoadFirstBytes(src + 1, samples - 1 < 8 ? samples - 1 : 8);
+  const __m128i b = LoadFirstBytes(src + 1, m);
   const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i blend =
-      _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(blended < 8 ? blended : 8)));
+  const __m128i blend = _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(m)));
   const __m128i odd =
       _mm_or_si128(_mm_and_si128(blend, FloorAverage(a, b)), _mm_andnot_si128(blend, a));
   return _mm_unpacklo_epi8(a, odd);

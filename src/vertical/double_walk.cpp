@@ -15,14 +15,17 @@ struct DoubleKernels {
   void (*row)(const uint8_t* src, uint8_t* dst, uint32_t blended, uint32_t samples);
   void (*rows)(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOut, uint8_t* lowerOut,
                uint32_t blended, uint32_t samples);
+  // The same past the last-level cache; rows where the level has no streaming kind.
+  void (*streamRows)(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOut,
+                     uint8_t* lowerOut, uint32_t blended, uint32_t samples);
 };
 
 // MMX walks every plane with the row driver.
 const DoubleKernels kDoubleKernels[kCpuLevelCount] = {
-    {nullptr, nullptr},
-    {DoubleRowSse2, DoubleRowsSse2},
-    {DoubleRowSse2, DoubleRowsSse2},
-    {DoubleRowAvx2, DoubleRowsAvx2},
+    {nullptr, nullptr, nullptr},
+    {DoubleRowSse2, DoubleRowsSse2, DoubleRowsSse2},
+    {DoubleRowSse2, DoubleRowsSse2, DoubleRowsSse2},
+    {DoubleRowAvx2, DoubleRowsAvx2, DoubleRowsStreamAvx2},
 };
 
 }  // namespace
@@ -39,6 +42,11 @@ bool ScaleDoubledPlane(const PlaneJob& job, const ScaleKernels& kernels) {
   const ptrdiff_t dstStride = job.dstStride;
   const uint32_t srcStride = static_cast<uint32_t>(job.srcStride);
   uint8_t* out = job.dst + dstStride * job.firstRow;
+  // A plane that outgrows the last-level cache leaves it before it is read again anyway.
+  const uint32_t cache = ActiveCopyTraits().lastLevelCacheBytes;
+  const bool stream =
+      cache != 0 && uint64_t{job.plan->width} * uint64_t(job.rowCount) > uint64_t{cache};
+  const auto rows = stream ? k.streamRows : k.rows;
   // The table of an exact 1:2 enlargement holds each source row unblended, then halfway
   // to the next, except the last row, which is held twice: an entry is either weight 0 or
   // weight 2, and a band may start or end on either.
@@ -55,7 +63,7 @@ bool ScaleDoubledPlane(const PlaneJob& job, const ScaleKernels& kernels) {
     const uint32_t below = offset + srcStride;
     const uint8_t* lower = job.src + static_cast<ptrdiff_t>(below) * job.srcPitch;
     const bool pair = j + 1 < endRow && rowTable[j + 1] == below;
-    k.rows(upper, lower, out, pair ? out + dstStride : nullptr, blended, samples);
+    rows(upper, lower, out, pair ? out + dstStride : nullptr, blended, samples);
     j += pair ? 2 : 1;
     out += pair ? 2 * dstStride : dstStride;
   }

@@ -135,13 +135,16 @@ TEST(Levels, DoublingsMatchTheRoutine) {
 
 // Planes enlarged exactly 1:2 both ways take a walk of their own that doubles two source
 // rows at once; those doubled one way only take the doubled row pass with the usual walk.
-// Odd, tiny and vector-step widths, one to many rows, at every level, against the model.
+// Odd, tiny and vector-step widths, one to many rows, at every level, against the model;
+// then again with a last-level cache small enough that the walk streams its stores.
 TEST(Levels, DoubledPlanesMatchAtEveryLevel) {
   const uint32_t seed = runner::TestSeed(1213);
   GeometrySource gen(seed);
   const std::vector<int> widths = DoublingWidths(gen);
-  for (size_t c = 0; c < widths.size(); ++c) {
-    const int sw = widths[c];
+  const CopyTraits detected = DetectCopyTraits();
+  for (size_t c = 0; c < 2 * widths.size(); ++c) {
+    SetCopyTraits(c < widths.size() ? detected : CopyTraits{detected.stringCopy, 1024});
+    const int sw = widths[c % widths.size()];
     const int sh = std::max(1, std::min(gen.Size(40), runner::kMaxPlaneSamples / (4 * sw)));
     PlaneGeometry g[3] = {{sw, sh, 2 * sw, 2 * sh, true},
                           {(sw + 1) / 2, (sh + 1) / 2, sw + (sw & 1), sh + (sh & 1), true},
@@ -161,9 +164,11 @@ TEST(Levels, DoubledPlanesMatchAtEveryLevel) {
       ScalerContext* context = ScalerCreate();
       const std::string fault = runner::ScaleAndCheck(context, g, gen);
       ScalerDestroy(context);
-      ASSERT_EQ(fault, "") << CpuLevelName(level) << runner::Describe(g) << ", seed " << seed;
+      ASSERT_EQ(fault, "") << CpuLevelName(level) << runner::Describe(g) << ", cache "
+                           << ActiveCopyTraits().lastLevelCacheBytes << ", seed " << seed;
     }
   }
+  SetCopyTraits(detected);
 }
 
 // Exact ratios, whose plans repeat: each at sizes from a few groups (too short to repeat)
