@@ -80,7 +80,7 @@ TEST(Levels, RowPassesMatchTheRoutine) {
   std::set<int> shapes;
   for (int c = 0, n = CaseCount(4000); c < n; ++c) {
     int sw = gen.Size(4000), dw = gen.Size(4000);
-    switch (gen.Pick(0, 5)) {
+    switch (gen.Pick(0, 6)) {
       case 0:
         dw = sw;
         break;
@@ -92,6 +92,9 @@ TEST(Levels, RowPassesMatchTheRoutine) {
         break;
       case 3:  // exact ratios, whose plans repeat with a short period
         gen.ExactRatio(&sw, &dw, 4000);
+        break;
+      case 4:  // exactly twice, the doubling's own plan
+        dw = 2 * sw;
         break;
       default:
         break;
