@@ -2,7 +2,8 @@
 // column 2i + 1 the floor average of samples i and i + 1 for the first `blended` samples
 // (DoubledBlends), sample i again for the rest, as the routine writes them. None reads
 // past sample max(samples - 1, blended) or writes past column 2 x samples - 1, so a
-// kernel also serves any leading part of a row.
+// kernel also serves any leading part of a row. The last columns of a row of 16 samples
+// or more may be written twice, with the same bytes.
 #pragma once
 
 #include <stdint.h>

@@ -54,6 +54,32 @@ KALDRIX_SSE2 inline __m128i DoubleFew(const uint8_t* src, uint32_t samples, uint
   return _mm_unpacklo_epi8(a, odd);
 }
 
+// Sixteen samples, those below `blended` (counted from the first) blended. The sample
+// after the last is read only where the last is blended, so a piece may end at the row's
+// end. Rows of 16 samples and more end with one or two of these, the last ending with the
+// row, overlapping columns already written with the same bytes: cheaper than a row's last
+// few samples one load at a time.
+KALDRIX_SSE2 inline Columns DoubleSixteen(const uint8_t* src, uint32_t blended) {
+  const __m128i a = Load(src);
+  const __m128i b = blended >= 16 ? Load(src + 1) : _mm_srli_si128(a, 1);
+  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i blend =
+      _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(blended < 16 ? blended : 16)));
+  const __m128i odd =
+      _mm_or_si128(_mm_and_si128(blend, FloorAverage(a, b)), _mm_andnot_si128(blend, a));
+  return Columns{_mm_unpacklo_epi8(a, odd), _mm_unpackhi_epi8(a, odd)};
+}
+
+// Where the last pieces of a row of at least 16 samples start, once the whole blended
+// vectors end at sample x (fewer than 32 samples before the row's end); returns how many.
+inline int LastPieces(uint32_t x, uint32_t samples, uint32_t* at) {
+  if (x >= samples) return 0;
+  int n = 0;
+  if (samples - x > 16) at[n++] = x;
+  at[n++] = samples - 16;
+  return n;
+}
+
 // The columns of min(samples, 8) samples.
 KALDRIX_SSE2 inline void StoreFew(uint8_t* dst, __m128i v, uint32_t samples) {
   if (samples >= 8) {
@@ -79,6 +105,20 @@ KALDRIX_SSE2 inline void DoubleRows(const uint8_t* upper, const uint8_t* lower, 
     Store(blendOut + 2 * x, HalfBlend(u.lo, l.lo));
     Store(blendOut + 2 * x + 16, HalfBlend(u.hi, l.hi));
   }
+  if (samples >= 16) {
+    uint32_t at[2];
+    for (int i = 0, n = LastPieces(x, samples, at); i < n; ++i) {
+      const Columns u = DoubleSixteen(upper + at[i], Less(blended, at[i]));
+      const Columns l = DoubleSixteen(lower + at[i], Less(blended, at[i]));
+      if (kLower) {
+        Store(lowerOut + 2 * at[i], l.lo);
+        Store(lowerOut + 2 * at[i] + 16, l.hi);
+      }
+      Store(blendOut + 2 * at[i], HalfBlend(u.lo, l.lo));
+      Store(blendOut + 2 * at[i] + 16, HalfBlend(u.hi, l.hi));
+    }
+    return;
+  }
   for (; x < samples; x += 8) {
     const __m128i u = DoubleFew(upper + x, samples - x, Less(blended, x));
     const __m128i l = DoubleFew(lower + x, samples - x, Less(blended, x));
@@ -96,6 +136,15 @@ KALDRIX_SSE2 void DoubleRowSse2(const uint8_t* src, uint8_t* dst, uint32_t blend
     const Columns c = Double16(src + x);
     Store(dst + 2 * x, c.lo);
     Store(dst + 2 * x + 16, c.hi);
+  }
+  if (samples >= 16) {
+    uint32_t at[2];
+    for (int i = 0, n = LastPieces(x, samples, at); i < n; ++i) {
+      const Columns c = DoubleSixteen(src + at[i], Less(blended, at[i]));
+      Store(dst + 2 * at[i], c.lo);
+      Store(dst + 2 * at[i] + 16, c.hi);
+    }
+    return;
   }
   for (; x < samples; x += 8) {
     StoreFew(dst + 2 * x, DoubleFew(src + x, samples - x, Less(blended, x)), samples - x);
