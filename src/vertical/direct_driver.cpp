@@ -3,7 +3,8 @@
 // destination row, and a blend needed once is written straight there too. Only a row
 // needed again (repeated, or as a blend's input) is scaled into a row buffer, and only a
 // repeated blend goes through the blend buffer. The destination is only ever written,
-// each sample once.
+// each sample once (the 1:2 kernels may write a row's last columns twice, the same bytes).
+// Exact 1:2 planes take a walk of their own (double_walk.cpp).
 //
 // It scales one band of destination rows, the whole plane or a part of it: a band starts
 // with empty row buffers, so its rows do not depend on where it starts, and bands scaled
