@@ -1,7 +1,7 @@
 // The SSE2 level has no byte shuffle, so only the plans that need none run here: a copy,
 // the exact 2:1 reduction and the exact 1:2 enlargement (pavgb and byte interleaves).
-// Everything else runs the generated routine, which a byte
-// gather without pshufb does not beat.
+// Everything else runs the generated routine, which a byte gather without pshufb does not
+// beat.
 #include <emmintrin.h>
 
 #include "horizontal/double_row.h"
@@ -38,6 +38,10 @@ void RowPassSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
       RunRowRoutine(src, dst, routine);
       break;
   }
+}
+
+bool RowPassSse2RunsRoutine(const RowPlan* plan) {
+  return plan->kind != kRowPlanCopy && plan->kind != kRowPlanHalve && plan->kind != kRowPlanDouble;
 }
 
 // Without a byte shuffle the rows that are not copies, halvings or doublings walk the
