@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "dispatch/level_targets.h"
+#include "horizontal/double_row.h"
 #include "horizontal/narrow_row.h"
 #include "horizontal/row_pass.h"
 #include "vertical/row_kernels.h"
@@ -176,6 +177,9 @@ void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
       break;
     case kRowPlanHalve:
       HalveRowAvx2(src, dst, plan->width);
+      break;
+    case kRowPlanDouble:
+      DoubleRowAvx2(src, dst, DoubledBlends(plan->srcWidth), plan->srcWidth);
       break;
     default:
       RunRowRoutine(src, dst, routine);

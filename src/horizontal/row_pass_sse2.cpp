@@ -1,8 +1,10 @@
-// The SSE2 level has no byte shuffle, so only the plans that need none run here: a copy
-// and the exact 2:1 reduction. Everything else runs the generated routine, which a byte
-// gather without pshufb does not beat.
+// The SSE2 level has no byte shuffle, so only the plans that need none run here: a copy,
+// the exact 2:1 reduction and the exact 1:2 enlargement (pavgb and byte interleaves).
+// Everything else runs the generated routine, which a byte gather without pshufb does not
+// beat.
 #include <emmintrin.h>
 
+#include "horizontal/double_row.h"
 #include "horizontal/row_pass.h"
 #include "vertical/byte_tail.h"
 #include "vertical/row_kernels.h"
@@ -29,6 +31,9 @@ void RowPassSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
     case kRowPlanHalve:
       HalveRowSse2(src, dst, plan->width);
       break;
+    case kRowPlanDouble:
+      DoubleRowSse2(src, dst, DoubledBlends(plan->srcWidth), plan->srcWidth);
+      break;
     default:
       RunRowRoutine(src, dst, routine);
       break;
@@ -36,10 +41,11 @@ void RowPassSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
 }
 
 bool RowPassSse2RunsRoutine(const RowPlan* plan) {
-  return plan->kind != kRowPlanCopy && plan->kind != kRowPlanHalve;
+  return plan->kind != kRowPlanCopy && plan->kind != kRowPlanHalve && plan->kind != kRowPlanDouble;
 }
 
-// Without a byte shuffle the rows that are not copies or halvings walk the column block.
+// Without a byte shuffle the rows that are not copies, halvings or doublings walk the
+// column block.
 void RowPassWithoutCodeSse2(const RowPlan* plan, const uint8_t*, const uint8_t* src, uint8_t* dst) {
   switch (plan->kind) {
     case kRowPlanCopy:
@@ -47,6 +53,9 @@ void RowPassWithoutCodeSse2(const RowPlan* plan, const uint8_t*, const uint8_t* 
       break;
     case kRowPlanHalve:
       HalveRowSse2(src, dst, plan->width);
+      break;
+    case kRowPlanDouble:
+      DoubleRowSse2(src, dst, DoubledBlends(plan->srcWidth), plan->srcWidth);
       break;
     default:
       ColumnRow(plan->columns, plan->width, src, dst);

@@ -134,6 +134,17 @@ bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
   return true;
 }
 
+// The exact 1:2 table: column 2i at sample i, column 2i + 1 halfway to sample i + 1, except
+// on the last sample, whose fraction the table drops.
+bool IsDoubled(const TapEntry* columns, int32_t srcWidth) {
+  for (int32_t i = 0; i < srcWidth; ++i) {
+    const uint32_t at = static_cast<uint32_t>(i);
+    const uint32_t half = i + 1 < srcWidth ? uint32_t{2} << kTapWeightShift : 0;
+    if (columns[2 * i] != at || columns[2 * i + 1] != (at | half)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The shortest cycle of at most kMaxPlanCycle groups that the plan's leading groups
@@ -183,6 +194,10 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   }
   if (srcWidth == 2 * dstWidth && Is(columns, dstWidth, 2)) {
     plan->kind = kRowPlanHalve;
+    return;
+  }
+  if (dstWidth == 2 * srcWidth && IsDoubled(columns, srcWidth)) {
+    plan->kind = kRowPlanDouble;
     return;
   }
   // Rows shorter than a window have no window inside them: the row itself is the window.

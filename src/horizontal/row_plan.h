@@ -24,6 +24,7 @@ enum RowPlanKind : uint32_t {
   kRowPlanShuffle,  // one or two windows per group, as above
   kRowPlanGather,   // reductions too strong for two windows: each pair loaded on its own
   kRowPlanNarrow,   // rows under 16 samples: one window of the whole row (see below)
+  kRowPlanDouble,   // exactly twice the width: each sample, then its average with the next
 };
 
 // The block is this header followed by the per-group arrays, each group's entries
@@ -116,3 +117,11 @@ void BuildInterleavedRowPlan(int32_t srcWidth, int32_t dstWidth, int32_t channel
 // depends on the destination width alone, so it grows by the rule of the plan block.
 inline uint64_t ColumnBlockBytes(uint32_t dstWidth) { return 4 * uint64_t{dstWidth}; }
 void BuildColumnBlock(int32_t dstWidth, const TapEntry* columns, TapEntry* block);
+
+// How many leading samples of a doubled row of srcWidth samples are blended with the next
+// one: all but the last, which has no next, and all but those whose odd column falls in
+// the unblended last (width mod 8) columns. Column 2i + 1 is blended where i is below it.
+inline uint32_t DoubledBlends(uint32_t srcWidth) {
+  const uint32_t unblended = srcWidth % 4 > 1 ? srcWidth % 4 : 1;
+  return srcWidth > unblended ? srcWidth - unblended : 0;
+}

@@ -3,12 +3,14 @@
 // destination row, and a blend needed once is written straight there too. Only a row
 // needed again (repeated, or as a blend's input) is scaled into a row buffer, and only a
 // repeated blend goes through the blend buffer. The destination is only ever written,
-// each sample once.
+// each sample once (the 1:2 kernels may write a row's last columns twice, the same bytes).
+// Exact 1:2 planes take a walk of their own (double_walk.cpp).
 //
 // It scales one band of destination rows, the whole plane or a part of it: a band starts
 // with empty row buffers, so its rows do not depend on where it starts, and bands scaled
 // on different threads put together the bytes of one pass over the plane.
 #include "dispatch/scale_kernels.h"
+#include "vertical/double_walk.h"
 #include "vertical/row_driver.h"
 
 namespace {
@@ -258,7 +260,7 @@ bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
 }  // namespace
 
 int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
-  if (CopyRows(job, kernels)) return job.rowCount;
+  if (CopyRows(job, kernels) || ScaleDoubledPlane(job, kernels)) return job.rowCount;
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
   const Pass pass{job, kernels, PrefetchRows(job, kernels), n};
   uint8_t* current = job.current;

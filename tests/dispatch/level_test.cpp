@@ -80,7 +80,7 @@ TEST(Levels, RowPassesMatchTheRoutine) {
   std::set<int> shapes;
   for (int c = 0, n = CaseCount(4000); c < n; ++c) {
     int sw = gen.Size(4000), dw = gen.Size(4000);
-    switch (gen.Pick(0, 5)) {
+    switch (gen.Pick(0, 6)) {
       case 0:
         dw = sw;
         break;
@@ -92,6 +92,9 @@ TEST(Levels, RowPassesMatchTheRoutine) {
         break;
       case 3:  // exact ratios, whose plans repeat with a short period
         gen.ExactRatio(&sw, &dw, 4000);
+        break;
+      case 4:  // exactly twice, the doubling's own plan
+        dw = 2 * sw;
         break;
       default:
         break;
@@ -105,8 +108,70 @@ TEST(Levels, RowPassesMatchTheRoutine) {
   const std::set<int> every = {kRowPlanRoutine * 4 + 1, kRowPlanCopy * 4 + 1,
                                kRowPlanHalve * 4 + 1,   kRowPlanShuffle * 4 + 1,
                                kRowPlanShuffle * 4 + 2, kRowPlanGather * 4 + 1,
-                               kRowPlanNarrow * 4 + 1};
+                               kRowPlanNarrow * 4 + 1,  kRowPlanDouble * 4 + 1};
   EXPECT_EQ(shapes, every);
+}
+
+// The widths where an exact 1:2 row changes shape: every small one (no whole vector, the
+// unblended last columns of width mod 8, a lone sample), and those around multiples of the
+// 16- and 32-sample steps, where the vector loop hands over to the last few samples.
+std::vector<int> DoublingWidths(GeometrySource& gen) {
+  std::vector<int> widths;
+  for (int w = 1; w <= 80; ++w) widths.push_back(w);
+  for (int k = 3; k <= 64; k += CaseCount(8) == 1 ? 7 : 1) {
+    for (int d = -2; d <= 2; ++d) widths.push_back(16 * k + d);
+  }
+  for (int c = 0, n = CaseCount(40); c < n; ++c) widths.push_back(gen.Pick(81, 4000));
+  return widths;
+}
+
+TEST(Levels, DoublingsMatchTheRoutine) {
+  const uint32_t seed = runner::TestSeed(1212);
+  GeometrySource gen(seed);
+  for (int sw : DoublingWidths(gen)) {
+    int shape = 0;
+    ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, 2 * sw, gen, &shape), "")
+        << sw << " -> " << 2 * sw << ", seed " << seed;
+    EXPECT_EQ(shape, kRowPlanDouble * 4 + 1) << sw;
+  }
+}
+
+// Planes enlarged exactly 1:2 both ways take a walk of their own that doubles two source
+// rows at once; those doubled one way only take the doubled row pass with the usual walk.
+// Odd, tiny and vector-step widths, one to many rows, at every level, against the model;
+// then again with a last-level cache small enough that the walk streams its stores.
+TEST(Levels, DoubledPlanesMatchAtEveryLevel) {
+  const uint32_t seed = runner::TestSeed(1213);
+  GeometrySource gen(seed);
+  const std::vector<int> widths = DoublingWidths(gen);
+  const CopyTraits detected = DetectCopyTraits();
+  for (size_t c = 0; c < 2 * widths.size(); ++c) {
+    SetCopyTraits(c < widths.size() ? detected : CopyTraits{detected.stringCopy, 1024});
+    const int sw = widths[c % widths.size()];
+    const int sh = std::max(1, std::min(gen.Size(40), runner::kMaxPlaneSamples / (4 * sw)));
+    PlaneGeometry g[3] = {{sw, sh, 2 * sw, 2 * sh, true},
+                          {(sw + 1) / 2, (sh + 1) / 2, sw + (sw & 1), sh + (sh & 1), true},
+                          {sw, sh, 2 * sw, 2 * sh, true}};
+    switch (c % 3) {
+      case 1:  // doubled across only
+        g[2].dstHeight = gen.Size(2 * sh + 3);
+        break;
+      case 2:  // doubled down only
+        g[2].dstWidth = gen.Size(2 * sw + 3);
+        break;
+      default:
+        break;
+    }
+    for (CpuLevel level : runner::AvailableLevels()) {
+      ScopedCpuLevelCap cap(level);
+      ScalerContext* context = ScalerCreate();
+      const std::string fault = runner::ScaleAndCheck(context, g, gen);
+      ScalerDestroy(context);
+      ASSERT_EQ(fault, "") << CpuLevelName(level) << runner::Describe(g) << ", cache "
+                           << ActiveCopyTraits().lastLevelCacheBytes << ", seed " << seed;
+    }
+  }
+  SetCopyTraits(detected);
 }
 
 // Exact ratios, whose plans repeat: each at sizes from a few groups (too short to repeat)

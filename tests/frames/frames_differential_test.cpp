@@ -20,6 +20,7 @@
 #include "support/image_desc.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
+#include "support/reference_model.h"
 #include "support/strided_plane.h"
 
 namespace {
@@ -193,6 +194,51 @@ TEST(FramesDifferential, WideReductionsAndEnlargements) {
     ScalerDestroy(context);
     kaldrix_scaler_destroy(scaler);
   }
+}
+
+// Exact 1:2 enlargements, which the faster levels scale with a walk of their own, against
+// the reference model rather than ScalerResize (which takes that walk too): odd and tiny
+// widths and heights, gaps and upward rows, and bands forced on small planes so that a
+// band starts and ends on either row of a pair; with three threads, a last-level cache
+// small enough that the walk streams its stores, whatever the rows' alignment.
+TEST(FramesDifferential, ExactDoublingsMatchTheModel) {
+  SetMinimumBandBytes(1);
+  const uint32_t seed = runner::TestSeed(1214);
+  GeometrySource gen(seed);
+  const CopyTraits detected = DetectCopyTraits();
+  for (CpuLevel level : AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    for (int threads : {1, 3}) {
+      SetCopyTraits(threads == 1 ? detected : CopyTraits{detected.stringCopy, 1024});
+      kaldrix_scaler* scaler = nullptr;
+      ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+      for (int i = 0, cases = CaseCount(150); i < cases; ++i) {
+        PlaneCase p;
+        p.channels = 1;
+        // Multiples of 16 give rows whose pairs share an alignment, which streaming needs.
+        const int pick = gen.Pick(0, 3);
+        p.srcWidth = pick == 0   ? gen.Pick(1, 40)
+                     : pick == 1 ? 16 * gen.Pick(2, 90)
+                                 : gen.Size(1500);
+        p.srcHeight = std::max(1, std::min(gen.Size(60), 6000 / p.srcWidth));
+        p.dstWidth = 2 * p.srcWidth;
+        p.dstHeight = 2 * p.srcHeight;
+        RandomLayout(gen, &p);
+        const FramePlanes frame({p}, gen.Word());
+        ASSERT_EQ(frame.Scale(scaler), KALDRIX_OK);
+        const std::vector<uint8_t> in = frame.srcs[0]->Channel(0);
+        const std::vector<uint8_t> want =
+            ref::ScalePlane(in.data(), p.srcWidth, p.srcHeight, p.dstWidth, p.dstHeight);
+        ASSERT_EQ(frame.dsts[0]->Channel(0), want)
+            << CpuLevelName(level) << ", " << threads << " threads" << Describe({p}) << " (seed "
+            << seed << ")";
+        ASSERT_EQ(frame.dsts[0]->CheckGaps(), "") << Describe({p});
+      }
+      kaldrix_scaler_destroy(scaler);
+    }
+  }
+  SetCopyTraits(detected);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
 }
 
 // The same frames through scalers of 1, 2, 3 and 8 threads, with bands forced on small
