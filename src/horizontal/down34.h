@@ -10,14 +10,19 @@
 // more, and write exactly 24 x blocks bytes per destination row.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 void Down34RowSsse3(const uint8_t* src, uint8_t* dst, uint32_t blocks);
 void Down34RowAvx2(const uint8_t* src, uint8_t* dst, uint32_t blocks);
 
-// Four source rows to three destination rows: row 0 is row 0's columns, row 1 the quarter
-// blend of rows 1 and 2's, row 2 the half blend of rows 2 and 3's, with the blend kernels'
-// arithmetic (half(half(U) + half(L)) + half(U), and half(U) + half(L)) applied to the
-// columns, so the bytes are those of the row pass followed by the blends.
-void Down34RowsSsse3(const uint8_t* const src[4], uint8_t* const dst[3], uint32_t blocks);
-void Down34RowsAvx2(const uint8_t* const src[4], uint8_t* const dst[3], uint32_t blocks);
+// Four source rows to three destination rows, `steps` times: row 0 is source row 0's
+// columns, row 1 the quarter blend of rows 1 and 2's, row 2 the half blend of rows 2 and
+// 3's, with the blend kernels' arithmetic (half(half(U) + half(L)) + half(U), and
+// half(U) + half(L)) applied to the columns, so the bytes are those of the row pass
+// followed by the blends. Source rows lie srcPitch bytes apart, destination rows
+// dstStride; each step moves on four source rows and three destination rows.
+void Down34RowsSsse3(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstStride,
+                     uint32_t blocks, uint32_t steps);
+void Down34RowsAvx2(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstStride,
+                    uint32_t blocks, uint32_t steps);

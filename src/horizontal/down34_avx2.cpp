@@ -105,12 +105,15 @@ KALDRIX_AVX2 void Down34RowAvx2(const uint8_t* src, uint8_t* dst, uint32_t block
   RowBlock<true>(k, src, dst);
 }
 
-KALDRIX_AVX2 void Down34RowsAvx2(const uint8_t* const src[4], uint8_t* const dst[3],
-                                 uint32_t blocks) {
+KALDRIX_AVX2 void Down34RowsAvx2(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                                 ptrdiff_t dstStride, uint32_t blocks, uint32_t steps) {
   if (blocks == 0) return;
   const Constants k = MakeConstants();
-  const Rows r{src[0], src[1], src[2], src[3], dst[0], dst[1], dst[2]};
-  uint32_t at = 0, out = 0;
-  for (; blocks > 1; --blocks, at += 32, out += 24) RowsBlock<false>(k, r, at, out);
-  RowsBlock<true>(k, r, at, out);
+  for (; steps != 0; --steps, src += 4 * srcPitch, dst += 3 * dstStride) {
+    const Rows r{src, src + srcPitch,  src + 2 * srcPitch, src + 3 * srcPitch,
+                 dst, dst + dstStride, dst + 2 * dstStride};
+    uint32_t at = 0, out = 0;
+    for (uint32_t b = blocks; b > 1; --b, at += 32, out += 24) RowsBlock<false>(k, r, at, out);
+    RowsBlock<true>(k, r, at, out);
+  }
 }

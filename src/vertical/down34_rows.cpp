@@ -6,7 +6,8 @@
 
 namespace {
 
-typedef void (*RowsFn)(const uint8_t* const src[4], uint8_t* const dst[3], uint32_t blocks);
+typedef void (*RowsFn)(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstStride,
+                       uint32_t blocks, uint32_t steps);
 
 // Entries j, j + 1 and j + 2 are rows r, r + 1 and r + 2 weighed 0, 1 and 2: the three
 // destination rows that source rows r .. r + 3 make. A weight 2 entry means row r + 3 is
@@ -55,20 +56,31 @@ RowSpan ScaleDown34Rows(const PlaneJob& job, const ScaleKernels& kernels) {
   const uint32_t tailAt = 24 * blocks;
   const uint32_t tail = plan->width - tailAt;
   const ptrdiff_t pitch = job.srcPitch;
-  for (; j + 3 <= end && StepAt(table, j, stride); j += 3) {
-    const uint8_t* top = job.src + static_cast<ptrdiff_t>(TapOffset(table[j])) * pitch;
-    const ptrdiff_t down = static_cast<ptrdiff_t>(stride) * pitch;
-    const uint8_t* const src[4] = {top, top + down, top + 2 * down, top + 3 * down};
+  const ptrdiff_t down = static_cast<ptrdiff_t>(stride) * pitch;
+  while (j + 3 <= end && StepAt(table, j, stride)) {
+    // Steps whose source rows follow on four at a time go to the kernel in one call (a
+    // small plane is a few calls, not one per step); a step with columns past the blocks
+    // goes alone, its tail after it.
+    const uint32_t row = TapOffset(table[j]);
+    uint32_t steps = 1;
+    while (tail == 0 && j + 3 * int32_t(steps) + 3 <= end &&
+           table[j + 3 * steps] == row + 4 * steps * stride &&
+           StepAt(table, j + 3 * steps, stride)) {
+      ++steps;
+    }
+    const uint8_t* top = job.src + static_cast<ptrdiff_t>(row) * pitch;
     uint8_t* const out = job.dst + job.dstStride * j;
-    uint8_t* const dst[3] = {out, out + job.dstStride, out + 2 * job.dstStride};
-    rows(src, dst, blocks);
+    rows(top, down, out, job.dstStride, blocks, steps);
+    j += 3 * static_cast<int32_t>(steps);
     if (tail != 0) {
-      ShuffleRowSsse3(plan, src[0], dst[0], 3 * blocks);
-      ShuffleRowSsse3(plan, src[1], job.current, 3 * blocks);
-      ShuffleRowSsse3(plan, src[2], job.next, 3 * blocks);
-      ShuffleRowSsse3(plan, src[3], job.blend, 3 * blocks);
-      kernels.blendQuarter(job.current + tailAt, job.next + tailAt, dst[1] + tailAt, tail);
-      kernels.blendHalf(job.next + tailAt, job.blend + tailAt, dst[2] + tailAt, tail);
+      uint8_t* const middle = out + job.dstStride;
+      ShuffleRowSsse3(plan, top, out, 3 * blocks);
+      ShuffleRowSsse3(plan, top + down, job.current, 3 * blocks);
+      ShuffleRowSsse3(plan, top + 2 * down, job.next, 3 * blocks);
+      ShuffleRowSsse3(plan, top + 3 * down, job.blend, 3 * blocks);
+      kernels.blendQuarter(job.current + tailAt, job.next + tailAt, middle + tailAt, tail);
+      kernels.blendHalf(job.next + tailAt, job.blend + tailAt, middle + job.dstStride + tailAt,
+                        tail);
     }
   }
   return RowSpan{first, j};
