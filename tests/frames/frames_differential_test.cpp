@@ -66,7 +66,7 @@ std::vector<uint8_t> Expected(ScalerContext* context, const StridedPlane& src, i
 }
 
 // One frame through the scaler; "" or the first fault. ScalerResize runs at the level the
-// caller set, or at `oracle` when one is named (the caller's level is set again after).
+// caller set, or at `oracle` when one is named.
 std::string ScaleAndCompare(kaldrix_scaler* scaler, ScalerContext* context,
                             const std::vector<PlaneCase>& planes, uint32_t seed,
                             CpuLevel oracle = kCpuLevelCount) {
@@ -75,13 +75,7 @@ std::string ScaleAndCompare(kaldrix_scaler* scaler, ScalerContext* context,
   const auto& dsts = frame.dsts;
   const kaldrix_status status = frame.Scale(scaler);
   if (status != KALDRIX_OK) return std::string("status: ") + kaldrix_status_text(status);
-  struct OracleLevel {
-    CpuLevel was;
-    explicit OracleLevel(CpuLevel oracle) : was(ActiveCpuLevel()) {
-      if (oracle != kCpuLevelCount) SetCpuLevelCap(oracle);
-    }
-    ~OracleLevel() { SetCpuLevelCap(was); }
-  } level(oracle);
+  const ScopedCpuLevelCap level(oracle == kCpuLevelCount ? CpuLevelCap() : oracle);
   for (size_t p = 0; p < planes.size(); ++p) {
     const PlaneCase& c = planes[p];
     for (int ch = 0; ch < c.channels; ++ch) {
