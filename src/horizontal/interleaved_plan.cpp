@@ -61,6 +61,7 @@ void BuildInterleavedRowPlan(int32_t srcWidth, int32_t dstWidth, int32_t channel
   plan->groups = RowPlanGroups(plan->width);
   plan->windows = 1;
   plan->cycle = 0;
+  plan->down34Blocks = 0;
   bool identity = srcWidth == dstWidth;
   for (int32_t j = 0; identity && j < dstWidth; ++j) identity = columns[j] == uint32_t(j);
   if (identity) {

@@ -5,6 +5,7 @@
 
 #include "dispatch/level_targets.h"
 #include "horizontal/double_row.h"
+#include "horizontal/down34.h"
 #include "horizontal/narrow_row.h"
 #include "horizontal/row_pass.h"
 #include "vertical/row_kernels.h"
@@ -96,7 +97,13 @@ template <int kWindows>
 KALDRIX_AVX2 void ShuffleRow(const RowPlan* plan, const uint8_t* src, uint8_t* dst) {
   const RowPlanArrays arrays = PlanArrays(plan);
   const uint32_t width = plan->width;
-  uint32_t g = plan->cycle != 0 ? CycleRow<kWindows>(plan, src, dst) : 0;
+  uint32_t g = 0;
+  if (plan->down34Blocks != 0) {
+    Down34RowAvx2(src, dst, plan->down34Blocks);
+    g = 3 * plan->down34Blocks;
+  } else if (plan->cycle != 0) {
+    g = CycleRow<kWindows>(plan, src, dst);
+  }
   dst += 8 * g;
   for (; 8 * g + 32 <= width; g += 4, dst += 32) {
     const __m256i a = GroupPair<kWindows>(arrays, src, g);

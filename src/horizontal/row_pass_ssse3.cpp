@@ -3,6 +3,7 @@
 // quarter sum, and packuswb turns two groups' words into sixteen bytes.
 #include <tmmintrin.h>
 
+#include "horizontal/down34.h"
 #include "horizontal/narrow_row.h"
 #include "horizontal/row_pass.h"
 #include "vertical/blend_ops_sse2.h"
@@ -227,6 +228,9 @@ KALDRIX_SSSE3 void ShuffleRowSsse3(const RowPlan* plan, const uint8_t* src, uint
   // A plan the routine beats holds a gather plan too, for planes that may not run it.
   if (plan->kind == kRowPlanGather || plan->kind == kRowPlanRoutine) {
     ShuffleRow<Gathered>(plan, src, dst, firstGroup);
+  } else if (firstGroup == 0 && plan->down34Blocks != 0) {
+    Down34RowSsse3(src, dst, plan->down34Blocks);
+    ShuffleRowSsse3(plan, src, dst, 3 * plan->down34Blocks);
   } else if (plan->windows == 1) {
     if (firstGroup == 0 && plan->cycle != 0) firstGroup = CycleRow<1>(plan, src, dst);
     ShuffleRow<Windowed<1>>(plan, src, dst, firstGroup);

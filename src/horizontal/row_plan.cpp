@@ -152,6 +152,7 @@ bool IsDoubled(const TapEntry* columns, int32_t srcWidth) {
 // repeats one cycle's masks writes exactly what the per-group plan does. A cycle must
 // cover at least two of its own lengths, or there is nothing to repeat.
 void FindPlanCycle(RowPlan* plan) {
+  plan->down34Blocks = 0;
   plan->cycle = 0;
   plan->cycleGroups = 0;
   plan->cycleStep = 0;
@@ -181,11 +182,28 @@ void FindPlanCycle(RowPlan* plan) {
   }
 }
 
+// Column 3k + r (r = 0, 1, 2) of a block is sample 4k + r with weight r. The last block's
+// last column blends samples 32b + 30 and 32b + 31, so a block inside the row never meets
+// the row's last sample, where the table would drop the weight.
+uint32_t Down34Blocks(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns) {
+  const int32_t whole = dstWidth - dstWidth % 8;
+  uint32_t blocks = 0;
+  for (int32_t j0 = 0; j0 + 24 <= whole && j0 / 3 * 4 + 32 <= srcWidth; j0 += 24, ++blocks) {
+    for (int32_t i = 0; i < 24; ++i) {
+      const uint32_t r = static_cast<uint32_t>(i % 3);
+      const uint32_t sample = static_cast<uint32_t>((j0 + i) / 3 * 4) + r;
+      if (columns[j0 + i] != (sample | r << kTapWeightShift)) return blocks;
+    }
+  }
+  return blocks;
+}
+
 void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan) {
   plan->width = static_cast<uint32_t>(dstWidth);
   plan->groups = RowPlanGroups(plan->width);
   plan->windows = 1;
   plan->cycle = 0;
+  plan->down34Blocks = 0;
   plan->srcWidth = static_cast<uint32_t>(srcWidth);
   plan->piece = 0;
   if (srcWidth == dstWidth && Is(columns, dstWidth, 1)) {
@@ -226,7 +244,11 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
     arrays.window[0][g] = window[0];
     arrays.window[1][g] = window[1];
   }
-  if (plan->kind != kRowPlanGather) return FindPlanCycle(plan);
+  if (plan->kind != kRowPlanGather) {
+    FindPlanCycle(plan);
+    plan->down34Blocks = Down34Blocks(srcWidth, dstWidth, columns);
+    return;
+  }
   plan->windows = 1;
   // Too strong a reduction for two windows somewhere: every group is gathered instead,
   // one load per column, at about two cycles a column. The routine costs about one cycle

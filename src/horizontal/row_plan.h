@@ -50,6 +50,10 @@ struct RowPlan {
   uint32_t cycle;
   uint32_t cycleGroups;
   int32_t cycleStep;
+  // A shuffle plan's leading blocks of 24 columns from 32 samples that an exact 3:4
+  // reduction makes (Down34Blocks); the levels with a byte shuffle run them with the
+  // 3:4 kernels, the per-group plan after them. 0 for every other plan.
+  uint32_t down34Blocks;
 };
 
 // Per-group arrays inside the block, at offsets that depend on the group count alone.
@@ -61,7 +65,7 @@ struct RowPlanArrays {
   uint8_t* weights;    // 16 bytes per group: (4 - w, w) per column
 };
 
-const uint32_t kRowPlanHeaderBytes = 48;
+const uint32_t kRowPlanHeaderBytes = 64;
 static_assert(sizeof(RowPlan) <= kRowPlanHeaderBytes, "the plan's header outgrew its room");
 const uint32_t kRowPlanGroupBytes = 2 * 4 + 3 * 16;
 
@@ -102,6 +106,10 @@ const uint32_t kMaxPlanCycle = 4;
 // Sets the plan's cycle from its planned groups (0 unless it is a shuffle plan whose
 // leading groups repeat); every builder of a plan calls it last.
 void FindPlanCycle(RowPlan* plan);
+
+// How many 24-column blocks from column 0 follow the exact 3:4 pattern (see
+// horizontal/down34.h) in whole groups, each block's 32 samples inside the row.
+uint32_t Down34Blocks(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns);
 
 // Fills the plan for srcWidth columns to dstWidth from the column table (stride 1).
 void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan);

@@ -11,6 +11,7 @@
 // on different threads put together the bytes of one pass over the plane.
 #include "dispatch/scale_kernels.h"
 #include "vertical/double_walk.h"
+#include "vertical/down34_rows.h"
 #include "vertical/row_driver.h"
 
 namespace {
@@ -257,10 +258,8 @@ bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
   return true;
 }
 
-}  // namespace
-
-int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
-  if (CopyRows(job, kernels) || ScaleDoubledPlane(job, kernels)) return job.rowCount;
+// The rows [job.firstRow, job.endRow) one at a time.
+void WalkRows(const PlaneJob& job, const ScaleKernels& kernels) {
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
   const Pass pass{job, kernels, PrefetchRows(job, kernels), n};
   uint8_t* current = job.current;
@@ -341,5 +340,23 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
       pass.Blend(weight, current, next, out);
     }
   }
+}
+
+}  // namespace
+
+int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
+  if (CopyRows(job, kernels) || ScaleDoubledPlane(job, kernels)) return job.rowCount;
+  // Exact 3:4 rows go four source rows to three at a time; the walk takes the others.
+  const RowSpan down34 = ScaleDown34Rows(job, kernels);
+  if (down34.first == down34.end) {
+    WalkRows(job, kernels);
+    return job.rowCount;
+  }
+  PlaneJob part = job;
+  part.endRow = down34.first;
+  if (part.firstRow < part.endRow) WalkRows(part, kernels);
+  part.firstRow = down34.end;
+  part.endRow = job.endRow;
+  if (part.firstRow < part.endRow) WalkRows(part, kernels);
   return job.rowCount;
 }

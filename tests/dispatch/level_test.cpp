@@ -194,6 +194,41 @@ TEST(Levels, RepeatingPlansMatchTheRoutine) {
   EXPECT_EQ(cycles, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
+// Exact 3:4 rows and rows near it: from one block of 24 columns (and below it) to
+// thousands, around multiples of 8, 16, 24 and 32 columns, sources a few samples longer
+// or shorter, so the 3:4 kernels run every number of blocks, stop where the pattern or
+// the row does, and leave the rest to the per-group plan. Exact ratios wide enough for a
+// block must take the kernels, or the cases test nothing new.
+TEST(Levels, ThreeQuarterRowsMatchTheRoutine) {
+  const uint32_t seed = runner::TestSeed(3434);
+  GeometrySource gen(seed);
+  std::vector<int> thirds;  // dst = 3 m
+  for (int m = 1; m <= 40; ++m) thirds.push_back(m);
+  for (int m : {47, 48, 49, 63, 64, 65, 79, 80, 81, 95, 96, 97, 159, 160, 161, 333, 480, 1001}) {
+    thirds.push_back(m);
+  }
+  for (int c = 0, n = CaseCount(100); c < n; ++c) thirds.push_back(gen.Pick(1, 1300));
+  int served = 0;
+  for (int m : thirds) {
+    for (int near = 0; near < 4; ++near) {
+      int sw = 4 * m, dw = 3 * m;
+      if (near != 0) {
+        sw += gen.Pick(-3, 3);
+        dw += gen.Pick(-2, 2);
+      }
+      if (sw < 1 || dw < 1) continue;
+      int blocks = 0;
+      ASSERT_EQ(runner::CheckRowPassAtEveryLevel(sw, dw, gen, nullptr, nullptr, &blocks), "")
+          << "seed " << seed;
+      if (near == 0 && dw >= 24) {
+        EXPECT_EQ(blocks, (dw - dw % 8) / 24) << sw << " -> " << dw;
+        served += blocks != 0;
+      }
+    }
+  }
+  EXPECT_GT(served, 0);
+}
+
 TEST(Levels, KernelsMatchTheMmxKernels) {
   const uint32_t seed = runner::TestSeed(77);
   GeometrySource gen(seed);
@@ -273,6 +308,61 @@ std::string FreshContextsAtEveryLevel(const PlaneGeometry (&g)[3], GeometrySourc
     if (!fault.empty()) return std::string(CpuLevelName(level)) + ": " + fault;
   }
   return "";
+}
+
+// Whole planes through the four-rows-to-three walk: exact 3:4 both ways at every width
+// above and a range of heights, then sizes near it in either direction (rows or columns
+// that follow 3:4 only for a while, or heights that leave one or two rows to the usual
+// walk), each at every level on a fresh context, against the reference model.
+TEST(Levels, ThreeQuarterPlanesMatchAtEveryLevel) {
+  const uint32_t seed = runner::TestSeed(4343);
+  GeometrySource gen(seed);
+  const int widths[] = {1, 2, 5, 7, 8, 9, 11, 12, 16, 17, 24, 31, 32, 33, 48, 64, 65, 96, 100, 171};
+  const int heights[] = {1, 2, 3, 4, 7, 10, 13};
+  auto check = [&](PlaneGeometry g, const char* what) {
+    PlaneGeometry image[3] = {g, g, g};
+    image[1].present = image[2].present = false;
+    ASSERT_EQ(FreshContextsAtEveryLevel(image, gen), "")
+        << what << runner::Describe(image) << ", seed " << seed;
+  };
+  for (int m : widths) {
+    for (int mh : heights) {
+      if (16 * m * mh > runner::kMaxPlaneSamples) continue;
+      check(PlaneGeometry{4 * m, 4 * mh, 3 * m, 3 * mh, true}, "exact");
+    }
+  }
+  for (int c = 0, n = CaseCount(150); c < n; ++c) {
+    const int m = gen.Pick(1, 80), mh = gen.Pick(1, 20);
+    PlaneGeometry g{4 * m, 4 * mh, 3 * m, 3 * mh, true};
+    switch (gen.Pick(0, 3)) {
+      case 0:  // rows near 3:4
+        g.srcHeight += gen.Pick(-3, 3);
+        g.dstHeight += gen.Pick(-2, 2);
+        break;
+      case 1:  // columns near 3:4
+        g.srcWidth += gen.Pick(-3, 3);
+        g.dstWidth += gen.Pick(-2, 2);
+        break;
+      case 2:  // 3:4 one way only
+        if (gen.Pick(0, 1)) {
+          g.dstHeight = gen.Pick(1, 3 * g.srcHeight);
+        } else {
+          g.dstWidth = gen.Pick(1, 3 * g.srcWidth);
+        }
+        break;
+      default:
+        break;
+    }
+    g.srcWidth = std::max(g.srcWidth, 1);
+    g.srcHeight = std::max(g.srcHeight, 1);
+    g.dstWidth = std::max(g.dstWidth, 1);
+    g.dstHeight = std::max(g.dstHeight, 1);
+    if (g.srcWidth * g.srcHeight > runner::kMaxPlaneSamples ||
+        g.dstWidth * g.dstHeight > runner::kMaxPlaneSamples) {
+      continue;
+    }
+    check(g, "near");
+  }
 }
 
 // Whole images at every level, each on a fresh context, then the same context carried

@@ -66,14 +66,17 @@ std::vector<uint8_t> Expected(ScalerContext* context, const StridedPlane& src, i
   return out;
 }
 
-// One frame through the scaler; "" or the first fault.
+// One frame through the scaler; "" or the first fault. ScalerResize runs at the level the
+// caller set, or at `oracle` when one is named.
 std::string ScaleAndCompare(kaldrix_scaler* scaler, ScalerContext* context,
-                            const std::vector<PlaneCase>& planes, uint32_t seed) {
+                            const std::vector<PlaneCase>& planes, uint32_t seed,
+                            CpuLevel oracle = kCpuLevelCount) {
   const FramePlanes frame(planes, seed);
   const auto& srcs = frame.srcs;
   const auto& dsts = frame.dsts;
   const kaldrix_status status = frame.Scale(scaler);
   if (status != KALDRIX_OK) return std::string("status: ") + kaldrix_status_text(status);
+  const ScopedCpuLevelCap level(oracle == kCpuLevelCount ? CpuLevelCap() : oracle);
   for (size_t p = 0; p < planes.size(); ++p) {
     const PlaneCase& c = planes[p];
     for (int ch = 0; ch < c.channels; ++ch) {
@@ -238,6 +241,44 @@ TEST(FramesDifferential, ExactDoublingsMatchTheModel) {
     }
   }
   SetCopyTraits(detected);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+// Exact 3:4 frames (a frame's planes as luma and half-size chroma, and some near 3:4),
+// strided, upward and packed, on 1, 3 and 8 threads with bands forced on small planes so
+// that bands start inside a four-rows-to-three step; every level against the MMX level's
+// ScalerResize.
+TEST(FramesDifferential, ThreeQuarterFramesMatchTheMmxLevel) {
+  SetMinimumBandBytes(1);
+  GeometrySource gen(runner::TestSeed(3443));
+  const int sizes[][2] = {{64, 64}, {96, 40}, {128, 72}, {160, 90}, {200, 52}, {36, 12}};
+  for (CpuLevel level : AvailableLevels()) {
+    for (int threads : {1, 3, 8}) {
+      ScopedCpuLevelCap cap(level);
+      kaldrix_scaler* scaler = nullptr;
+      ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
+      ScalerContext* context = ScalerCreate();
+      for (const auto& size : sizes) {
+        std::vector<PlaneCase> frame;
+        for (int half = 1; half <= 2; ++half) {
+          PlaneCase p{};
+          p.srcWidth = size[0] / half;
+          p.srcHeight = size[1] / half;
+          p.dstWidth = p.srcWidth * 3 / 4;
+          p.dstHeight = p.srcHeight * 3 / 4;
+          p.channels = gen.Pick(0, 3) ? 1 : gen.Pick(2, 4);
+          if (gen.Pick(0, 3) == 0) p.srcWidth += gen.Pick(1, 3);
+          RandomLayout(gen, &p);
+          frame.push_back(p);
+        }
+        const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word(), kCpuMmx);
+        ASSERT_EQ(fault, "") << CpuLevelName(level) << ", " << threads << " threads"
+                             << Describe(frame);
+      }
+      ScalerDestroy(context);
+      kaldrix_scaler_destroy(scaler);
+    }
+  }
   SetMinimumBandBytes(kDefaultMinimumBandBytes);
 }
 

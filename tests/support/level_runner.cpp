@@ -233,7 +233,7 @@ SavedRegisters RandomRegisters(GeometrySource& gen) { return SeedRegisters(gen.W
 }  // namespace
 
 std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen,
-                                     int* planShape, int* planCycle) {
+                                     int* planShape, int* planCycle, int* down34Blocks) {
   LonePlane lone;
   PlaneState& plane = lone.state;
   RowPlan*& plan = lone.plan;
@@ -244,6 +244,9 @@ std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource&
   }
   if (planShape) *planShape = static_cast<int>(plan->kind * 4 + plan->windows);
   if (planCycle) *planCycle = plan->kind == kRowPlanShuffle ? static_cast<int>(plan->cycle) : 0;
+  if (down34Blocks) {
+    *down34Blocks = plan->kind == kRowPlanShuffle ? static_cast<int>(plan->down34Blocks) : 0;
+  }
   const GuardedBuffer::Placement side =
       gen.Pick(0, 1) ? GuardedBuffer::kGuardAfter : GuardedBuffer::kGuardBefore;
   GuardedBuffer src(static_cast<size_t>(srcWidth), side);

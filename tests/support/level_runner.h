@@ -96,8 +96,10 @@ std::string ScaleAndCheck(ScalerContext* context, const PlaneGeometry (&g)[3], G
 // only the passes without code run.
 // *planShape, when given, receives the plan's kind and window count as kind * 4 + windows.
 // *planCycle, when given, receives the plan's cycle of repeating groups (0: none).
+// *down34Blocks, when given, the 24-column blocks the 3:4 kernels take (0: none).
 std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource& gen,
-                                     int* planShape = nullptr, int* planCycle = nullptr);
+                                     int* planShape = nullptr, int* planCycle = nullptr,
+                                     int* down34Blocks = nullptr);
 
 // The blends and the copy of every level over rows of n samples, against the MMX kernels
 // and the reference arithmetic. The faster levels get inputs that end at a no-access
