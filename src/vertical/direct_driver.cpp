@@ -9,6 +9,7 @@
 // with empty row buffers, so its rows do not depend on where it starts, and bands scaled
 // on different threads put together the bytes of one pass over the plane.
 #include "dispatch/scale_kernels.h"
+#include "dispatch/stream_kernels.h"
 #include "vertical/row_driver.h"
 
 namespace {
@@ -176,9 +177,14 @@ struct Pass {
   // Kept apart from the job, which stores into rows could alias: the compiler would read it
   // again after every store.
   uint32_t n;
+  // Set when the plane's rows stream into the destination (rows of kStreamMinRow or more).
+  const StreamKernels* stream;
 
+  // Copies a finished row into the destination.
   void Copy(const uint8_t* from, uint8_t* to) const {
-    if (n < kShortRow) {
+    if (stream) {
+      stream->copyRow(from, to, n);
+    } else if (n < kShortRow) {
       CopyShortRow(from, to, n);
     } else {
       kernels.copyRow(from, to, n);
@@ -206,6 +212,7 @@ struct Pass {
     }
   }
 
+  // Blends into a row buffer.
   void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
     if (n < kShortBlend) {
       BlendShortRow(weight, upper, lower, out, n);
@@ -217,14 +224,28 @@ struct Pass {
       kernels.blendQuarter(lower, upper, out, n);
     }
   }
+
+  // Blends into the destination.
+  void BlendOut(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
+    if (!stream) {
+      Blend(weight, upper, lower, out);
+    } else if (weight == 1) {
+      stream->blendQuarter(upper, lower, out, n);
+    } else if (weight == 2) {
+      stream->blendHalf(upper, lower, out, n);
+    } else {
+      stream->blendQuarter(lower, upper, out, n);
+    }
+  }
 };
 
 // Equal sizes: every row is its source row. The MMX copy reads whole groups past its
 // input, so that level copies through the row pass instead.
-bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
+bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKernels* stream) {
   if (job.plan->kind != kRowPlanCopy || job.srcRows != job.rowCount || kernels.level == kCpuMmx) {
     return false;
   }
+  const CopyFn copy = stream ? stream->copyRow : kernels.copyRow;
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
   const ptrdiff_t srcStep = job.srcPitch * job.srcStride;
   const uint8_t* src = job.src + srcStep * job.firstRow;
@@ -232,21 +253,19 @@ bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
   const uint32_t rows = static_cast<uint32_t>(job.endRow - job.firstRow);
   if (srcStep == job.rowLength && job.dstStride == job.rowLength) {
     // Packed rows: the band is one run of bytes (below 2^31 by the range).
-    kernels.copyRow(src, dst, n * rows);
+    copy(src, dst, n * rows);
     return true;
   }
   for (uint32_t r = 0; r < rows; ++r, src += srcStep, dst += job.dstStride) {
-    kernels.copyRow(src, dst, n);
+    copy(src, dst, n);
   }
   return true;
 }
 
-}  // namespace
-
-int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
-  if (CopyRows(job, kernels)) return job.rowCount;
+void ScaleRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKernels* stream) {
+  if (CopyRows(job, kernels, stream)) return;
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
-  const Pass pass{job, kernels, PrefetchRows(job, kernels), n};
+  const Pass pass{job, kernels, PrefetchRows(job, kernels), n, stream};
   uint8_t* current = job.current;
   uint8_t* next = job.next;
   uint32_t currentRow = kNoRow;
@@ -286,7 +305,10 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
       if (offset == currentRow) {
         pass.Copy(current, out);
         repeat = current;
-      } else if (!last && TapOffset(rowTable[j + 1]) == offset) {
+      } else if (stream || (!last && TapOffset(rowTable[j + 1]) == offset)) {
+        // Streamed rows are scaled into the row buffer, which stays in the cache, and
+        // streamed out from there: one pass of streamed stores, rather than a streamed
+        // store in every row pass.
         pass.Scale(j, offset, current);
         currentRow = offset;
         pass.Copy(current, out);
@@ -316,8 +338,20 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
       pass.Copy(job.blend, out);
       repeat = job.blend;
     } else {
-      pass.Blend(weight, current, next, out);
+      pass.BlendOut(weight, current, next, out);
     }
   }
+}
+
+}  // namespace
+
+int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
+  const uint32_t n = static_cast<uint32_t>(job.rowLength);
+  const StreamKernels* stream =
+      StreamsPlane(n, job.rowCount) ? StreamKernelsFor(kernels.level) : nullptr;
+  ScaleRows(job, kernels, stream);
+  // A band's rows are reported written (the pool's signal, the call's return) only after
+  // this: streamed stores are not ordered with the stores that follow them.
+  if (stream) stream->finish();
   return job.rowCount;
 }
