@@ -305,15 +305,16 @@ void ScaleRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKer
       if (offset == currentRow) {
         pass.Copy(current, out);
         repeat = current;
-      } else if (stream || (!last && TapOffset(rowTable[j + 1]) == offset)) {
-        // Streamed rows are scaled into the row buffer, which stays in the cache, and
-        // streamed out from there: one pass of streamed stores, rather than a streamed
-        // store in every row pass.
+      } else if (!last && TapOffset(rowTable[j + 1]) == offset) {
         pass.Scale(j, offset, current);
         currentRow = offset;
         pass.Copy(current, out);
         repeat = current;
       } else {
+        // Straight into the destination with the row pass's ordinary stores, even where
+        // the plane streams: scaling into the row buffer and streaming it out from there
+        // costs a second pass over the row that the streamed stores do not win back
+        // (3840x4320 to 7680x4320 on a Zen 3: 3.5 ms straight, 4.4 ms through the buffer).
         pass.Scale(j, offset, out);
       }
       continue;
