@@ -136,3 +136,5 @@ void SetCopyTraits(CopyTraits traits) {
 }
 
 void SetCpuLevelCap(CpuLevel cap) { __atomic_store_n(&gCap, int32_t{cap}, __ATOMIC_RELAXED); }
+
+CpuLevel CpuLevelCap() { return static_cast<CpuLevel>(__atomic_load_n(&gCap, __ATOMIC_RELAXED)); }

@@ -28,6 +28,7 @@ const char* CpuLevelName(CpuLevel level);
 // (kCpuLevelCount: no cap). A cap above what the processor has is ignored. Nothing in the
 // library calls it and the modules do not export it: callers get no setting.
 void SetCpuLevelCap(CpuLevel cap);
+CpuLevel CpuLevelCap();
 
 // What a long copy needs to choose its way: whether the processor copies fastest with rep
 // movsb (ERMS, CPUID leaf 7), and the size of its last-level cache, past which a copy
@@ -45,11 +46,14 @@ CopyTraits ActiveCopyTraits();
 // nothing in the library calls it.
 void SetCopyTraits(CopyTraits traits);
 
-// Holds a cap while it lives, then lifts it.
+// Holds a cap while it lives, then puts back the one before it.
 class ScopedCpuLevelCap {
  public:
-  explicit ScopedCpuLevelCap(CpuLevel cap) { SetCpuLevelCap(cap); }
-  ~ScopedCpuLevelCap() { SetCpuLevelCap(kCpuLevelCount); }
+  explicit ScopedCpuLevelCap(CpuLevel cap) : before_(CpuLevelCap()) { SetCpuLevelCap(cap); }
+  ~ScopedCpuLevelCap() { SetCpuLevelCap(before_); }
   ScopedCpuLevelCap(const ScopedCpuLevelCap&) = delete;
   ScopedCpuLevelCap& operator=(const ScopedCpuLevelCap&) = delete;
+
+ private:
+  CpuLevel before_;
 };

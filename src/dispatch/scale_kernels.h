@@ -13,6 +13,7 @@
 typedef void (*BlendFn)(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
 typedef void (*CopyFn)(const uint8_t* src, uint8_t* dst, uint32_t n);
 typedef void (*PrefetchFn)(const uint8_t* row, uint32_t n);
+typedef bool (*RoutineUseFn)(const RowPlan* plan);
 
 struct PlaneJob;
 
@@ -64,6 +65,10 @@ struct ScaleKernels {
   BlendFn blendHalf;
   CopyFn copyRow;
   PrefetchFn prefetchRow;  // null where the level has no prefetch
+  // Whether the row pass runs the generated routine for a plane of this plan: its code
+  // block must be executable first.
+  RoutineUseFn runsRoutine;
+  BlendedRowPassFn blendedRowPass;  // null where the level has none
 };
 
 const ScaleKernels& KernelsFor(CpuLevel level);

@@ -22,6 +22,12 @@ void ChannelsByColumns(const PlaneJob& job, const uint8_t* src, uint8_t* dst) {
                        src, dst);
 }
 
+// The same from SSSE3 on, two columns at a time.
+void ChannelsByColumnsSsse3(const PlaneJob& job, const uint8_t* src, uint8_t* dst) {
+  InterleavedColumnRowSsse3(job.plan->columns, job.plan->width / uint32_t(job.channels),
+                            job.channels, job.srcRowBytes, src, dst);
+}
+
 // Interleaved rows run the level's own pass where it reads the plan over bytes: copies
 // above the MMX level (whose copy reads past its input), shuffles from SSSE3 on.
 bool LevelPassServes(const FramePlane& plane, CpuLevel level) {
@@ -31,6 +37,12 @@ bool LevelPassServes(const FramePlane& plane, CpuLevel level) {
 }
 
 }  // namespace
+
+// Interleaved rows never run it: the passes that serve them read the plan over bytes or
+// walk the column block.
+bool FrameRoutineRuns(const FramePlane& plane, const ScaleKernels& kernels) {
+  return plane.channels == 1 && kernels.runsRoutine(plane.plan);
+}
 
 void SetMinimumBandBytes(uint32_t bytes) { gMinimumBandBytes = bytes == 0 ? 1 : bytes; }
 
@@ -112,7 +124,7 @@ void RunBandTask(void* context, int32_t task, int32_t slot) {
   job.firstRow = t.firstRow;
   job.endRow = t.endRow;
   if (!LevelPassServes(plane, call.kernels->level)) {
-    job.rowFn = ChannelsByColumns;
+    job.rowFn = call.kernels->level >= kCpuSsse3 ? ChannelsByColumnsSsse3 : ChannelsByColumns;
   }
   ScalePlaneDirect(job, *call.kernels);
   // The MMX level's kernels leave the MMX state for the caller to clear, as its driver does.

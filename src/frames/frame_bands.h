@@ -20,6 +20,10 @@ uint64_t SlotBytesFor(const FramePlane& plane);
 // The same for plane p under the scaler's filter.
 uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p);
 
+// Whether the level's pass over the plane runs its generated routine, which must then be
+// executable.
+bool FrameRoutineRuns(const FramePlane& plane, const ScaleKernels& kernels);
+
 struct FrameCall {
   kaldrix_scaler* scaler;
   const kaldrix_src_plane* src;

@@ -3,6 +3,7 @@
 #include "codegen/code_bound.h"
 #include "codegen/row_generator.h"
 #include "platform/platform.h"
+#include "platform/runnable_code.h"
 #include "tables/tap_table.h"
 
 namespace {
@@ -14,7 +15,7 @@ bool Fail(FramePlane* plane) {
 
 }  // namespace
 
-bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g, uint32_t* withoutCode) {
+bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g) {
   if (plane->srcWidth == g.srcWidth && plane->srcHeight == g.srcHeight &&
       plane->dstWidth == g.dstWidth && plane->dstHeight == g.dstHeight &&
       plane->channels == g.channels) {
@@ -32,10 +33,11 @@ bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g, uint32_t* with
   if (codeBytes > kMaxCodeBufferBytes) return Fail(plane);
   if (!plane->code || plane->codeBytes < codeBytes) {
     if (plane->code) CodeRelease(plane->code);
+    plane->executable = 0;
     plane->code = CodeAllocate(static_cast<uint32_t>(codeBytes));
     plane->codeBytes = plane->code ? static_cast<uint32_t>(codeBytes) : 0;
     if (!plane->code) return Fail(plane);
-  } else if (!CodeMakeWritable(plane->code, plane->codeBytes)) {
+  } else if (!ReopenCode(plane->code, plane->codeBytes, &plane->executable)) {
     return Fail(plane);
   }
 
@@ -49,23 +51,17 @@ bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g, uint32_t* with
   GenerateRowRoutine(g.dstWidth, plane->columns, plane->code);
   BuildColumnBlock(g.dstWidth, plane->columns, plane->columns);
   plane->plan->columns = plane->columns;
-  if (!*withoutCode) {
-    switch (CodeMakeExecutable(plane->code, plane->codeBytes)) {
-      case kCodeProtected:
-        break;
-      case kCodeRefused:
-        *withoutCode = 1;  // the system's policy, which will not change
-        break;
-      default:
-        return Fail(plane);
-    }
-  }
   plane->srcWidth = g.srcWidth;
   plane->srcHeight = g.srcHeight;
   plane->dstWidth = g.dstWidth;
   plane->dstHeight = g.dstHeight;
   plane->channels = g.channels;
   return true;
+}
+
+bool MakeFrameRoutineRunnable(FramePlane* plane, uint32_t* withoutCode) {
+  return MakeCodeRunnable(plane->code, plane->codeBytes, &plane->executable, withoutCode) ||
+         Fail(plane);
 }
 
 void ReleaseFramePlane(FramePlane* plane) {

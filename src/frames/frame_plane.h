@@ -19,10 +19,11 @@ struct FramePlane {
   uint32_t columnBytes;
   uint32_t planBytes;
   uint32_t codeBytes;
-  TapEntry* rowTable;  // dstHeight entries: source row indices and weights
-  TapEntry* columns;   // dstWidth entries: source column indices and weights
-  RowPlan* plan;       // over the row's bytes, all channels
-  uint8_t* code;       // the row routine of one channel
+  TapEntry* rowTable;   // dstHeight entries: source row indices and weights
+  TapEntry* columns;    // dstWidth entries: source column indices and weights
+  RowPlan* plan;        // over the row's bytes, all channels
+  uint8_t* code;        // the row routine of one channel
+  uint32_t executable;  // whether the code block is executable now
 };
 
 struct FrameGeometry {
@@ -31,10 +32,14 @@ struct FrameGeometry {
 
 // Brings the plane up to date for the geometry, growing its blocks as needed; nothing when
 // it is prepared for it already. False when memory could not be had or a protection change
-// failed: the plane is then released and unprepared. A system that refuses executable
-// memory by policy is no failure: the routine is generated all the same, its block stays
-// read+write, and *withoutCode is set, after which no block is made executable again.
-// The column table (tail weights cleared once the routine is written) serves the column
-// walks of the path without code, through plan->columns.
-bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g, uint32_t* withoutCode);
+// failed: the plane is then released and unprepared. The routine is left in a read+write
+// block. The column table (tail weights cleared once the routine is written) serves the
+// column walks of the path without code, through plan->columns.
+bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g);
+
+// Makes the prepared plane's routine executable, for a level about to run it; nothing when
+// it is already. A system that refuses executable memory by policy is no failure: the
+// block stays read+write and *withoutCode is set, after which no block is made executable
+// again. False when the change failed otherwise; the plane is then released.
+bool MakeFrameRoutineRunnable(FramePlane* plane, uint32_t* withoutCode);
 void ReleaseFramePlane(FramePlane* plane);

@@ -119,7 +119,10 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
     }
     const FrameGeometry g = {src[p].width, src[p].height, dst[p].width, dst[p].height,
                              src[p].channels};
-    if (!PrepareFramePlane(&scaler->planes[p], g, &scaler->withoutCode)) {
+    FramePlane* plane = &scaler->planes[p];
+    if (!PrepareFramePlane(plane, g)) return KALDRIX_ERROR_MEMORY;
+    if (FrameRoutineRuns(*plane, ActiveKernels(scaler->withoutCode != 0)) &&
+        !MakeFrameRoutineRunnable(plane, &scaler->withoutCode)) {
       return KALDRIX_ERROR_MEMORY;
     }
   }
@@ -127,7 +130,8 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
   const int32_t slots = SlotsFor(scaler, tasks);
   if (!HoldSlots(scaler, plane_count, slots)) return KALDRIX_ERROR_MEMORY;
 
-  // Chosen after the preparations, which may have met the system's refusal.
+  // Chosen after the planes' routines were made runnable, which may have met the system's
+  // refusal.
   FrameCall call = {scaler, src, dst, &ActiveKernels(scaler->withoutCode != 0)};
   if (slots == 1) {
     for (int32_t t = 0; t < tasks; ++t) RunBandTask(&call, t, 0);

@@ -145,6 +145,8 @@ KALDRIX_AVX2 void HalveRowAvx2(const uint8_t* src, uint8_t* dst, uint32_t n) {
   HalveRowSse2(src, dst, n);
 }
 
+bool RowPassAvx2RunsRoutine(const RowPlan* plan) { return plan->kind == kRowPlanRoutine; }
+
 void RowPassWithoutCodeAvx2(const RowPlan* plan, const uint8_t*, const uint8_t* src, uint8_t* dst) {
   if (plan->kind == kRowPlanRoutine) {
     ShuffleRowSsse3(plan, src, dst, 0);  // its gather plan

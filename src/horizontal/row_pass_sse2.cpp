@@ -35,6 +35,10 @@ void RowPassSse2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
   }
 }
 
+bool RowPassSse2RunsRoutine(const RowPlan* plan) {
+  return plan->kind != kRowPlanCopy && plan->kind != kRowPlanHalve;
+}
+
 // Without a byte shuffle the rows that are not copies or halvings walk the column block.
 void RowPassWithoutCodeSse2(const RowPlan* plan, const uint8_t*, const uint8_t* src, uint8_t* dst) {
   switch (plan->kind) {

@@ -5,6 +5,7 @@
 
 #include "horizontal/narrow_row.h"
 #include "horizontal/row_pass.h"
+#include "vertical/blend_ops_sse2.h"
 #include "vertical/byte_tail.h"
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
@@ -140,7 +141,68 @@ KALDRIX_SSSE3 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t
   }
 }
 
+// Two source rows through the same plan and the blend of the two, the scaled rows never
+// leaving the registers: what the direct driver otherwise does in three passes (each row
+// into a row buffer, then the blend out of them) where neither row is needed again, as in
+// a strong reduction. The same words, packed the same way, through the blend kernels'
+// arithmetic: the same bytes.
+template <uint32_t kWeight>
+KALDRIX_SSSE3 inline __m128i BlendOf(__m128i u, __m128i l) {
+  if (kWeight == 2) return HalfwayBlend(u, l);
+  return kWeight == 1 ? QuarterBlend(u, l) : QuarterBlend(l, u);
+}
+
+template <typename Groups, uint32_t kWeight>
+KALDRIX_SSSE3 void BlendedRow(const RowPlan* plan, const uint8_t* upper, const uint8_t* lower,
+                              uint8_t* dst) {
+  const RowPlanArrays arrays = PlanArrays(plan);
+  const uint32_t width = plan->width;
+  uint32_t g = 0;
+  for (; 8 * g + 16 <= width; g += 2, dst += 16) {
+    const __m128i u =
+        _mm_packus_epi16(Groups::Group(arrays, upper, g), Groups::Group(arrays, upper, g + 1));
+    const __m128i l =
+        _mm_packus_epi16(Groups::Group(arrays, lower, g), Groups::Group(arrays, lower, g + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), BlendOf<kWeight>(u, l));
+  }
+  if (8 * g < width) {
+    const bool two = 8 * g + 8 < width;
+    const __m128i ua = Groups::Group(arrays, upper, g);
+    const __m128i la = Groups::Group(arrays, lower, g);
+    const __m128i u = _mm_packus_epi16(ua, two ? Groups::Group(arrays, upper, g + 1) : ua);
+    const __m128i l = _mm_packus_epi16(la, two ? Groups::Group(arrays, lower, g + 1) : la);
+    StoreFirstBytes(dst, BlendOf<kWeight>(u, l), width - 8 * g);
+  }
+}
+
+template <typename Groups>
+KALDRIX_SSSE3 void BlendedRow(const RowPlan* plan, const uint8_t* upper, const uint8_t* lower,
+                              uint32_t weight, uint8_t* dst) {
+  switch (weight) {
+    case 1:
+      return BlendedRow<Groups, 1>(plan, upper, lower, dst);
+    case 2:
+      return BlendedRow<Groups, 2>(plan, upper, lower, dst);
+    default:
+      return BlendedRow<Groups, 3>(plan, upper, lower, dst);
+  }
+}
+
 }  // namespace
+
+bool BlendedRowPassSsse3(const RowPlan* plan, const uint8_t* upper, const uint8_t* lower,
+                         uint32_t weight, uint8_t* dst) {
+  if (plan->kind != kRowPlanGather) return false;
+  BlendedRow<Gathered>(plan, upper, lower, weight, dst);
+  return true;
+}
+
+bool BlendedRowPassWithoutCodeSsse3(const RowPlan* plan, const uint8_t* upper, const uint8_t* lower,
+                                    uint32_t weight, uint8_t* dst) {
+  if (plan->kind != kRowPlanGather && plan->kind != kRowPlanRoutine) return false;
+  BlendedRow<Gathered>(plan, upper, lower, weight, dst);  // a routine's plan: its gather plan
+  return true;
+}
 
 KALDRIX_SSSE3 void NarrowRowSsse3(const RowPlan* plan, const uint8_t* src, uint8_t* dst,
                                   uint32_t g) {
@@ -183,6 +245,9 @@ void RowPassSsse3(const RowPlan* plan, const uint8_t* routine, const uint8_t* sr
     RowPassSse2(plan, routine, src, dst);
   }
 }
+
+// Every kind but the routine's has a kernel here or at SSE2.
+bool RowPassSsse3RunsRoutine(const RowPlan* plan) { return plan->kind == kRowPlanRoutine; }
 
 void RowPassWithoutCodeSsse3(const RowPlan* plan, const uint8_t*, const uint8_t* src,
                              uint8_t* dst) {

@@ -170,20 +170,6 @@ void FindPlanCycle(RowPlan* plan) {
   }
 }
 
-RowPlanArrays PlanArrays(RowPlan* plan) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(plan) + kRowPlanHeaderBytes;
-  uint8_t* p = reinterpret_cast<uint8_t*>((at + kRowPlanArrayAlign - 1) &
-                                          ~uintptr_t{kRowPlanArrayAlign - 1});
-  const uint32_t g = plan->groups;
-  RowPlanArrays arrays;
-  arrays.mask[0] = p;
-  arrays.mask[1] = p + 16 * g;
-  arrays.weights = p + 32 * g;
-  arrays.window[0] = reinterpret_cast<int32_t*>(p + 48 * g);
-  arrays.window[1] = reinterpret_cast<int32_t*>(p + 52 * g);
-  return arrays;
-}
-
 void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan) {
   plan->width = static_cast<uint32_t>(dstWidth);
   plan->groups = RowPlanGroups(plan->width);

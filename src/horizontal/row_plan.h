@@ -76,7 +76,20 @@ inline uint64_t RowPlanBytes(uint32_t dstWidth) {
          uint64_t{RowPlanGroups(dstWidth)} * kRowPlanGroupBytes;
 }
 
-RowPlanArrays PlanArrays(RowPlan* plan);
+// Inline: every row of every level's pass asks for it.
+inline RowPlanArrays PlanArrays(RowPlan* plan) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(plan) + kRowPlanHeaderBytes;
+  uint8_t* p = reinterpret_cast<uint8_t*>((at + kRowPlanArrayAlign - 1) &
+                                          ~uintptr_t{kRowPlanArrayAlign - 1});
+  const uint32_t g = plan->groups;
+  RowPlanArrays arrays;
+  arrays.mask[0] = p;
+  arrays.mask[1] = p + 16 * g;
+  arrays.weights = p + 32 * g;
+  arrays.window[0] = reinterpret_cast<int32_t*>(p + 48 * g);
+  arrays.window[1] = reinterpret_cast<int32_t*>(p + 52 * g);
+  return arrays;
+}
 inline const RowPlanArrays PlanArrays(const RowPlan* plan) {
   return PlanArrays(const_cast<RowPlan*>(plan));
 }

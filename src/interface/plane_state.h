@@ -29,11 +29,15 @@ struct PlaneState {
 // context runs without generated code: set when it is created with KALDRIX_NO_JIT, or on
 // the first refusal by the system to make a code block executable, and never cleared, so
 // no later preparation asks again. Its planes still generate their routines.
+//
+// Last, whether each plane's code block is executable now: a routine stays in a read+write
+// block until a level that runs it scales the plane (platform/runnable_code.h).
 struct ScalerContext {
   PlaneState planes[3];
   RowPlan* plans[3];
   TapEntry* columns[3];
   uint32_t withoutCode;
+  uint32_t executable[3];
 };
 
 // What the context keeps for one plane beside its record.
@@ -41,8 +45,10 @@ struct PlaneExtras {
   RowPlan** plan;
   TapEntry** columns;
   uint32_t* withoutCode;  // the context's
+  uint32_t* executable;
 };
 
 inline PlaneExtras ExtrasOf(ScalerContext* context, int k) {
-  return PlaneExtras{&context->plans[k], &context->columns[k], &context->withoutCode};
+  return PlaneExtras{&context->plans[k], &context->columns[k], &context->withoutCode,
+                     &context->executable[k]};
 }

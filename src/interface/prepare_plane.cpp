@@ -4,6 +4,7 @@
 #include "codegen/row_generator.h"
 #include "interface/block_sizes.h"
 #include "platform/platform.h"
+#include "platform/runnable_code.h"
 #include "tables/tap_table.h"
 
 namespace {
@@ -71,9 +72,10 @@ bool PreparePlane(PlaneState* plane, PlaneExtras extras, int32_t srcWidth, int32
   const uint32_t codeBytes = static_cast<uint32_t>(CodeBufferBytes(dstWidth));
   if (plane->dstWidth < dstWidth) {
     if (plane->code) CodeRelease(plane->code);
+    *extras.executable = 0;
     plane->code = CodeAllocate(codeBytes);
     if (!plane->code) return Fail(plane, extras);
-  } else if (!CodeMakeWritable(plane->code, codeBytes)) {
+  } else if (!ReopenCode(plane->code, codeBytes, extras.executable)) {
     return Fail(plane, extras);
   }
 
@@ -91,17 +93,13 @@ bool PreparePlane(PlaneState* plane, PlaneExtras extras, int32_t srcWidth, int32
   BuildColumnBlock(dw, columns, *extras.columns);
   (*plan)->columns = *extras.columns;
   GenerateRowRoutine(dw, columns, plane->code);
-  if (*extras.withoutCode) return true;
-  switch (CodeMakeExecutable(plane->code, codeBytes)) {
-    case kCodeProtected:
-      return true;
-    case kCodeRefused:
-      // The system's policy, which will not change: this context runs without code.
-      *extras.withoutCode = 1;
-      return true;
-    default:
-      return Fail(plane, extras);
-  }
+  return true;
+}
+
+bool MakeRoutineRunnable(PlaneState* plane, PlaneExtras extras) {
+  const uint32_t codeBytes = static_cast<uint32_t>(CodeBufferBytes(plane->dstWidth));
+  return MakeCodeRunnable(plane->code, codeBytes, extras.executable, extras.withoutCode) ||
+         Fail(plane, extras);
 }
 
 void ReleasePlane(PlaneState* plane, PlaneExtras extras) {
@@ -113,4 +111,5 @@ void ReleasePlane(PlaneState* plane, PlaneExtras extras) {
   *plane = PlaneState{};
   *extras.plan = nullptr;
   *extras.columns = nullptr;
+  *extras.executable = 0;
 }

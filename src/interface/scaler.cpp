@@ -41,9 +41,14 @@ PlaneOutcome ScalePlane(PlaneState* plane, PlaneExtras extras, PlaneDesc src, Pl
   if (!PreparePlane(plane, extras, src.width, src.height, dstWidth, dstHeight)) {
     return PlaneOutcome::kRefused;
   }
-  // Chosen after the preparation, which may have met the system's refusal.
+  const ScaleKernels* level = &ActiveKernels(*extras.withoutCode != 0);
+  if (level->runsRoutine(*extras.plan)) {
+    if (!MakeRoutineRunnable(plane, extras)) return PlaneOutcome::kRefused;
+    // Chosen again: the system may have refused.
+    level = &ActiveKernels(*extras.withoutCode != 0);
+  }
+  const ScaleKernels& kernels = *level;
   const bool withoutCode = *extras.withoutCode != 0;
-  const ScaleKernels& kernels = ActiveKernels(withoutCode);
   RowBuffers buffers = LayOutRowBuffers(plane->scratch, dstWidth);
   PlaneJob job = PackedPlaneJob();
   job.src = src.data;
@@ -76,6 +81,7 @@ KALDRIX_API ScalerContext* KALDRIX_CALL ScalerCreate(void) {
     for (PlaneState& plane : context->planes) plane = PlaneState{};
     for (RowPlan*& plan : context->plans) plan = nullptr;
     for (TapEntry*& columns : context->columns) columns = nullptr;
+    for (uint32_t& executable : context->executable) executable = 0;
     context->withoutCode = NoCodeRequested() ? 1 : 0;
   }
   return context;

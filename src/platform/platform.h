@@ -2,8 +2,8 @@
 // blocks and row tables, and code blocks for generated routines.
 //
 // Code blocks are never writable and executable at once: a new block is writable,
-// CodeMakeExecutable turns it read+execute once a routine is written, and
-// CodeMakeWritable turns it back before the next routine is written into it.
+// CodeMakeExecutable turns it read+execute before a routine written into it runs, and
+// CodeMakeWritable turns it back before the next routine is written (runnable_code.h).
 #pragma once
 
 #include <stdint.h>

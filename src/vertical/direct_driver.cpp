@@ -212,6 +212,20 @@ struct Pass {
     }
   }
 
+  // Both rows of a blend scaled and blended at once, when the level has a kernel for the
+  // plan; false, with nothing done, when not.
+  bool ScaleBlended(int32_t j, uint32_t upper, uint32_t lower, uint32_t weight,
+                    uint8_t* out) const {
+    if (!kernels.blendedRowPass || job.rowFn) return false;
+    if (prefetch) {
+      const uint32_t ahead = NextRowNeeded(job, j + 1, lower);
+      if (ahead != kNoRow && ahead > lower + static_cast<uint32_t>(job.srcStride)) {
+        kernels.prefetchRow(SourceRow(ahead), job.srcRowBytes);
+      }
+    }
+    return kernels.blendedRowPass(job.plan, SourceRow(upper), SourceRow(lower), weight, out);
+  }
+
   // Blends into a row buffer.
   void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
     if (n < kShortBlend) {
@@ -320,11 +334,17 @@ void ScaleRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKer
       continue;
     }
 
+    const uint32_t below = offset + static_cast<uint32_t>(job.srcStride);
+    // Neither row held nor needed by the next entry (a strong reduction): both scaled and
+    // blended in one pass, the buffers left as they are.
+    if (offset != currentRow && below != nextRow && (last || TapOffset(rowTable[j + 1]) > below) &&
+        pass.ScaleBlended(j, offset, below, weight, out)) {
+      continue;
+    }
     if (offset != currentRow) {
       pass.Scale(j, offset, current);
       currentRow = offset;
     }
-    const uint32_t below = offset + static_cast<uint32_t>(job.srcStride);
     if (nextRow != below) {
       pass.Scale(j, below, next);
       nextRow = below;

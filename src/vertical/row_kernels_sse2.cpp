@@ -3,22 +3,16 @@
 // passes 254 and a byte add equals the MMX lane add.
 #include <emmintrin.h>
 
+#include "vertical/blend_ops_sse2.h"
 #include "vertical/byte_tail.h"
 #include "vertical/long_copy.h"
 #include "vertical/row_kernels.h"
 
 namespace {
 
-KALDRIX_SSE2 inline __m128i Half(__m128i v) {
-  return _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x7F));
-}
+KALDRIX_SSE2 inline __m128i Quarter(__m128i u, __m128i l) { return QuarterBlend(u, l); }
 
-KALDRIX_SSE2 inline __m128i Quarter(__m128i u, __m128i l) {
-  const __m128i hu = Half(u);
-  return _mm_add_epi8(Half(_mm_add_epi8(Half(l), hu)), hu);
-}
-
-KALDRIX_SSE2 inline __m128i Halfway(__m128i u, __m128i l) { return _mm_add_epi8(Half(u), Half(l)); }
+KALDRIX_SSE2 inline __m128i Halfway(__m128i u, __m128i l) { return HalfwayBlend(u, l); }
 
 KALDRIX_SSE2 inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

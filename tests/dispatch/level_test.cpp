@@ -238,6 +238,19 @@ TEST(Levels, OverlappingPlanesStayInsideThem) {
   }
 }
 
+// One image at every level, each on a fresh context: "" or the first fault, with its level.
+std::string FreshContextsAtEveryLevel(const PlaneGeometry (&g)[3], GeometrySource& gen) {
+  for (CpuLevel level : runner::AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    ScalerContext* context = ScalerCreate();
+    if (!context) return "no context";
+    const std::string fault = runner::ScaleAndCheck(context, g, gen);
+    ScalerDestroy(context);
+    if (!fault.empty()) return std::string(CpuLevelName(level)) + ": " + fault;
+  }
+  return "";
+}
+
 // Whole images at every level, each on a fresh context, then the same context carried
 // through levels that change from call to call: a plane's state does not depend on the
 // level that prepared it.
@@ -247,14 +260,7 @@ TEST(Levels, ImagesMatchAtEveryLevel) {
   for (int iter = 0, cases = CaseCount(800); iter < cases; ++iter) {
     PlaneGeometry g[3];
     gen.Image(g);
-    for (CpuLevel level : runner::AvailableLevels()) {
-      ScopedCpuLevelCap cap(level);
-      ScalerContext* context = ScalerCreate();
-      ASSERT_NE(context, nullptr);
-      const std::string fault = runner::ScaleAndCheck(context, g, gen);
-      ScalerDestroy(context);
-      ASSERT_EQ(fault, "") << CpuLevelName(level) << ", image " << iter << ", seed " << seed;
-    }
+    ASSERT_EQ(FreshContextsAtEveryLevel(g, gen), "") << "image " << iter << ", seed " << seed;
   }
   ScalerContext* context = ScalerCreate();
   const std::vector<CpuLevel> levels = runner::AvailableLevels();
@@ -270,10 +276,33 @@ TEST(Levels, ImagesMatchAtEveryLevel) {
   ScalerDestroy(context);
 }
 
+// Strong reductions both ways, where the faster levels scale the two rows of a blend and
+// blend them in one pass (gather plans, every weight, widths around the 16-column step and
+// its tail), at every level, with code and without, against the reference.
+TEST(Levels, StrongReductionsBlendTwoRowsAtOnce) {
+  const uint32_t seed = runner::TestSeed(2027);
+  GeometrySource gen(seed);
+  for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
+    PlaneGeometry g[3];
+    for (PlaneGeometry& p : g) {
+      const int dw = gen.Pick(1, 70), dh = gen.Pick(1, 40);
+      p = {dw * gen.Pick(5, 24) + gen.Pick(0, 7), dh * gen.Pick(2, 9) + gen.Pick(0, 3), dw, dh,
+           gen.Pick(0, 5) != 0};
+    }
+    for (int withoutCode = 0; withoutCode < 2; ++withoutCode) {
+      PlatformCallLog log;
+      if (withoutCode) log.RefuseExecutable();
+      ASSERT_EQ(FreshContextsAtEveryLevel(g, gen), "")
+          << (withoutCode ? "without code, " : "") << runner::Describe(g) << ", seed " << seed;
+    }
+  }
+}
+
 // The same images where the system refuses executable memory (the hook refuses it as a
 // policy would), at every level: first on fresh contexts, which meet the refusal on their
-// first plane; then on one context that scales with code until the refusal arrives, after
-// which its planes, those prepared with code among them, go on without.
+// first plane whose routine the level runs; then on one context that scales with code
+// until the refusal arrives, after which its planes, those prepared with code among them,
+// go on without.
 TEST(Levels, ImagesMatchAtEveryLevelWithoutCode) {
   const uint32_t seed = runner::TestSeed(2026);
   GeometrySource gen(seed);
@@ -288,8 +317,11 @@ TEST(Levels, ImagesMatchAtEveryLevelWithoutCode) {
         ScalerContext* context = ScalerCreate();
         ASSERT_NE(context, nullptr);
         const std::string fault = runner::ScaleAndCheck(context, g, gen);
-        const bool anyPlane = g[0].present || g[1].present || g[2].present;
-        EXPECT_EQ(context->withoutCode, anyPlane ? 1u : 0u);
+        bool anyRoutine = false;
+        for (int k = 0; k < 3; ++k) {
+          anyRoutine |= g[k].present && KernelsFor(level).runsRoutine(context->plans[k]);
+        }
+        EXPECT_EQ(context->withoutCode, anyRoutine || NoCodeRequested() ? 1u : 0u);
         ScalerDestroy(context);
         ASSERT_EQ(fault, "") << CpuLevelName(level) << ", image " << iter << ", seed " << seed;
       }

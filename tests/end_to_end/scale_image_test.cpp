@@ -144,6 +144,7 @@ TEST(EndToEnd, StridesWiderThanTheRows) {
     PlaneState& plane = lone.state;
     ASSERT_TRUE(PreparePlane(&plane, lone.extras(), sw, sh, static_cast<uint32_t>(dw),
                              static_cast<uint32_t>(dh)));
+    ASSERT_TRUE(MakeRoutineRunnable(&plane, lone.extras()));
     const std::vector<uint32_t> rowTable = ref::PackedTaps(sh, dh, srcStride);
 
     const size_t srcBytes = static_cast<size_t>(sh - 1) * srcStride + sw;
@@ -199,6 +200,7 @@ TEST(EndToEnd, RowRoutineRunsKeepTheCallersRegisters) {
     LonePlane lone;
     PlaneState& plane = lone.state;
     ASSERT_TRUE(PreparePlane(&plane, lone.extras(), sw, 1, static_cast<uint32_t>(dw), 1));
+    ASSERT_TRUE(MakeRoutineRunnable(&plane, lone.extras()));
     GuardedBuffer src(static_cast<size_t>(sw));
     for (int i = 0; i < sw; ++i) src.data()[i] = gen.Byte();
     src.MakeReadOnly();

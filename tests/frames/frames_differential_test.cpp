@@ -15,6 +15,7 @@
 #include "dispatch/stream_kernels.h"
 #include "frames/frame_bands.h"
 #include "kaldrix.h"
+#include "platform/platform.h"
 #include "support/case_count.h"
 #include "support/frame_cases.h"
 #include "support/image_desc.h"
@@ -133,12 +134,17 @@ TEST(FramesDifferential, RandomFramesAtEveryLevelWithoutCode) {
       kaldrix_scaler* scaler = nullptr;
       ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
       ScalerContext* context = ScalerCreate();
+      // The refusal comes with the first plane whose routine the level runs.
+      bool routineRan = false;
       for (int i = 0, cases = CaseCount(300); i < cases; ++i) {
         const std::vector<PlaneCase> frame = RandomFrame(gen);
         const std::string fault = ScaleAndCompare(scaler, context, frame, gen.Word());
         ASSERT_EQ(fault, "") << CpuLevelName(level) << " frame " << i << Describe(frame)
                              << " (seed " << seed << ")";
-        ASSERT_EQ(scaler->withoutCode, 1u);
+        for (size_t p = 0; p < frame.size(); ++p) {
+          routineRan |= FrameRoutineRuns(scaler->planes[p], KernelsFor(level));
+        }
+        ASSERT_EQ(scaler->withoutCode, routineRan || NoCodeRequested() ? 1u : 0u);
         log.clear();
       }
       ScalerDestroy(context);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/cpu_level.h"
 #include "frames/frame_bands.h"
 #include "frames/frame_checks.h"
 #include "kaldrix.h"
@@ -319,8 +320,10 @@ TEST(FramesStatus, EveryThreadRefused) {
 
 // The system refuses executable memory by policy, at any thread count: KALDRIX_OK with the
 // same bytes, the scaler remembers it and asks no more, a transient failure of the same
-// call is still MEMORY. KALDRIX_NO_JIT at creation selects the same path.
+// call is still MEMORY. KALDRIX_NO_JIT at creation selects the same path. At the MMX level,
+// which runs every plane's routine and so asks for executable memory on the first call.
 TEST(FramesStatus, RefusedExecutableMemoryScalesWithoutCode) {
+  ScopedCpuLevelCap routineLevel(kCpuMmx);
   SetMinimumBandBytes(1);
   const auto want = Wanted();
   for (int threads : {1, 3}) {

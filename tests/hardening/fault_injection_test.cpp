@@ -7,11 +7,14 @@
 #include <set>
 
 #include "interface/plane_state.h"
+#include "support/code_policy.h"
 #include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "support/test_image.h"
 
 namespace {
+
+KALDRIX_RUN_AT_ROUTINE_LEVEL();
 
 const ImageGeometry kScript[] = {
     {{{16, 16, 32, 32}, {8, 8, 16, 16}, {4, 4, 8, 8}}},    // every plane prepared

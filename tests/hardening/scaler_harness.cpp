@@ -262,6 +262,10 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
   // it (the context then scales without code) rather than a transient failure.
   const PlatformFailure executableFailure = (header & 8) ? kFailRefused : kFailTransient;
   bool refused = false;  // the context has met a refusal: it must never ask again
+  // Whether each plane's code block is executable now, as the calls made it: a block turns
+  // executable only when a level about to run its routine asks, so a cached plane first
+  // scaled at a level that runs it asks once (the harness changes levels between calls).
+  bool executable[3] = {false, false, false};
   if ((header & 0xC0) == 0xC0) log.FailNth(1);
   ScalerContext* context = ScalerCreate();
   Disarm(log);
@@ -315,9 +319,26 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
     const int failable = log.failableCalls() - failableBefore;
     int failedCalls = 0;
     bool refusedNow = false;
+    int armings = 0;  // blocks of cached planes made executable, the one change they may get
+    bool nowExecutable[3] = {executable[0], executable[1], executable[2]};
     for (const PlatformCall& c : log.calls()) {
       if (c.kind == kCodeMakeExecutable && refused) {
         error << "call " << call << ": asked for executable memory after a refusal\n";
+      }
+      for (int k = 0; k < 3 && context; ++k) {
+        if (c.block != before[k].code || !before[k].code) continue;
+        if (c.kind == kCodeMakeExecutable && nowExecutable[k]) {
+          error << "call " << call << ": plane " << k << " made executable twice\n";
+        }
+        if (c.kind == kCodeMakeWritable && !nowExecutable[k]) {
+          error << "call " << call << ": plane " << k << " made writable while writable\n";
+        }
+        if (c.kind == kCodeMakeExecutable && PreparedFor(before[k], planes[k].choice)) ++armings;
+        if (c.failed) continue;
+        if (c.kind == kCodeMakeExecutable) nowExecutable[k] = true;
+        if (c.kind == kCodeMakeWritable || c.kind == kCodeAllocate || c.kind == kCodeRelease) {
+          nowExecutable[k] = false;
+        }
       }
       if (c.failed && c.kind == kCodeMakeExecutable && executableFailure == kFailRefused) {
         refusedNow = true;  // not a failure: the planes go on without code
@@ -394,8 +415,18 @@ std::string RunScalerSequence(const uint8_t* data, size_t size) {
       error << "call " << call << ": a refusal was not remembered\n";
     }
     refused |= refusedNow;
-    if (allCached && failable != 0) {
+    if (allCached && failable != armings) {
       error << "call " << call << ": cached geometries still allocated or changed protection\n";
+    }
+    for (int k = 0; k < 3; ++k) {
+      // The last change to the block the plane holds now says what it is.
+      const uint8_t* code = context->planes[k].code;
+      if (!code) executable[k] = false;
+      for (const PlatformCall& c : log.calls()) {
+        if (c.block != code || c.failed || !code) continue;
+        if (c.kind == kCodeAllocate || c.kind == kCodeMakeWritable) executable[k] = false;
+        if (c.kind == kCodeMakeExecutable) executable[k] = true;
+      }
     }
     if (log.liveBlocks() != 1 + kBlocksPerPlane * prepared) {
       error << "call " << call << ": " << log.liveBlocks() << " live blocks for " << prepared

@@ -14,12 +14,15 @@
 #include "interface/block_sizes.h"
 #include "interface/plane_state.h"
 #include "support/case_count.h"
+#include "support/code_policy.h"
 #include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "support/test_image.h"
 #include "support/threads.h"
 
 namespace {
+
+KALDRIX_RUN_AT_ROUTINE_LEVEL();
 
 ImageGeometry RandomGeometry(std::mt19937& rng, int maxDimension) {
   std::uniform_int_distribution<int> dim(1, maxDimension);

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "codegen/code_bound.h"
+#include "dispatch/cpu_level.h"
 #include "interface/plane_test.h"
 #include "platform/platform.h"
+#include "support/code_policy.h"
 #include "support/platform_test_hook.h"
 
 #if defined(_WIN32)
@@ -22,6 +24,8 @@
 #include <stdlib.h>
 
 namespace {
+
+KALDRIX_RUN_AT_ROUTINE_LEVEL();
 
 using plane_test::Geometry;
 using plane_test::StateOf;
@@ -291,6 +295,114 @@ TEST(CodeProtection, EnvironmentSelectsThePathWithoutCode) {
     ScalerDestroy(context);
   }
   SetNoJit(saved ? keep.c_str() : nullptr);
+}
+
+// Which levels run a plane's routine, by the plan its geometry gets: the MMX level runs
+// every one; SSE2 all but copies and exact halvings, which it has kernels for; SSSE3 and
+// AVX2 only the gather plans of strong reductions that the routine beats.
+struct ArmingCase {
+  const char* what;
+  Geometry g;
+  bool sse2Runs, fastRuns;  // SSE2; SSSE3 and AVX2
+};
+
+const ArmingCase kArmingCases[] = {
+    {"equal widths", {40, 9, 40, 20}, false, false},
+    {"exact halving", {80, 9, 40, 5}, false, false},
+    {"shuffle", {100, 9, 77, 12}, true, false},
+    {"narrow rows", {10, 9, 40, 12}, true, false},
+    {"8:1 unblended", {640, 9, 80, 4}, true, true},
+};
+
+bool LevelRuns(CpuLevel level, const ArmingCase& c) {
+  if (level == kCpuMmx) return true;
+  return level == kCpuSse2 ? c.sse2Runs : c.fastRuns;
+}
+
+std::vector<CpuLevel> LevelsHere() {
+  std::vector<CpuLevel> out;
+  for (int l = 0; l <= DetectCpuLevel(); ++l) out.push_back(static_cast<CpuLevel>(l));
+  return out;
+}
+
+size_t CallsOn(const PlatformCallLog& log, PlatformCallKind kind, const uint8_t* block) {
+  size_t n = 0;
+  for (const PlatformCall& c : log.calls()) n += c.kind == kind && c.block == block;
+  return n;
+}
+
+// What a call asked of the system for code blocks (the test's own buffers aside).
+size_t CodeCalls(const PlatformCallLog& log) {
+  size_t n = 0;
+  for (PlatformCallKind kind : {kCodeAllocate, kCodeMakeWritable, kCodeMakeExecutable}) {
+    n += log.callsOf(kind).size();
+  }
+  return n;
+}
+
+// A block turns executable only when the level about to scale the plane runs its routine;
+// otherwise it stays read+write and the system is asked nothing, on the first call and on
+// a rewrite. The bytes are the same either way.
+TEST(CodeProtection, BlocksTurnExecutableOnlyForLevelsThatRunThem) {
+  KALDRIX_SKIP_WITHOUT_CODE();
+  for (CpuLevel level : LevelsHere()) {
+    ScopedCpuLevelCap at(level);
+    for (const ArmingCase& c : kArmingCases) {
+      SCOPED_TRACE(std::string(CpuLevelName(level)) + ", " + c.what);
+      const bool runs = LevelRuns(level, c);
+      Geometry taller = c.g;
+      taller.srcHeight += 1;
+      TestImage first = plane_test::OnePlane(0, c.g, 1);
+      TestImage second = plane_test::OnePlane(0, taller, 2);
+      PlatformCallLog log;
+      ScalerContext* context = ScalerCreate();
+      ASSERT_EQ(ScalerResize(context, &first.src, &first.dst), c.g.dstHeight);
+      EXPECT_TRUE(first.Scaled(0));
+      const PlaneState& plane = StateOf(context, 0);
+      EXPECT_EQ(CallsOn(log, kCodeMakeExecutable, plane.code), runs ? 1u : 0u);
+      EXPECT_TRUE(RoutineProtection(plane, runs ? "r-x" : "rw-"));
+
+      // A source one row taller rebuilds the same row plan in the block held: writable
+      // again only if it was made executable, executable again only if the level runs it.
+      log.clear();
+      ASSERT_EQ(ScalerResize(context, &second.src, &second.dst), c.g.dstHeight);
+      EXPECT_TRUE(second.Scaled(0));
+      EXPECT_EQ(CallsOn(log, kCodeMakeWritable, plane.code), runs ? 1u : 0u);
+      EXPECT_EQ(CodeCalls(log), runs ? 2u : 0u);
+
+      // Cached: nothing.
+      log.clear();
+      ASSERT_EQ(ScalerResize(context, &second.src, &second.dst), c.g.dstHeight);
+      EXPECT_TRUE(second.Scaled(0));
+      EXPECT_EQ(CodeCalls(log), 0u);
+      ScalerDestroy(context);
+    }
+  }
+}
+
+// The tests' level cap can change between calls: a cached plane prepared where its routine
+// does not run turns executable, once, when a level that runs it scales the plane.
+TEST(CodeProtection, CachedPlaneTurnsExecutableForTheLevelThatRunsIt) {
+  KALDRIX_SKIP_WITHOUT_CODE();
+  if (DetectCpuLevel() < kCpuSsse3) GTEST_SKIP() << "no level that leaves routines unrun";
+  const Geometry g[3] = {{40, 9, 40, 20}, {100, 9, 77, 12}, {10, 9, 40, 12}};
+  TestImage images(g, 3);
+  ScalerContext* context = ScalerCreate();
+  PlatformCallLog log;
+  {
+    ScopedCpuLevelCap at(DetectCpuLevel());
+    ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), 12);
+    EXPECT_TRUE(log.callsOf(kCodeMakeExecutable).empty());
+  }
+  for (int round = 0; round < 2; ++round) {
+    log.clear();
+    ASSERT_EQ(ScalerResize(context, &images.src, &images.dst), 12);  // at the MMX level
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(images.Scaled(k)) << k;
+    EXPECT_EQ(CodeCalls(log), round == 0 ? 3u : 0u);
+    EXPECT_EQ(log.callsOf(kCodeMakeExecutable).size(), round == 0 ? 3u : 0u);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(RoutineIsExecuteOnly(StateOf(context, k))) << k;
+  }
+  ScalerDestroy(context);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "interface/plane_test.h"
+#include "support/code_policy.h"
 #include "support/platform_test_hook.h"
 
 namespace {
+
+KALDRIX_RUN_AT_ROUTINE_LEVEL();
 
 using plane_test::Geometry;
 using plane_test::PreparedFor;

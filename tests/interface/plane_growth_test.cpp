@@ -11,13 +11,17 @@
 #include "interface/plane_test.h"
 #include "interface/prepare_plane.h"
 #include "support/case_count.h"
+#include "support/code_policy.h"
 #include "support/plane_state_checks.h"
 #include "support/platform_test_hook.h"
 #include "support/reference_model.h"
 
 namespace {
 
+KALDRIX_RUN_AT_ROUTINE_LEVEL();
+
 using plane_test::Geometry;
+using plane_test::OnePlane;
 using plane_test::PreparedFor;
 using plane_test::StateOf;
 
@@ -73,14 +77,6 @@ std::vector<Call> Recorded(const PlatformCallLog& log) {
     out.push_back(Call{c.kind, c.bytes, c.block});
   }
   return out;
-}
-
-// One plane at a time, in the slot given; the other two planes are absent.
-TestImage OnePlane(int k, const Geometry& g, uint32_t seed) {
-  Geometry none{0, 0, 0, 0};
-  Geometry all[3] = {none, none, none};
-  all[k] = g;
-  return TestImage(all, seed);
 }
 
 // Destination sizes 50x25, then 20x10, then 30x15: the second keeps every block, the third

@@ -32,6 +32,14 @@ inline std::string Describe(const Geometry& g) {
 
 inline bool Present(const Geometry& g) { return g.present(); }
 
+// One plane at a time, in the slot given; the other two planes are absent.
+inline TestImage OnePlane(int k, const Geometry& g, uint32_t seed) {
+  Geometry none{0, 0, 0, 0};
+  Geometry all[3] = {none, none, none};
+  all[k] = g;
+  return TestImage(all, seed);
+}
+
 using ::SameState;
 using ::Unprepared;
 

@@ -9,11 +9,14 @@
 #include "codegen/code_bound.h"
 #include "interface/plane_test.h"
 #include "interface/prepare_plane.h"
+#include "support/code_policy.h"
 #include "support/guarded_buffer.h"
 #include "support/image_desc.h"
 #include "support/platform_test_hook.h"
 
 namespace {
+
+KALDRIX_RUN_AT_ROUTINE_LEVEL();
 
 using plane_test::Geometry;
 using plane_test::SameState;

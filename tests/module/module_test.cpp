@@ -420,10 +420,12 @@ MemoryCensus TakeCensus() {
 #endif
 
 TEST_F(ModuleTest, MemoryComesAndGoesWithTheContext) {
-  // Everything the test itself needs is allocated before the first census.
-  std::vector<uint8_t> s(300 * 40, 9), d(500 * 60);
-  ImageDesc src{300, 40, 100, 20, 50, 10, s.data(), s.data(), s.data()};
-  ImageDesc dst{500, 60, 200, 30, 60, 12, d.data(), d.data(), d.data()};
+  // Everything the test itself needs is allocated before the first census. Reductions of
+  // 8:1, whose rows run the generated routine at every level, so every code block turns
+  // executable.
+  std::vector<uint8_t> s(640 * 40, 9), d(80 * 12);
+  ImageDesc src{640, 40, 320, 20, 160, 10, s.data(), s.data(), s.data()};
+  ImageDesc dst{80, 12, 40, 6, 20, 3, d.data(), d.data(), d.data()};
 #if defined(_WIN32)
   const MemoryCensus before = TakeCensus();
   ASSERT_GE(before.heapBlocks, 0) << "the process heap could not be walked";
@@ -436,9 +438,9 @@ TEST_F(ModuleTest, MemoryComesAndGoesWithTheContext) {
   ScalerContext* c = Api().create();
   ASSERT_NE(c, nullptr);
   const MemoryCensus created = TakeCensus();
-  ASSERT_EQ(Api().resize(c, &src, &dst), 12);
+  ASSERT_EQ(Api().resize(c, &src, &dst), 3);
   const MemoryCensus prepared = TakeCensus();
-  ASSERT_EQ(Api().resize(c, &src, &dst), 12);
+  ASSERT_EQ(Api().resize(c, &src, &dst), 3);
   const MemoryCensus cached = TakeCensus();
   Api().destroy(c);
   const MemoryCensus destroyed = TakeCensus();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dispatch/cpu_level.h"
 #include "platform/platform.h"
 
 inline bool GeneratedCodeMayRun() {
@@ -23,3 +24,18 @@ inline bool GeneratedCodeMayRun() {
   do {                                                                                  \
     if (!GeneratedCodeMayRun()) GTEST_SKIP() << "the system refuses executable memory"; \
   } while (0)
+
+// The MMX level runs every plane's routine, so there a plane's code block turns executable
+// on every call that prepares it, right after the preparation: the suites that follow the
+// platform calls one by one run at that level. The faster levels make a block executable
+// only when their row pass runs the routine for the plane's plan, which
+// tests/interface/code_arming_test.cpp checks.
+class RoutineLevelEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { SetCpuLevelCap(kCpuMmx); }
+  void TearDown() override { SetCpuLevelCap(kCpuLevelCount); }
+};
+
+#define KALDRIX_RUN_AT_ROUTINE_LEVEL()                                      \
+  ::testing::Environment* const kRoutineLevelEnvironment [[maybe_unused]] = \
+      ::testing::AddGlobalTestEnvironment(new RoutineLevelEnvironment)

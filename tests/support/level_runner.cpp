@@ -238,7 +238,9 @@ std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource&
   LonePlane lone;
   PlaneState& plane = lone.state;
   RowPlan*& plan = lone.plan;
-  if (!PreparePlane(&plane, lone.extras(), srcWidth, 1, static_cast<uint32_t>(dstWidth), 1)) {
+  // Made runnable whatever the plan: every level's pass runs below.
+  if (!PreparePlane(&plane, lone.extras(), srcWidth, 1, static_cast<uint32_t>(dstWidth), 1) ||
+      !MakeRoutineRunnable(&plane, lone.extras())) {
     return "the plane could not be prepared";
   }
   if (planShape) *planShape = static_cast<int>(plan->kind * 4 + plan->windows);

@@ -29,7 +29,8 @@ struct LonePlane {
   RowPlan* plan = nullptr;
   TapEntry* columns = nullptr;
   uint32_t withoutCode = 0;
-  PlaneExtras extras() { return PlaneExtras{&plan, &columns, &withoutCode}; }
+  uint32_t executable = 0;
+  PlaneExtras extras() { return PlaneExtras{&plan, &columns, &withoutCode, &executable}; }
 };
 
 // All seven fields zero, as a new context and a failed preparation leave a plane.

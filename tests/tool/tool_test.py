@@ -347,14 +347,15 @@ class LibraryRefusal(TempDir):
     with the same bytes; any other failure to get it still stops the tool."""
 
     def inputs(self):
+        # 64 to 8 columns: a reduction whose rows run the generated routine at every level.
         stream = self.path("in.y4m")
         with open(stream, "wb") as f:
-            f.write(frame_stream(16, 8, 3))
+            f.write(frame_stream(64, 8, 3))
         picture = self.path("in.png")
-        tool("-q", "--test-card", "16x8", "--scale", "1", picture)
-        return ((stream, "out.y4m", 4, f"{stream}: frame 1: the library could not scale 16x8 "
+        tool("-q", "--test-card", "64x8", "--scale", "1", picture)
+        return ((stream, "out.y4m", 4, f"{stream}: frame 1: the library could not scale 64x8 "
                  "to 8x4"),
-                (picture, "out.png", 1, f"{picture}: the library could not scale 16x8 to 8x4"))
+                (picture, "out.png", 1, None))
 
     def run_tool(self, env, *args):
         # The exact filter, the one that runs generated code, for pictures too.
@@ -396,6 +397,8 @@ class LibraryRefusal(TempDir):
             self.skipTest("no preloadable refusal in this build")
         env = {"LD_PRELOAD": ARGS.refuse_exec, "KALDRIX_REFUSE_ERRNO": "ENOMEM"}
         for src, out_name, threads, message in self.inputs():
+            if message is None:
+                continue  # interleaved rows never run the routine, so never ask for it
             with self.subTest(input=os.path.basename(src)):
                 out = self.path(out_name)
                 with open(out, "wb") as f:

@@ -1,0 +1,40 @@
+// When a plane's code block changes protection. A routine is written into a read+write
+// block and the block turns read+execute only when a call is about to run the routine:
+// from SSSE3 on the row plan serves nearly every geometry, and each protection change is a
+// system call and a flush of the address translations, which on a virtual machine costs
+// more than preparing a small plane. Whether the block is executable now is kept beside it,
+// so a rewrite asks for write access only when the block has lost it, and a cached call
+// asks for nothing. A block is never writable and executable at once.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// Before a routine is written into a block already held: one made executable turns
+// writable again. False when that failed.
+inline bool ReopenCode(uint8_t* code, uint32_t bytes, uint32_t* executable) {
+  if (!*executable) return true;
+  if (!CodeMakeWritable(code, bytes)) return false;
+  *executable = 0;
+  return true;
+}
+
+// Before the routine runs: the block turns executable unless it is already, or the owner
+// runs without code. A refusal by the system's policy sets *withoutCode, never cleared, so
+// no block is asked for again. False only on another failure, with the block still
+// read+write.
+inline bool MakeCodeRunnable(uint8_t* code, uint32_t bytes, uint32_t* executable,
+                             uint32_t* withoutCode) {
+  if (*executable || *withoutCode) return true;
+  switch (CodeMakeExecutable(code, bytes)) {
+    case kCodeProtected:
+      *executable = 1;
+      return true;
+    case kCodeRefused:
+      *withoutCode = 1;
+      return true;
+    default:
+      return false;
+  }
+}
