@@ -170,6 +170,10 @@ inline void BlendShortRow(uint32_t weight, const uint8_t* upper, const uint8_t* 
   }
 }
 
+// kStreamed: the plane's rows stream into the destination (rows of kStreamMinRow or more).
+// A parameter of the type rather than a test per row, so that planes that do not stream
+// (narrow rows repeated 200,000 times among them) run the walk they always have.
+template <bool kStreamed>
 struct Pass {
   const PlaneJob& job;
   const ScaleKernels& kernels;
@@ -177,12 +181,11 @@ struct Pass {
   // Kept apart from the job, which stores into rows could alias: the compiler would read it
   // again after every store.
   uint32_t n;
-  // Set when the plane's rows stream into the destination (rows of kStreamMinRow or more).
-  const StreamKernels* stream;
+  const StreamKernels* stream;  // null unless kStreamed
 
   // Copies a finished row into the destination.
   void Copy(const uint8_t* from, uint8_t* to) const {
-    if (stream) {
+    if (kStreamed) {
       stream->copyRow(from, to, n);
     } else if (n < kShortRow) {
       CopyShortRow(from, to, n);
@@ -241,7 +244,7 @@ struct Pass {
 
   // Blends into the destination.
   void BlendOut(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
-    if (!stream) {
+    if (!kStreamed) {
       Blend(weight, upper, lower, out);
     } else if (weight == 1) {
       stream->blendQuarter(upper, lower, out, n);
@@ -276,10 +279,15 @@ bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKern
   return true;
 }
 
-void ScaleRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKernels* stream) {
+// Each variant a function of its own: inlined together, the walk of planes that do not
+// stream came out laid over twice the code, with its counters on the stack, and narrow
+// planes of many rows (8 x 2 to 8 x 200,000) took 15-20 % longer.
+template <bool kStreamed>
+__attribute__((noinline)) void ScaleRows(const PlaneJob& job, const ScaleKernels& kernels,
+                                         const StreamKernels* stream) {
   if (CopyRows(job, kernels, stream)) return;
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
-  const Pass pass{job, kernels, PrefetchRows(job, kernels), n, stream};
+  const Pass<kStreamed> pass{job, kernels, PrefetchRows(job, kernels), n, stream};
   uint8_t* current = job.current;
   uint8_t* next = job.next;
   uint32_t currentRow = kNoRow;
@@ -370,9 +378,13 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
   const StreamKernels* stream =
       StreamsPlane(n, job.rowCount) ? StreamKernelsFor(kernels.level) : nullptr;
-  ScaleRows(job, kernels, stream);
+  if (!stream) {
+    ScaleRows<false>(job, kernels, nullptr);
+    return job.rowCount;
+  }
+  ScaleRows<true>(job, kernels, stream);
   // A band's rows are reported written (the pool's signal, the call's return) only after
   // this: streamed stores are not ordered with the stores that follow them.
-  if (stream) stream->finish();
+  stream->finish();
   return job.rowCount;
 }
