@@ -10,6 +10,7 @@
 // with empty row buffers, so its rows do not depend on where it starts, and bands scaled
 // on different threads put together the bytes of one pass over the plane.
 #include "dispatch/scale_kernels.h"
+#include "dispatch/stream_kernels.h"
 #include "vertical/double_walk.h"
 #include "vertical/down34_rows.h"
 #include "vertical/row_driver.h"
@@ -172,6 +173,10 @@ inline void BlendShortRow(uint32_t weight, const uint8_t* upper, const uint8_t* 
   }
 }
 
+// kStreamed: the plane's rows stream into the destination (rows of kStreamMinRow or more).
+// A parameter of the type rather than a test per row, so that planes that do not stream
+// (narrow rows repeated 200,000 times among them) run the walk they always have.
+template <bool kStreamed>
 struct Pass {
   const PlaneJob& job;
   const ScaleKernels& kernels;
@@ -179,9 +184,13 @@ struct Pass {
   // Kept apart from the job, which stores into rows could alias: the compiler would read it
   // again after every store.
   uint32_t n;
+  const StreamKernels* stream;  // null unless kStreamed
 
+  // Copies a finished row into the destination.
   void Copy(const uint8_t* from, uint8_t* to) const {
-    if (n < kShortRow) {
+    if (kStreamed) {
+      stream->copyRow(from, to, n);
+    } else if (n < kShortRow) {
       CopyShortRow(from, to, n);
     } else {
       kernels.copyRow(from, to, n);
@@ -223,6 +232,7 @@ struct Pass {
     return kernels.blendedRowPass(job.plan, SourceRow(upper), SourceRow(lower), weight, out);
   }
 
+  // Blends into a row buffer.
   void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
     if (n < kShortBlend) {
       BlendShortRow(weight, upper, lower, out, n);
@@ -234,14 +244,28 @@ struct Pass {
       kernels.blendQuarter(lower, upper, out, n);
     }
   }
+
+  // Blends into the destination.
+  void BlendOut(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out) const {
+    if (!kStreamed) {
+      Blend(weight, upper, lower, out);
+    } else if (weight == 1) {
+      stream->blendQuarter(upper, lower, out, n);
+    } else if (weight == 2) {
+      stream->blendHalf(upper, lower, out, n);
+    } else {
+      stream->blendQuarter(lower, upper, out, n);
+    }
+  }
 };
 
 // Equal sizes: every row is its source row. The MMX copy reads whole groups past its
 // input, so that level copies through the row pass instead.
-bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
+bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKernels* stream) {
   if (job.plan->kind != kRowPlanCopy || job.srcRows != job.rowCount || kernels.level == kCpuMmx) {
     return false;
   }
+  const CopyFn copy = stream ? stream->copyRow : kernels.copyRow;
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
   const ptrdiff_t srcStep = job.srcPitch * job.srcStride;
   const uint8_t* src = job.src + srcStep * job.firstRow;
@@ -249,19 +273,24 @@ bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels) {
   const uint32_t rows = static_cast<uint32_t>(job.endRow - job.firstRow);
   if (srcStep == job.rowLength && job.dstStride == job.rowLength) {
     // Packed rows: the band is one run of bytes (below 2^31 by the range).
-    kernels.copyRow(src, dst, n * rows);
+    copy(src, dst, n * rows);
     return true;
   }
   for (uint32_t r = 0; r < rows; ++r, src += srcStep, dst += job.dstStride) {
-    kernels.copyRow(src, dst, n);
+    copy(src, dst, n);
   }
   return true;
 }
 
-// The rows [job.firstRow, job.endRow) one at a time.
-void WalkRows(const PlaneJob& job, const ScaleKernels& kernels) {
+// The rows [job.firstRow, job.endRow) one at a time. Each variant a function of its own:
+// inlined together, the walk of planes that do not stream came out laid over twice the
+// code, with its counters on the stack, and narrow planes of many rows (8 x 2 to
+// 8 x 200,000) took 15-20 % longer.
+template <bool kStreamed>
+__attribute__((noinline)) void ScaleRows(const PlaneJob& job, const ScaleKernels& kernels,
+                                         const StreamKernels* stream) {
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
-  const Pass pass{job, kernels, PrefetchRows(job, kernels), n};
+  const Pass<kStreamed> pass{job, kernels, PrefetchRows(job, kernels), n, stream};
   uint8_t* current = job.current;
   uint8_t* next = job.next;
   uint32_t currentRow = kNoRow;
@@ -307,6 +336,10 @@ void WalkRows(const PlaneJob& job, const ScaleKernels& kernels) {
         pass.Copy(current, out);
         repeat = current;
       } else {
+        // Straight into the destination with the row pass's ordinary stores, even where
+        // the plane streams: scaling into the row buffer and streaming it out from there
+        // costs a second pass over the row that the streamed stores do not win back
+        // (3840x4320 to 7680x4320 on a Zen 3: 3.5 ms straight, 4.4 ms through the buffer).
         pass.Scale(j, offset, out);
       }
       continue;
@@ -337,26 +370,42 @@ void WalkRows(const PlaneJob& job, const ScaleKernels& kernels) {
       pass.Copy(job.blend, out);
       repeat = job.blend;
     } else {
-      pass.Blend(weight, current, next, out);
+      pass.BlendOut(weight, current, next, out);
     }
   }
+}
+
+void WalkRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKernels* stream) {
+  if (stream) {
+    ScaleRows<true>(job, kernels, stream);
+  } else {
+    ScaleRows<false>(job, kernels, nullptr);
+  }
+}
+
+// Exact 3:4 rows go four source rows to three at a time; the walk takes the others.
+void ScaleRowsAndSpans(const PlaneJob& job, const ScaleKernels& kernels,
+                       const StreamKernels* stream) {
+  if (CopyRows(job, kernels, stream) || ScaleDoubledPlane(job, kernels)) return;
+  const RowSpan down34 = ScaleDown34Rows(job, kernels);
+  if (down34.first == down34.end) return WalkRows(job, kernels, stream);
+  PlaneJob part = job;
+  part.endRow = down34.first;
+  if (part.firstRow < part.endRow) WalkRows(part, kernels, stream);
+  part.firstRow = down34.end;
+  part.endRow = job.endRow;
+  if (part.firstRow < part.endRow) WalkRows(part, kernels, stream);
 }
 
 }  // namespace
 
 int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
-  if (CopyRows(job, kernels) || ScaleDoubledPlane(job, kernels)) return job.rowCount;
-  // Exact 3:4 rows go four source rows to three at a time; the walk takes the others.
-  const RowSpan down34 = ScaleDown34Rows(job, kernels);
-  if (down34.first == down34.end) {
-    WalkRows(job, kernels);
-    return job.rowCount;
-  }
-  PlaneJob part = job;
-  part.endRow = down34.first;
-  if (part.firstRow < part.endRow) WalkRows(part, kernels);
-  part.firstRow = down34.end;
-  part.endRow = job.endRow;
-  if (part.firstRow < part.endRow) WalkRows(part, kernels);
+  const StreamKernels* stream = StreamsPlane(static_cast<uint32_t>(job.rowLength), job.rowCount)
+                                    ? StreamKernelsFor(kernels.level)
+                                    : nullptr;
+  ScaleRowsAndSpans(job, kernels, stream);
+  // A band's rows are reported written (the pool's signal, the call's return) only after
+  // this: streamed stores are not ordered with the stores that follow them.
+  if (stream) stream->finish();
   return job.rowCount;
 }

@@ -7,6 +7,7 @@
 #include "vertical/double_walk.h"
 
 #include "dispatch/scale_kernels.h"
+#include "dispatch/stream_kernels.h"
 #include "horizontal/double_row.h"
 
 namespace {
@@ -42,10 +43,9 @@ bool ScaleDoubledPlane(const PlaneJob& job, const ScaleKernels& kernels) {
   const ptrdiff_t dstStride = job.dstStride;
   const uint32_t srcStride = static_cast<uint32_t>(job.srcStride);
   uint8_t* out = job.dst + dstStride * job.firstRow;
-  // A plane that outgrows the last-level cache leaves it before it is read again anyway.
-  const uint32_t cache = ActiveCopyTraits().lastLevelCacheBytes;
-  const bool stream =
-      cache != 0 && uint64_t{job.plan->width} * uint64_t(job.rowCount) > uint64_t{cache};
+  // A plane that outgrows the last-level cache leaves it before it is read again anyway:
+  // the direct driver's rule for streaming.
+  const bool stream = StreamsPlane(job.plan->width, job.rowCount);
   const auto rows = stream ? k.streamRows : k.rows;
   // The table of an exact 1:2 enlargement holds each source row unblended, then halfway
   // to the next, except the last row, which is held twice: an entry is either weight 0 or

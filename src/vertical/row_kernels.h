@@ -29,3 +29,17 @@ void BlendHalfAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uin
 void CopyRowAvx2(const uint8_t* src, uint8_t* dst, uint32_t n);
 // Prefetches the n bytes of a row into the cache (SSE).
 void PrefetchRowSse(const uint8_t* row, uint32_t n);
+
+// The faster levels' blends and copy again, with the bytes above but stores that stream
+// around the cache, for planes that outgrow it: each whole 64-byte line of the output
+// streams, the partial lines at either end take ordinary stores. Streamed stores are not
+// ordered with other stores until FinishStreamedRows (an sfence) runs, which whoever
+// streams calls before the rows are reported written.
+const uint32_t kStreamLineBytes = 64;
+void BlendQuarterStreamSse2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void BlendHalfStreamSse2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void CopyRowStreamSse2(const uint8_t* src, uint8_t* dst, uint32_t n);
+void BlendQuarterStreamAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void BlendHalfStreamAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
+void CopyRowStreamAvx2(const uint8_t* src, uint8_t* dst, uint32_t n);
+void FinishStreamedRows();

@@ -95,3 +95,53 @@ KALDRIX_AVX2 void CopyRowAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
   }
   CopyFirstBytes(src, out, n);
 }
+
+namespace {
+
+KALDRIX_AVX2 inline void Stream(uint8_t* p, __m256i v) {
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+KALDRIX_AVX2 inline __m256i First(__m256i a, __m256i) { return a; }
+
+}  // namespace
+
+// As the SSE2 streamed kernels: whole cache lines streamed, two 32-byte stores each, and
+// the partial lines at either end through the SSE2 kernels' ordinary stores.
+#define KALDRIX_STREAM_ROWS_AVX2(op, plain)                                              \
+  const uint32_t head =                                                                  \
+      static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(out) & (kStreamLineBytes - 1)); \
+  if (n < head + kStreamLineBytes) return plain(a, b, out, n);                           \
+  plain(a, b, out, head);                                                                \
+  a += head, b += head, out += head, n -= head;                                          \
+  for (; n >= 64; n -= 64, a += 64, b += 64, out += 64) {                                \
+    const __m256i r0 = op(Load(a), Load(b));                                             \
+    const __m256i r1 = op(Load(a + 32), Load(b + 32));                                   \
+    Stream(out, r0);                                                                     \
+    Stream(out + 32, r1);                                                                \
+  }                                                                                      \
+  plain(a, b, out, n)
+
+KALDRIX_AVX2 void BlendQuarterStreamAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                         uint32_t n) {
+  KALDRIX_STREAM_ROWS_AVX2(Quarter, BlendQuarterSse2);
+}
+
+KALDRIX_AVX2 void BlendHalfStreamAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                      uint32_t n) {
+  KALDRIX_STREAM_ROWS_AVX2(Halfway, BlendHalfSse2);
+}
+
+namespace {
+
+KALDRIX_AVX2 inline void CopyOfFirst(const uint8_t* a, const uint8_t*, uint8_t* out, uint32_t n) {
+  CopyRowSse2(a, out, n);
+}
+
+}  // namespace
+
+KALDRIX_AVX2 void CopyRowStreamAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
+  const uint8_t* a = src;
+  const uint8_t* b = src;
+  KALDRIX_STREAM_ROWS_AVX2(First, CopyOfFirst);
+}

@@ -101,6 +101,67 @@ KALDRIX_SSE2 void CopyRowSse2(const uint8_t* src, uint8_t* out, uint32_t n) {
   CopyFirstBytes(src, out, n);
 }
 
+namespace {
+
+KALDRIX_SSE2 inline void Stream(uint8_t* p, __m128i v) {
+  _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Bytes before the first cache line boundary at or after out.
+inline uint32_t LineHead(const uint8_t* out) {
+  return static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(out) & (kStreamLineBytes - 1));
+}
+
+}  // namespace
+
+// The streamed kernels store whole cache lines only: a line that a row shares with its
+// neighbour (or with the bytes between rows) takes ordinary stores from both, so no line is
+// ever written partly around the cache and partly through it.
+#define KALDRIX_STREAM_ROWS(op, plain)                         \
+  const uint32_t head = LineHead(out);                         \
+  if (n < head + kStreamLineBytes) return plain(a, b, out, n); \
+  plain(a, b, out, head);                                      \
+  a += head, b += head, out += head, n -= head;                \
+  for (; n >= 64; n -= 64, a += 64, b += 64, out += 64) {      \
+    const __m128i r0 = op(Load(a), Load(b));                   \
+    const __m128i r1 = op(Load(a + 16), Load(b + 16));         \
+    const __m128i r2 = op(Load(a + 32), Load(b + 32));         \
+    const __m128i r3 = op(Load(a + 48), Load(b + 48));         \
+    Stream(out, r0);                                           \
+    Stream(out + 16, r1);                                      \
+    Stream(out + 32, r2);                                      \
+    Stream(out + 48, r3);                                      \
+  }                                                            \
+  plain(a, b, out, n)
+
+KALDRIX_SSE2 void BlendQuarterStreamSse2(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                         uint32_t n) {
+  KALDRIX_STREAM_ROWS(Quarter, BlendQuarterSse2);
+}
+
+KALDRIX_SSE2 void BlendHalfStreamSse2(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                      uint32_t n) {
+  KALDRIX_STREAM_ROWS(Halfway, BlendHalfSse2);
+}
+
+namespace {
+
+// The copy in the blends' shape: the second row is not read.
+KALDRIX_SSE2 inline __m128i First(__m128i a, __m128i) { return a; }
+KALDRIX_SSE2 inline void CopyOfFirst(const uint8_t* a, const uint8_t*, uint8_t* out, uint32_t n) {
+  CopyRowSse2(a, out, n);
+}
+
+}  // namespace
+
+KALDRIX_SSE2 void CopyRowStreamSse2(const uint8_t* src, uint8_t* out, uint32_t n) {
+  const uint8_t* a = src;
+  const uint8_t* b = src;
+  KALDRIX_STREAM_ROWS(First, CopyOfFirst);
+}
+
+KALDRIX_SSE2 void FinishStreamedRows() { _mm_sfence(); }
+
 // Asks for a source row ahead of its turn, one cache line at a time. A prefetch never
 // faults, but it stays inside the row anyway.
 KALDRIX_SSE2 void PrefetchRowSse(const uint8_t* row, uint32_t n) {

@@ -261,6 +261,47 @@ TEST(Levels, LongCopiesMatchInEveryWay) {
   SetCopyTraits(detected);
 }
 
+// Planes past half the last-level cache stream their rows. With the cache reported as the
+// smallest the traits hold (1 KiB), every plane of rows from kStreamMinRow on streams:
+// packed rows of odd widths start on every alignment, so the partial cache lines at both
+// ends of a row take every length, and the last row ends at the guard page. Each kind of
+// vertical step is there: equal sizes (the plane's one copy), rows repeated and blended
+// (enlargements, 1:2 among them), rows each needed once (reductions) and a blend needed
+// once. Then random images, as ImagesMatchAtEveryLevel draws them.
+TEST(Levels, StreamedPlanesMatchAtEveryLevel) {
+  const uint32_t seed = runner::TestSeed(3321);
+  GeometrySource gen(seed);
+  const CopyTraits detected = DetectCopyTraits();
+  const CopyTraits smallCache = {detected.stringCopy, 1024};
+  SetCopyTraits(smallCache);
+  const PlaneGeometry planes[] = {
+      {256, 20, 256, 20, true}, {301, 17, 301, 17, true}, {257, 9, 514, 18, true},
+      {160, 30, 320, 60, true}, {1001, 7, 333, 5, true},  {700, 40, 777, 13, true},
+      {300, 3, 2000, 7, true},  {97, 11, 1999, 4, true},  {3999, 2, 4000, 3, true},
+      {640, 40, 480, 30, true}, {511, 5, 1023, 11, true}, {1024, 10, 512, 5, true},
+      {333, 50, 257, 49, true}, {2000, 8, 263, 2, true},  {255, 12, 255, 12, true},
+  };
+  for (CpuLevel level : runner::AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    ScalerContext* context = ScalerCreate();
+    for (const PlaneGeometry& p : planes) {
+      PlaneGeometry absent = p;
+      absent.present = false;
+      const PlaneGeometry g[3] = {p, absent, absent};
+      const std::string fault = runner::ScaleAndCheck(context, g, gen);
+      ASSERT_EQ(fault, "") << CpuLevelName(level) << runner::Describe(g) << ", seed " << seed;
+    }
+    for (int iter = 0, cases = CaseCount(300); iter < cases; ++iter) {
+      PlaneGeometry g[3];
+      gen.Image(g);
+      const std::string fault = runner::ScaleAndCheck(context, g, gen);
+      ASSERT_EQ(fault, "") << CpuLevelName(level) << ", image " << iter << ", seed " << seed;
+    }
+    ScalerDestroy(context);
+  }
+  SetCopyTraits(detected);
+}
+
 // Overlapping planes get unspecified bytes, and no more: the call reads and writes only
 // inside the two planes and returns as usual, at every level, whether the destination
 // starts at the source (in place), inside it, or before it, and grows or shrinks.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dispatch/cpu_level.h"
+#include "dispatch/stream_kernels.h"
 #include "frames/frame_bands.h"
 #include "kaldrix.h"
 #include "platform/platform.h"
@@ -67,14 +68,18 @@ std::vector<uint8_t> Expected(ScalerContext* context, const StridedPlane& src, i
 }
 
 // One frame through the scaler; "" or the first fault. ScalerResize runs at the level the
-// caller set, or at `oracle` when one is named.
+// caller set, or at `oracle` when one is named. With `traits`, the scaler runs with those
+// copy traits in place of the detected ones, and ScalerResize without them.
 std::string ScaleAndCompare(kaldrix_scaler* scaler, ScalerContext* context,
                             const std::vector<PlaneCase>& planes, uint32_t seed,
-                            CpuLevel oracle = kCpuLevelCount) {
+                            CpuLevel oracle = kCpuLevelCount, const CopyTraits* traits = nullptr) {
   const FramePlanes frame(planes, seed);
   const auto& srcs = frame.srcs;
   const auto& dsts = frame.dsts;
+  const CopyTraits detected = DetectCopyTraits();
+  if (traits) SetCopyTraits(*traits);
   const kaldrix_status status = frame.Scale(scaler);
+  if (traits) SetCopyTraits(detected);
   if (status != KALDRIX_OK) return std::string("status: ") + kaldrix_status_text(status);
   const ScopedCpuLevelCap level(oracle == kCpuLevelCount ? CpuLevelCap() : oracle);
   for (size_t p = 0; p < planes.size(); ++p) {
@@ -301,6 +306,61 @@ TEST(FramesDifferential, EveryThreadCountWritesTheSameBytes) {
   }
   ScalerDestroy(context);
   for (kaldrix_scaler* s : scalers) kaldrix_scaler_destroy(s);
+  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+}
+
+// Streamed rows, forced by a last-level cache reported as 1 KiB, against ScalerResize's
+// rows stored through the cache: planes of rows from kStreamMinRow bytes on, with gaps
+// between rows (whose lines the rows share), upward strides, interleaved channels, and
+// bands on 1, 3 and 8 threads, each band fencing its streamed stores before it reports.
+PlaneCase StreamedPlane(GeometrySource& gen) {
+  PlaneCase p;
+  p.channels = gen.Pick(1, 4);
+  const int rowBytes = gen.Pick(static_cast<int>(kStreamMinRow), 2400);
+  p.dstWidth = (rowBytes + p.channels - 1) / p.channels;
+  switch (gen.Pick(0, 3)) {
+    case 0:  // the same size: the plane's rows are copies
+      p.srcWidth = p.dstWidth;
+      break;
+    case 1:  // 1:2
+      p.srcWidth = (p.dstWidth + 1) / 2;
+      break;
+    default:
+      p.srcWidth = gen.Pick(1, 2 * p.dstWidth);
+      break;
+  }
+  p.dstHeight = gen.Pick(2, 24000 / (p.dstWidth * p.channels) + 2);
+  p.srcHeight = gen.Pick(0, 2) == 0 ? p.dstHeight : gen.Pick(1, 2 * p.dstHeight);
+  while (p.srcWidth * p.srcHeight * p.channels > 48000) p.srcHeight = (p.srcHeight + 1) / 2;
+  RandomLayout(gen, &p);
+  return p;
+}
+
+TEST(FramesDifferential, StreamedRowsWriteTheSameBytes) {
+  SetMinimumBandBytes(1);
+  const uint32_t seed = runner::TestSeed(3322);
+  const CopyTraits smallCache = {DetectCopyTraits().stringCopy, 1024};
+  const int counts[] = {1, 3, 8};
+  for (CpuLevel level : AvailableLevels()) {
+    ScopedCpuLevelCap cap(level);
+    GeometrySource gen(seed + level);
+    kaldrix_scaler* scalers[3];
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(kaldrix_scaler_create(&scalers[i], counts[i]), KALDRIX_OK);
+    ScalerContext* context = ScalerCreate();
+    for (int i = 0, cases = CaseCount(200); i < cases; ++i) {
+      const std::vector<PlaneCase> frame = RandomFrame(gen, StreamedPlane);
+      const uint32_t frameSeed = gen.Word();
+      for (int k = 0; k < 3; ++k) {
+        const std::string fault =
+            ScaleAndCompare(scalers[k], context, frame, frameSeed, kCpuLevelCount, &smallCache);
+        ASSERT_EQ(fault, "") << CpuLevelName(level) << ", " << counts[k] << " threads, frame " << i
+                             << Describe(frame) << " (seed " << seed << ")";
+      }
+    }
+    ScalerDestroy(context);
+    for (kaldrix_scaler* s : scalers) kaldrix_scaler_destroy(s);
+  }
   SetMinimumBandBytes(kDefaultMinimumBandBytes);
 }
 

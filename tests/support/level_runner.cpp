@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "dispatch/scale_kernels.h"
+#include "dispatch/stream_kernels.h"
 #include "interface/plane_state.h"
 #include "interface/prepare_plane.h"
 #include "support/checked_call.h"
@@ -314,33 +315,42 @@ std::string CheckKernelsAtEveryLevel(uint32_t n, GeometrySource& gen) {
     }
     for (CpuLevel level : AvailableLevels()) {
       const ScaleKernels& k = KernelsFor(level);
+      const StreamKernels* streamed = StreamKernelsFor(level);
       const bool roomy = level == kCpuMmx;
       const uint8_t* u = roomy ? roomyUpper.data() : upper.data();
       const uint8_t* l = roomy ? roomyLower.data() : lower.data();
-      GuardedRow out(n);
-      const SavedRegisters in = RandomRegisters(gen);
-      SavedRegisters after{};
-      switch (op.weight) {
-        case 0:
-          CallChecked(k.copyRow, in, &after, u, out.data(), n);
-          break;
-        case 1:
-          CallChecked(k.blendQuarter, in, &after, u, l, out.data(), n);
-          break;
-        case 2:
-          CallChecked(k.blendHalf, in, &after, u, l, out.data(), n);
-          break;
-        default:
-          CallChecked(k.blendQuarter, in, &after, l, u, out.data(), n);
-          break;
-      }
-      ClearMmxState();
-      std::string problem = FirstDifference(out.data(), want.data(), n);
-      if (!SameRegisters(in, after)) problem = "callee-saved register changed";
-      if (!out.MarkersKept()) problem = "written before the row";
-      if (!problem.empty()) {
-        return std::string(CpuLevelName(level)) + " " + op.name + " of " + std::to_string(n) +
-               " samples: " + problem;
+      // The level's kernels, then its streamed ones: the same bytes whichever way the
+      // stores go, and the row's end (against the guard) on every alignment as n changes.
+      for (int stream = 0; stream < (streamed ? 2 : 1); ++stream) {
+        const BlendFn quarter = stream ? streamed->blendQuarter : k.blendQuarter;
+        const BlendFn half = stream ? streamed->blendHalf : k.blendHalf;
+        const CopyFn copy = stream ? streamed->copyRow : k.copyRow;
+        GuardedRow out(n);
+        const SavedRegisters in = RandomRegisters(gen);
+        SavedRegisters after{};
+        switch (op.weight) {
+          case 0:
+            CallChecked(copy, in, &after, u, out.data(), n);
+            break;
+          case 1:
+            CallChecked(quarter, in, &after, u, l, out.data(), n);
+            break;
+          case 2:
+            CallChecked(half, in, &after, u, l, out.data(), n);
+            break;
+          default:
+            CallChecked(quarter, in, &after, l, u, out.data(), n);
+            break;
+        }
+        if (stream) streamed->finish();
+        ClearMmxState();
+        std::string problem = FirstDifference(out.data(), want.data(), n);
+        if (!SameRegisters(in, after)) problem = "callee-saved register changed";
+        if (!out.MarkersKept()) problem = "written before the row";
+        if (!problem.empty()) {
+          return std::string(CpuLevelName(level)) + (stream ? " streamed " : " ") + op.name +
+                 " of " + std::to_string(n) + " samples: " + problem;
+        }
       }
     }
   }

@@ -101,9 +101,10 @@ std::string CheckRowPassAtEveryLevel(int srcWidth, int dstWidth, GeometrySource&
                                      int* planShape = nullptr, int* planCycle = nullptr,
                                      int* down34Blocks = nullptr);
 
-// The blends and the copy of every level over rows of n samples, against the MMX kernels
-// and the reference arithmetic. The faster levels get inputs that end at a no-access
-// page; the MMX kernels, which read whole groups, get the 7 bytes of room they need.
+// The blends and the copy of every level, and the streamed ones of the faster levels, over
+// rows of n samples, against the MMX kernels and the reference arithmetic. The faster
+// levels get inputs that end at a no-access page; the MMX kernels, which read whole
+// groups, get the 7 bytes of room they need.
 std::string CheckKernelsAtEveryLevel(uint32_t n, GeometrySource& gen);
 
 }  // namespace runner
