@@ -5,6 +5,7 @@
 
 #include "dispatch/level_targets.h"
 #include "horizontal/double_row.h"
+#include "vertical/blend_ops_sse2.h"
 #include "vertical/byte_tail.h"
 
 namespace {
@@ -18,14 +19,6 @@ KALDRIX_SSE2 inline void Store(uint8_t* p, __m128i v) {
 
 KALDRIX_SSE2 inline __m128i FloorAverage(__m128i a, __m128i b) {
   return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
-}
-
-// The vertical half blend, as the blend kernels compute it: each byte halved, then added.
-KALDRIX_SSE2 inline __m128i Half(__m128i v) {
-  return _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x7F));
-}
-KALDRIX_SSE2 inline __m128i HalfBlend(__m128i u, __m128i l) {
-  return _mm_add_epi8(Half(u), Half(l));
 }
 
 struct Columns {
@@ -102,8 +95,8 @@ KALDRIX_SSE2 inline void DoubleRows(const uint8_t* upper, const uint8_t* lower, 
       Store(lowerOut + 2 * x, l.lo);
       Store(lowerOut + 2 * x + 16, l.hi);
     }
-    Store(blendOut + 2 * x, HalfBlend(u.lo, l.lo));
-    Store(blendOut + 2 * x + 16, HalfBlend(u.hi, l.hi));
+    Store(blendOut + 2 * x, HalfwayBlend(u.lo, l.lo));
+    Store(blendOut + 2 * x + 16, HalfwayBlend(u.hi, l.hi));
   }
   if (samples >= 16) {
     uint32_t at[2];
@@ -114,8 +107,8 @@ KALDRIX_SSE2 inline void DoubleRows(const uint8_t* upper, const uint8_t* lower, 
         Store(lowerOut + 2 * at[i], l.lo);
         Store(lowerOut + 2 * at[i] + 16, l.hi);
       }
-      Store(blendOut + 2 * at[i], HalfBlend(u.lo, l.lo));
-      Store(blendOut + 2 * at[i] + 16, HalfBlend(u.hi, l.hi));
+      Store(blendOut + 2 * at[i], HalfwayBlend(u.lo, l.lo));
+      Store(blendOut + 2 * at[i] + 16, HalfwayBlend(u.hi, l.hi));
     }
     return;
   }
@@ -123,7 +116,7 @@ KALDRIX_SSE2 inline void DoubleRows(const uint8_t* upper, const uint8_t* lower, 
     const __m128i u = DoubleFew(upper + x, samples - x, Less(blended, x));
     const __m128i l = DoubleFew(lower + x, samples - x, Less(blended, x));
     if (kLower) StoreFew(lowerOut + 2 * x, l, samples - x);
-    StoreFew(blendOut + 2 * x, HalfBlend(u, l), samples - x);
+    StoreFew(blendOut + 2 * x, HalfwayBlend(u, l), samples - x);
   }
 }
 

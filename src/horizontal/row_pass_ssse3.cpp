@@ -147,12 +147,6 @@ KALDRIX_SSSE3 uint32_t CycleRow(const RowPlan* plan, const uint8_t* src, uint8_t
 // into a row buffer, then the blend out of them) where neither row is needed again, as in
 // a strong reduction. The same words, packed the same way, through the blend kernels'
 // arithmetic: the same bytes.
-template <uint32_t kWeight>
-KALDRIX_SSSE3 inline __m128i BlendOf(__m128i u, __m128i l) {
-  if (kWeight == 2) return HalfwayBlend(u, l);
-  return kWeight == 1 ? QuarterBlend(u, l) : QuarterBlend(l, u);
-}
-
 template <typename Groups, uint32_t kWeight>
 KALDRIX_SSSE3 void BlendedRow(const RowPlan* plan, const uint8_t* upper, const uint8_t* lower,
                               uint8_t* dst) {
@@ -164,7 +158,7 @@ KALDRIX_SSSE3 void BlendedRow(const RowPlan* plan, const uint8_t* upper, const u
         _mm_packus_epi16(Groups::Group(arrays, upper, g), Groups::Group(arrays, upper, g + 1));
     const __m128i l =
         _mm_packus_epi16(Groups::Group(arrays, lower, g), Groups::Group(arrays, lower, g + 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), BlendOf<kWeight>(u, l));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), WeightedBlend<kWeight>(u, l));
   }
   if (8 * g < width) {
     const bool two = 8 * g + 8 < width;
@@ -172,7 +166,7 @@ KALDRIX_SSSE3 void BlendedRow(const RowPlan* plan, const uint8_t* upper, const u
     const __m128i la = Groups::Group(arrays, lower, g);
     const __m128i u = _mm_packus_epi16(ua, two ? Groups::Group(arrays, upper, g + 1) : ua);
     const __m128i l = _mm_packus_epi16(la, two ? Groups::Group(arrays, lower, g + 1) : la);
-    StoreFirstBytes(dst, BlendOf<kWeight>(u, l), width - 8 * g);
+    StoreFirstBytes(dst, WeightedBlend<kWeight>(u, l), width - 8 * g);
   }
 }
 

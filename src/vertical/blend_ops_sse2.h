@@ -25,7 +25,8 @@ KALDRIX_SSE2 inline __m128i HalfwayBlend(__m128i u, __m128i l) {
 }
 
 // The blend of weight 1, 2 or 3 of the upper row u toward the lower row l.
-KALDRIX_SSE2 inline __m128i WeightedBlend(uint32_t weight, __m128i u, __m128i l) {
-  if (weight == 2) return HalfwayBlend(u, l);
-  return weight == 1 ? QuarterBlend(u, l) : QuarterBlend(l, u);
+template <uint32_t kWeight>
+KALDRIX_SSE2 inline __m128i WeightedBlend(__m128i u, __m128i l) {
+  if (kWeight == 2) return HalfwayBlend(u, l);
+  return kWeight == 1 ? QuarterBlend(u, l) : QuarterBlend(l, u);
 }

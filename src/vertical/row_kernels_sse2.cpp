@@ -10,10 +10,6 @@
 
 namespace {
 
-KALDRIX_SSE2 inline __m128i Quarter(__m128i u, __m128i l) { return QuarterBlend(u, l); }
-
-KALDRIX_SSE2 inline __m128i Halfway(__m128i u, __m128i l) { return HalfwayBlend(u, l); }
-
 KALDRIX_SSE2 inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -42,11 +38,11 @@ KALDRIX_SSE2 inline void Store(uint8_t* p, __m128i v) {
 }  // namespace
 
 KALDRIX_SSE2 void BlendQuarterSse2(const uint8_t* a, const uint8_t* b, uint8_t* out, uint32_t n) {
-  KALDRIX_WALK_ROWS(Quarter);
+  KALDRIX_WALK_ROWS(QuarterBlend);
 }
 
 KALDRIX_SSE2 void BlendHalfSse2(const uint8_t* a, const uint8_t* b, uint8_t* out, uint32_t n) {
-  KALDRIX_WALK_ROWS(Halfway);
+  KALDRIX_WALK_ROWS(HalfwayBlend);
 }
 
 namespace {
@@ -136,12 +132,12 @@ inline uint32_t LineHead(const uint8_t* out) {
 
 KALDRIX_SSE2 void BlendQuarterStreamSse2(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                          uint32_t n) {
-  KALDRIX_STREAM_ROWS(Quarter, BlendQuarterSse2);
+  KALDRIX_STREAM_ROWS(QuarterBlend, BlendQuarterSse2);
 }
 
 KALDRIX_SSE2 void BlendHalfStreamSse2(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                       uint32_t n) {
-  KALDRIX_STREAM_ROWS(Halfway, BlendHalfSse2);
+  KALDRIX_STREAM_ROWS(HalfwayBlend, BlendHalfSse2);
 }
 
 namespace {
