@@ -56,6 +56,12 @@ KALDRIX_AVX2 void BlendHalfAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out
 KALDRIX_AVX2 void CopyRowAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
   const LongCopyWay way = n >= kStringCopyBytes ? LongCopyWayFor(n) : LongCopyWay::kVector;
   if (way == LongCopyWay::kString) return StringCopy(src, out, n);
+  if (way == LongCopyWay::kStream) {
+    // Past the last-level cache: stores that bypass it, ordered before whatever the caller
+    // stores next.
+    CopyRowStreamAvx2(src, out, n);
+    return FinishStreamedRows();
+  }
   if (n >= 256) {
     // Long runs (a whole plane at equal sizes) store on 32-byte boundaries, so no store
     // splits a cache line; the bytes before the first boundary go first, once.
@@ -70,21 +76,11 @@ KALDRIX_AVX2 void CopyRowAvx2(const uint8_t* src, uint8_t* out, uint32_t n) {
       const __m256i r2 = Load(src + 64);
       const __m256i r3 = Load(src + 96);
       __m256i* to = reinterpret_cast<__m256i*>(out);
-      if (way == LongCopyWay::kStream) {
-        // Past the last-level cache: stores that bypass it.
-        _mm256_stream_si256(to, r0);
-        _mm256_stream_si256(to + 1, r1);
-        _mm256_stream_si256(to + 2, r2);
-        _mm256_stream_si256(to + 3, r3);
-      } else {
-        _mm256_store_si256(to, r0);
-        _mm256_store_si256(to + 1, r1);
-        _mm256_store_si256(to + 2, r2);
-        _mm256_store_si256(to + 3, r3);
-      }
+      _mm256_store_si256(to, r0);
+      _mm256_store_si256(to + 1, r1);
+      _mm256_store_si256(to + 2, r2);
+      _mm256_store_si256(to + 3, r3);
     }
-    // Streamed stores are ordered before whatever the caller stores next.
-    if (way == LongCopyWay::kStream) _mm_sfence();
   }
   for (; n >= 32; n -= 32, src += 32, out += 32) Store(out, Load(src));
   // The last 0..31 bytes here, without another call: a short row is mostly this.

@@ -45,38 +45,14 @@ KALDRIX_SSE2 void BlendHalfSse2(const uint8_t* a, const uint8_t* b, uint8_t* out
   KALDRIX_WALK_ROWS(HalfwayBlend);
 }
 
-namespace {
-
-// Past the last-level cache: 16-byte stores that bypass it, on 16-byte boundaries, then an
-// sfence so they are ordered before whatever the caller stores next.
-KALDRIX_SSE2 void StreamCopySse2(const uint8_t* src, uint8_t* out, uint32_t n) {
-  const uint32_t head = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(out) & 15);
-  CopyRowSse2(src, out, head);
-  src += head;
-  out += head;
-  n -= head;
-  for (; n >= 64; n -= 64, src += 64, out += 64) {
-    const __m128i r0 = Load(src);
-    const __m128i r1 = Load(src + 16);
-    const __m128i r2 = Load(src + 32);
-    const __m128i r3 = Load(src + 48);
-    __m128i* to = reinterpret_cast<__m128i*>(out);
-    _mm_stream_si128(to, r0);
-    _mm_stream_si128(to + 1, r1);
-    _mm_stream_si128(to + 2, r2);
-    _mm_stream_si128(to + 3, r3);
-  }
-  _mm_sfence();
-  CopyRowSse2(src, out, n);
-}
-
-}  // namespace
-
 KALDRIX_SSE2 void CopyRowSse2(const uint8_t* src, uint8_t* out, uint32_t n) {
   if (n >= kStringCopyBytes) {
     switch (LongCopyWayFor(n)) {
       case LongCopyWay::kStream:
-        return StreamCopySse2(src, out, n);
+        // Past the last-level cache: stores that bypass it, ordered before whatever the
+        // caller stores next.
+        CopyRowStreamSse2(src, out, n);
+        return FinishStreamedRows();
       case LongCopyWay::kString:
         return StringCopy(src, out, n);
       case LongCopyWay::kVector:
