@@ -3,21 +3,10 @@
 // the column block. (4 - w) * A + w * B, shifted right by two, is exactly the routine's
 // chain of floor averages for every weight; an unblended column reads only A, so nothing
 // past the row is read.
+#include "horizontal/column_samples.h"
 #include "horizontal/row_pass.h"
 
 namespace {
-
-// Column e of a row of `kChannels` interleaved samples, every channel.
-template <int kChannels>
-inline void ColumnSamples(TapEntry e, const uint8_t* src, uint8_t* out) {
-  const uint32_t w = TapWeight(e);
-  const uint8_t* a = src + TapOffset(e) * kChannels;
-  // B is A itself where the column is unblended: no branch, and no read past the row.
-  const uint8_t* b = a + (w != 0 ? kChannels : 0);
-  for (int c = 0; c < kChannels; ++c) {
-    out[c] = static_cast<uint8_t>((a[c] * (4 - w) + b[c] * w) >> 2);
-  }
-}
 
 inline uint8_t Column(TapEntry e, const uint8_t* src) {
   uint8_t out;

@@ -8,6 +8,7 @@
 #include <tmmintrin.h>
 
 #include "dispatch/level_targets.h"
+#include "horizontal/column_samples.h"
 #include "horizontal/row_pass.h"
 
 namespace {
@@ -69,16 +70,6 @@ template <int kChannels>
 constexpr uint32_t kStoreBytes = kChannels == 2 ? 4 : 8;
 
 template <int kChannels>
-KALDRIX_SSSE3 inline void ScalarColumn(TapEntry e, const uint8_t* src, uint8_t* out) {
-  const uint32_t w = TapWeight(e);
-  const uint8_t* a = src + TapOffset(e) * kChannels;
-  const uint8_t* b = a + (w != 0 ? kChannels : 0);
-  for (int c = 0; c < kChannels; ++c) {
-    out[c] = static_cast<uint8_t>((a[c] * (4 - w) + b[c] * w) >> 2);
-  }
-}
-
-template <int kChannels>
 KALDRIX_SSSE3 void Columns(const TapEntry* columns, uint32_t width, uint32_t rowBytes,
                            const uint8_t* src, uint8_t* dst) {
   const __m128i mask = PairMask<kChannels>();
@@ -102,7 +93,7 @@ KALDRIX_SSSE3 void Columns(const TapEntry* columns, uint32_t width, uint32_t row
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * kChannels), bytes);
     }
   }
-  for (; j < width; ++j) ScalarColumn<kChannels>(columns[j], src, dst + j * kChannels);
+  for (; j < width; ++j) ColumnSamples<kChannels>(columns[j], src, dst + j * kChannels);
 }
 
 }  // namespace

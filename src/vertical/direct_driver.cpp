@@ -201,16 +201,20 @@ struct Pass {
     return job.src + static_cast<ptrdiff_t>(offset) * job.srcPitch;
   }
 
-  void Scale(int32_t j, uint32_t row, uint8_t* into) const {
-    if (prefetch) {
-      const uint32_t ahead = NextRowNeeded(job, j, row);
-      // The row right below is on its way already: the hardware prefetcher follows a
-      // pass that reads every row, and asking again only costs (a 3:4 reduction reads
-      // every source row). A pass that skips rows is helped.
-      if (ahead != kNoRow && ahead > row + static_cast<uint32_t>(job.srcStride)) {
-        kernels.prefetchRow(SourceRow(ahead), job.srcRowBytes);
-      }
+  // Asks for the first row after `row` that entries from j on will scale.
+  void Prefetch(int32_t j, uint32_t row) const {
+    if (!prefetch) return;
+    const uint32_t ahead = NextRowNeeded(job, j, row);
+    // The row right below is on its way already: the hardware prefetcher follows a pass
+    // that reads every row, and asking again only costs (a 3:4 reduction reads every
+    // source row). A pass that skips rows is helped.
+    if (ahead != kNoRow && ahead > row + static_cast<uint32_t>(job.srcStride)) {
+      kernels.prefetchRow(SourceRow(ahead), job.srcRowBytes);
     }
+  }
+
+  void Scale(int32_t j, uint32_t row, uint8_t* into) const {
+    Prefetch(j, row);
     if (job.rowFn) {
       job.rowFn(job, SourceRow(row), into);
     } else {
@@ -222,14 +226,14 @@ struct Pass {
   // plan; false, with nothing done, when not.
   bool ScaleBlended(int32_t j, uint32_t upper, uint32_t lower, uint32_t weight,
                     uint8_t* out) const {
-    if (!kernels.blendedRowPass || job.rowFn) return false;
-    if (prefetch) {
-      const uint32_t ahead = NextRowNeeded(job, j + 1, lower);
-      if (ahead != kNoRow && ahead > lower + static_cast<uint32_t>(job.srcStride)) {
-        kernels.prefetchRow(SourceRow(ahead), job.srcRowBytes);
-      }
+    if (!kernels.blendedRowPass || job.rowFn ||
+        !kernels.blendedRowPass(job.plan, SourceRow(upper), SourceRow(lower), weight, out)) {
+      return false;
     }
-    return kernels.blendedRowPass(job.plan, SourceRow(upper), SourceRow(lower), weight, out);
+    // After the work, so that a plan the kernel declines is not asked for twice (its row
+    // passes ask); the next entry is the first to need the row.
+    Prefetch(j + 1, lower);
+    return true;
   }
 
   // Blends into a row buffer.
