@@ -36,7 +36,7 @@ const uint32_t kStep = 8;
 // and written by the caller once per batch.
 struct alignas(64) BandWorker {
   uint32_t ticket;
-  uint32_t sleeping;  // 1 from just before the thread sleeps until a wake is sent
+  uint32_t sleeping;  // 1 from just before the thread sleeps until it wakes
   Waiter* waiter;
   ThreadHandle* thread;
   BandPool* pool;
@@ -70,12 +70,12 @@ struct BandPool {
 
 namespace {
 
-// Sends the wake a sleeping thread waits for; nothing when it is awake.
+// Sends the wake a sleeping thread waits for; nothing when it is awake. Only the sleeper
+// clears its flag: a waker that cleared it could do so late, after the thread had seen
+// its ticket by itself, run the batch and gone to sleep again, and the next wake, seeing
+// no flag, would never be sent.
 void Wake(BandWorker* w) {
-  if (__atomic_load_n(&w->sleeping, __ATOMIC_SEQ_CST) &&
-      __atomic_exchange_n(&w->sleeping, 0, __ATOMIC_SEQ_CST)) {
-    WaiterWake(w->waiter, &w->ticket);
-  }
+  if (__atomic_load_n(&w->sleeping, __ATOMIC_SEQ_CST)) WaiterWake(w->waiter, &w->ticket);
 }
 
 // Wakes helpers `first` and first + 1 of the batch: the caller wakes the first two, and
@@ -132,8 +132,7 @@ int32_t TakeTasks(BandPool* pool, int32_t slot) {
 void Leave(BandPool* pool, int32_t ran) {
   if (ran > 0) __atomic_fetch_add(&pool->ran, 1, __ATOMIC_RELAXED);
   __atomic_fetch_add(&pool->left, 1, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&pool->callerSleeping, __ATOMIC_SEQ_CST) &&
-      __atomic_exchange_n(&pool->callerSleeping, 0, __ATOMIC_SEQ_CST)) {
+  if (__atomic_load_n(&pool->callerSleeping, __ATOMIC_SEQ_CST)) {
     WaiterWake(pool->callerWaiter, &pool->left);
   }
 }
