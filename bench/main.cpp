@@ -3,6 +3,7 @@
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
 //   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
+//   kaldrix-bench --threads [--rounds=N] [flags]          the thread section instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -19,6 +20,7 @@
 #include "quality.h"
 #include "reductions.h"
 #include "speed.h"
+#include "threads.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   bool frames = false;
   bool cliffs = false;
+  bool threads = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
       frames = true;
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
     }
     if (i > 0 && strcmp(argv[i], "--cliffs") == 0) {
       cliffs = true;
+      continue;
+    }
+    if (i > 0 && strcmp(argv[i], "--threads") == 0) {
+      threads = true;
       continue;
     }
     if (i > 0 &&
@@ -75,6 +82,8 @@ int main(int argc, char** argv) {
     bench::RegisterFramesBenchmarks(roundCount);
   } else if (cliffs) {
     bench::RegisterCliffBenchmarks(roundCount);
+  } else if (threads) {
+    bench::RegisterThreadBenchmarks(roundCount);
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }

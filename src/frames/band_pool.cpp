@@ -175,7 +175,8 @@ void WorkerMain(void* arg) {
     uint32_t expected = ticket;
     if (!__atomic_compare_exchange_n(&self->ticket, &expected, ticket | kTaken, false,
                                      __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-      seen = expected;  // withdrawn: the bands were all taken before this thread came
+      // Withdrawn (the bands were all taken before this thread came), and perhaps given
+      // a later batch since, which the next look sees.
       continue;
     }
     seen = ticket | kTaken;

@@ -77,6 +77,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** s
   s->threads = threads;
   s->pool = nullptr;
   s->poolTried = false;
+  s->lastThreads = 0;
   s->withoutCode = NoCodeRequested() ? 1 : 0;
   s->slots = static_cast<SlotScratch*>(
       HeapAllocate(static_cast<uint32_t>(sizeof(SlotScratch)) * static_cast<uint32_t>(threads)));
@@ -137,8 +138,9 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
   FrameCall call = {scaler, src, dst, &ActiveKernels(scaler->withoutCode != 0)};
   if (slots == 1) {
     for (int32_t t = 0; t < tasks; ++t) RunBandTask(&call, t, 0);
+    scaler->lastThreads = 1;
   } else {
-    BandPoolRun(scaler->pool, RunBandTask, &call, tasks, slots - 1);
+    scaler->lastThreads = BandPoolRun(scaler->pool, RunBandTask, &call, tasks, slots - 1);
   }
   return KALDRIX_OK;
 }

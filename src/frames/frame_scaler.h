@@ -35,6 +35,7 @@ struct kaldrix_scaler {
   bool poolTried;      // the pool is made once
   SlotScratch* slots;  // `threads` entries
   BandTask* tasks;     // kMaxBandTasks entries
+  int32_t lastThreads; // threads that ran a band of the last call, the caller's included
   // Runs without generated code: made with KALDRIX_NO_JIT, or since the system first
   // refused to make a code block executable; never cleared, so it asks no more.
   uint32_t withoutCode;

@@ -16,11 +16,11 @@ struct PlaneCost {
 // each destination byte blended from `taps` samples in each of two directions.
 uint64_t PlaneWork(const PlaneCost& cost);
 
-// A thread is worth waking for every 2^kThreadWorkShift units of work (1 MiB: some 5 to 10
+// A thread is worth waking for every 2^kThreadWorkShift units of work (2 MiB: some 10 to 20
 // microseconds of one thread's time on a current processor, several times what a thread
 // costs to wake from its spin and to hand bands to). A power of two, so that the rule
 // needs no 64-bit division.
-const uint32_t kDefaultThreadWorkShift = 20;
+const uint32_t kDefaultThreadWorkShift = 21;
 // Tests lower it to run many threads on small planes.
 void SetThreadWorkShift(uint32_t shift);
 

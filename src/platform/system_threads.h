@@ -5,3 +5,4 @@
 #include "platform/threads.h"
 
 ThreadHandle* SystemThreadStart(ThreadMain main, void* arg);
+void SystemThreadJoin(ThreadHandle* thread);

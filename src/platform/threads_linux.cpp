@@ -66,7 +66,7 @@ ThreadHandle* SystemThreadStart(ThreadMain main, void* arg) {
   return t;
 }
 
-void ThreadJoin(ThreadHandle* thread) {
+void SystemThreadJoin(ThreadHandle* thread) {
   pthread_join(thread->thread, nullptr);
   HeapRelease(thread);
 }

@@ -83,7 +83,7 @@ ThreadHandle* SystemThreadStart(ThreadMain main, void* arg) {
   return t;
 }
 
-void ThreadJoin(ThreadHandle* thread) {
+void SystemThreadJoin(ThreadHandle* thread) {
   WaitForSingleObject(thread->thread, INFINITE);
   CloseHandle(thread->thread);
   HeapRelease(thread);
