@@ -1,10 +1,9 @@
 #include "threads.h"
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <immintrin.h>
 
 #include <functional>
 #include <map>
@@ -203,7 +202,8 @@ int XorLines(const uint8_t* p, size_t bytes) {
 // bands the library plans for the call.
 class CopyMethod : public KaldrixMethod {
  public:
-  CopyMethod(int threads, kaldrix_filter filter) : KaldrixMethod(threads, filter), filter_(filter) {}
+  CopyMethod(int threads, kaldrix_filter filter)
+      : KaldrixMethod(threads, filter), filter_(filter) {}
   void Run(FramePair& f) override {
     if (!last_) KaldrixMethod::Run(f);  // the planes prepared, the pool started
     const BandPlan plan = PlanBands(scaler_, f.in.data(), f.out.data(), int32_t(f.in.size()));
@@ -326,7 +326,8 @@ void RegisterThreadBenchmarks(int rounds) {
       {{1920, 1080}, {3840, 2160}}, {{3840, 2160}, {1920, 1080}}, {{7680, 4320}, {3840, 2160}},
       {{4000, 3000}, {1000, 750}},  {{4000, 3000}, {256, 192}},   {{1280, 720}, {1920, 1080}},
   };
-  const FrameKind layouts[] = {FrameKind::kGrey, FrameKind::kNV12, FrameKind::kRGB, FrameKind::kRGBA};
+  const FrameKind layouts[] = {FrameKind::kGrey, FrameKind::kNV12, FrameKind::kRGB,
+                               FrameKind::kRGBA};
   const kaldrix_filter filters[] = {KALDRIX_FILTER_EXACT, KALDRIX_FILTER_AREA};
   std::vector<int> counts = {1, 2, 4, 8};
   if (processors > 8) counts.push_back(processors);

@@ -196,8 +196,8 @@ BandPool* BandPoolCreate(int32_t capacity) {
   *pool = BandPool{};
   pool->block = block;
   pool->capacity = capacity;
-  pool->workersBlock = HeapAllocate(static_cast<uint32_t>(sizeof(BandWorker)) *
-                                    static_cast<uint32_t>(capacity + 1));
+  pool->workersBlock =
+      HeapAllocate(static_cast<uint32_t>(sizeof(BandWorker)) * static_cast<uint32_t>(capacity + 1));
   pool->callerWaiter = WaiterCreate();
   if (!pool->workersBlock || !pool->callerWaiter) {
     if (pool->workersBlock) HeapRelease(pool->workersBlock);
@@ -250,13 +250,14 @@ int32_t BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count
   uint32_t takers = 0;
   for (int32_t i = 0; i < helpers; ++i) {
     uint32_t expected = batch;
-    if (!__atomic_compare_exchange_n(&pool->workers[i].ticket, &expected, batch | kWithdrawn,
-                                     false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    if (!__atomic_compare_exchange_n(&pool->workers[i].ticket, &expected, batch | kWithdrawn, false,
+                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
       ++takers;
     }
   }
   AwaitTakers(pool, takers);
-  return (ranHere > 0 ? 1 : 0) + static_cast<int32_t>(__atomic_load_n(&pool->ran, __ATOMIC_RELAXED));
+  return (ranHere > 0 ? 1 : 0) +
+         static_cast<int32_t>(__atomic_load_n(&pool->ran, __ATOMIC_RELAXED));
 }
 
 void BandPoolDestroy(BandPool* pool) {

@@ -53,7 +53,8 @@ PlaneCost CostOf(const kaldrix_scaler& scaler, const kaldrix_src_plane& src,
     const AreaPlan& plan = *scaler.area[p].plan;
     return {srcRow * uint64_t(src.height), dstBytes, plan.hPairs + plan.vPairs};
   }
-  const int64_t rowsRead = src.height < 2 * int64_t(dst.height) ? src.height : 2 * int64_t(dst.height);
+  const int64_t rowsRead =
+      src.height < 2 * int64_t(dst.height) ? src.height : 2 * int64_t(dst.height);
   return {srcRow * uint64_t(rowsRead), dstBytes, 2};
 }
 

@@ -30,12 +30,12 @@ struct BandTask {
 
 struct kaldrix_scaler {
   FramePlane planes[kMaxFramePlanes];
-  int32_t threads;     // 1 to kMaxFrameThreads
-  BandPool* pool;      // null until a call first has bands to share; grows as calls need
-  bool poolTried;      // the pool is made once
-  SlotScratch* slots;  // `threads` entries
-  BandTask* tasks;     // kMaxBandTasks entries
-  int32_t lastThreads; // threads that ran a band of the last call, the caller's included
+  int32_t threads;      // 1 to kMaxFrameThreads
+  BandPool* pool;       // null until a call first has bands to share; grows as calls need
+  bool poolTried;       // the pool is made once
+  SlotScratch* slots;   // `threads` entries
+  BandTask* tasks;      // kMaxBandTasks entries
+  int32_t lastThreads;  // threads that ran a band of the last call, the caller's included
   // Runs without generated code: made with KALDRIX_NO_JIT, or since the system first
   // refused to make a code block executable; never cleared, so it asks no more.
   uint32_t withoutCode;

@@ -51,7 +51,9 @@ uint64_t Nanoseconds() {
 
 }  // namespace
 
-uint64_t ClockDeadline(uint32_t microseconds) { return Nanoseconds() + uint64_t{microseconds} * 1000u; }
+uint64_t ClockDeadline(uint32_t microseconds) {
+  return Nanoseconds() + uint64_t{microseconds} * 1000u;
+}
 bool ClockPassed(uint64_t deadline) { return Nanoseconds() >= deadline; }
 
 ThreadHandle* SystemThreadStart(ThreadMain main, void* arg) {

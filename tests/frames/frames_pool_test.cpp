@@ -33,9 +33,10 @@ TEST(ThreadRule, OneThreadPerTwoMebibytesOfWork) {
     int32_t want;
   };
   const Case cases[] = {
-      {0, 8, 1},          {2 * kMiB - 1, 8, 1}, {2 * kMiB, 8, 1},     {4 * kMiB, 8, 2},
-      {6 * kMiB - 1, 8, 2}, {16 * kMiB, 8, 8},  {17 * kMiB, 8, 8},    {1000 * kMiB, 1, 1},
-      {~uint64_t{0}, 64, 64}, {30 * kMiB, 15, 15}, {uint64_t{1} << 40, 3, 3},
+      {0, 8, 1},           {2 * kMiB - 1, 8, 1},      {2 * kMiB, 8, 1},
+      {4 * kMiB, 8, 2},    {6 * kMiB - 1, 8, 2},      {16 * kMiB, 8, 8},
+      {17 * kMiB, 8, 8},   {1000 * kMiB, 1, 1},       {~uint64_t{0}, 64, 64},
+      {30 * kMiB, 15, 15}, {uint64_t{1} << 40, 3, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ThreadsForWork(c.work, c.threads), c.want) << c.work << " units, " << c.threads;
@@ -50,7 +51,7 @@ TEST(ThreadRule, OneThreadPerTwoMebibytesOfWork) {
 
 // What the tasks of one batch saw.
 struct BatchLog {
-  std::vector<std::atomic<int>> runs;  // per task
+  std::vector<std::atomic<int>> runs;            // per task
   std::atomic<int> busy[kMaxFrameThreads] = {};  // per slot: threads inside a task on it
   std::atomic<int> faults{0};
   int32_t slots = 0;

@@ -156,7 +156,8 @@ void AddRunOptions(CLI::App& app, Options* o) {
                  "large picture; 0 or the default: the processor\n"
                  "count (" +
                      std::to_string(o->threads) + "); at most " +
-                     std::to_string(KALDRIX_MAX_THREADS) + ", larger counts are\n"
+                     std::to_string(KALDRIX_MAX_THREADS) +
+                     ", larger counts are\n"
                      "clamped to it, as the library does")
       ->option_text("N")
       ->check(CLI::NonNegativeNumber);
