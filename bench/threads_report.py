@@ -2,11 +2,13 @@
 """Prints kaldrix-bench's thread section as Markdown tables, one per filter, and checks
 each workload against the goals of the thread pool.
 
-usage: threads_report.py THREADS.json [THREADS.json ...]
+usage: threads_report.py [--min] THREADS.json [THREADS.json ...]
 
 Each file is Google Benchmark's --benchmark_out file of `kaldrix-bench --threads`; several
 runs may be given. A cell is the median over every round of every file (the rounds are
-interleaved: every method of every workload once per round), in microseconds of wall time.
+interleaved: every method of every workload once per round), in microseconds of wall time;
+with --min, the fastest round instead, the least disturbed on a machine shared with other
+work.
 "cpu" is the process's processor time per call at threads=0, every thread's included, so a
 speed-up bought with other processors' time shows. The goals:
   more  never slower with more: the time at n threads at most 1.1 x the best time at any
@@ -26,7 +28,7 @@ LAYOUTS = ["grey", "NV12", "RGB", "RGBA"]
 FILTERS = ["EXACT", "AREA"]
 
 
-def load(paths):
+def load(paths, pick):
     wall, cpu, used = {}, {}, {}
     order, contexts = [], []
     for path in paths:
@@ -46,8 +48,8 @@ def load(paths):
             cpu.setdefault(key, []).append(b["cpu_time"] * unit)
             if "threads" in b:
                 used[key] = int(b["threads"])
-    med = {k: statistics.median(v) for k, v in wall.items()}
-    cpu_med = {k: statistics.median(v) for k, v in cpu.items()}
+    med = {k: pick(v) for k, v in wall.items()}
+    cpu_med = {k: pick(v) for k, v in cpu.items()}
     rounds = max((len(v) for v in wall.values()), default=0)
     return med, cpu_med, used, list(dict.fromkeys(order)), rounds, contexts
 
@@ -122,10 +124,12 @@ def table(med, cpu, used, workloads, flt, counts):
 
 
 def main(argv):
-    if len(argv) < 2:
+    fastest = "--min" in argv[1:]
+    paths = [a for a in argv[1:] if a != "--min"]
+    if not paths:
         print(__doc__, file=sys.stderr)
         return 2
-    med, cpu, used, workloads, rounds, contexts = load(argv[1:])
+    med, cpu, used, workloads, rounds, contexts = load(paths, min if fastest else statistics.median)
     if not med:
         print("No thread results.")
         return 0
@@ -134,7 +138,7 @@ def main(argv):
     ctx = next((c for c in contexts if "processor" in c), contexts[0])
     loads = [" ".join(f"{x:.1f}" for x in c.get("load_avg", [])) for c in contexts]
     print(f"{ctx.get('processor', 'Unknown processor')}, {ctx.get('num_cpus', '?')} CPUs; "
-          f"median of {rounds} interleaved round(s) over {len(contexts)} run(s); load average "
+          f"{'fastest' if fastest else 'median'} of {rounds} interleaved round(s) over {len(contexts)} run(s); load average "
           f"at the start of each run: {'; '.join(loads) or '?'}. OpenCV's default threads: "
           f"{ctx.get('threads_opencv', '?')}.")
     print()

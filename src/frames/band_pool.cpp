@@ -8,8 +8,8 @@ namespace {
 // How long a thread with nothing to do watches for the next batch before it sleeps. A
 // caller that scales frame after frame starts its next batch well within that, and a
 // thread woken from sleep takes longer to run (tens of microseconds on a virtual machine)
-// than a band of a small frame takes to scale. The spin is the only processor time the
-// pool spends beyond the bands themselves, and is bounded by it; docs/threads.md.
+// than a band of a small frame takes to scale. Besides the caller's wait below, this is
+// all the processor time the pool spends beyond the bands themselves (docs/threads.md).
 const uint32_t kIdleSpinMicroseconds = 50;
 // How long the caller, its own bands done, watches for the threads' last bands before it
 // sleeps: a band is a fraction of the call, and a wake of the caller would cost more.
