@@ -4,6 +4,7 @@
 //   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
 //   kaldrix-bench --threads [--rounds=N] [flags]          the thread section instead
+//   kaldrix-bench --threads --rule-shifts=19,20,21 [...]  the thread rule's calibration
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   std::string quality;
   std::string reductionQuality;
   std::string photo;
+  std::string ruleShifts;
   std::vector<char*> rest;
   bool frames = false;
   bool cliffs = false;
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
     if (i > 0 &&
         (TakeFlag(argv[i], "--rounds", &rounds) || TakeFlag(argv[i], "--quality", &quality) ||
          TakeFlag(argv[i], "--reduction-quality", &reductionQuality) ||
-         TakeFlag(argv[i], "--photo", &photo))) {
+         TakeFlag(argv[i], "--photo", &photo) || TakeFlag(argv[i], "--rule-shifts", &ruleShifts))) {
       continue;
     }
     rest.push_back(argv[i]);
@@ -83,7 +85,14 @@ int main(int argc, char** argv) {
   } else if (cliffs) {
     bench::RegisterCliffBenchmarks(roundCount);
   } else if (threads) {
-    bench::RegisterThreadBenchmarks(roundCount);
+    std::vector<int> shifts;
+    for (const char* p = ruleShifts.c_str(); *p;) {
+      char* end = nullptr;
+      shifts.push_back(static_cast<int>(strtol(p, &end, 10)));
+      p = *end == ',' ? end + 1 : end;
+      if (end == p && *p) break;
+    }
+    bench::RegisterThreadBenchmarks(roundCount, shifts);
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }

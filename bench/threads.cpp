@@ -16,6 +16,7 @@
 #include "frames/band_pool.h"
 #include "frames/frame_bands.h"
 #include "frames/frame_scaler.h"
+#include "frames/thread_rule.h"
 #include "images.h"
 #include "kaldrix.h"
 #include "picture/test_card.h"
@@ -136,13 +137,16 @@ class Method {
 
 class KaldrixMethod : public Method {
  public:
-  KaldrixMethod(int threads, kaldrix_filter filter) {
+  // `shift`: the thread rule's work per thread while this method runs (thread_rule.h).
+  KaldrixMethod(int threads, kaldrix_filter filter, uint32_t shift = kDefaultThreadWorkShift)
+      : shift_(shift) {
     if (kaldrix_scaler_create(&scaler_, threads) != KALDRIX_OK ||
         kaldrix_scaler_set_filter(scaler_, filter) != KALDRIX_OK) {
       throw std::runtime_error("kaldrix_scaler_create failed");
     }
   }
   ~KaldrixMethod() override { kaldrix_scaler_destroy(scaler_); }
+  void Prepare() override { SetThreadWorkShift(shift_); }
   void Run(FramePair& f) override {
     const kaldrix_status status =
         kaldrix_scale(scaler_, f.in.data(), f.out.data(), int32_t(f.in.size()));
@@ -151,11 +155,15 @@ class KaldrixMethod : public Method {
   }
   int ThreadsUsed() const override {
     if (!last_) return 0;
-    return PlanBands(scaler_, last_->in.data(), last_->out.data(), int32_t(last_->in.size()))
-        .threads;
+    SetThreadWorkShift(shift_);
+    const int threads =
+        PlanBands(scaler_, last_->in.data(), last_->out.data(), int32_t(last_->in.size())).threads;
+    SetThreadWorkShift(kDefaultThreadWorkShift);
+    return threads;
   }
 
  protected:
+  uint32_t shift_;
   kaldrix_scaler* scaler_ = nullptr;
   FramePair* last_ = nullptr;
 };
@@ -306,6 +314,7 @@ void RunThreadMethod(benchmark::State& state, FrameKind layout, Workload w, std:
       method->Run(f);
       benchmark::ClobberMemory();
     }
+    SetThreadWorkShift(kDefaultThreadWorkShift);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
@@ -315,7 +324,7 @@ void RunThreadMethod(benchmark::State& state, FrameKind layout, Workload w, std:
 
 }  // namespace
 
-void RegisterThreadBenchmarks(int rounds) {
+void RegisterThreadBenchmarks(int rounds, const std::vector<int>& ruleShifts) {
   benchmark::AddCustomContext("processor", ProcessorName());
   const int processors = ProcessorCount();
   benchmark::AddCustomContext("threads_processors", std::to_string(processors));
@@ -345,6 +354,15 @@ void RegisterThreadBenchmarks(int rounds) {
                 ->MeasureProcessCPUTime()
                 ->Unit(benchmark::kMicrosecond);
           };
+          if (!ruleShifts.empty()) {
+            add("kaldrix_t1", [filter] { return std::make_unique<KaldrixMethod>(1, filter); });
+            for (int shift : ruleShifts) {
+              add("kaldrix_t0_shift" + std::to_string(shift), [filter, shift] {
+                return std::make_unique<KaldrixMethod>(0, filter, uint32_t(shift));
+              });
+            }
+            continue;
+          }
           for (int n : counts) {
             add("kaldrix_t" + std::to_string(n),
                 [n, filter] { return std::make_unique<KaldrixMethod>(n, filter); });

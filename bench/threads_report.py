@@ -20,6 +20,7 @@ speed-up bought with other processors' time shows. The goals:
   cv    threads=0 ahead of OpenCV with its default threads
 """
 import json
+import re
 import statistics
 import sys
 
@@ -134,7 +135,9 @@ def main(argv):
         print("No thread results.")
         return 0
     counts = sorted({int(k[3][len("kaldrix_t"):]) for k in med
-                     if k[3].startswith("kaldrix_t")} - {0})
+                     if re.fullmatch(r"kaldrix_t\d+", k[3])} - {0})
+    shifts = sorted({int(k[3][len("kaldrix_t0_shift"):]) for k in med
+                     if re.fullmatch(r"kaldrix_t0_shift\d+", k[3])})
     ctx = next((c for c in contexts if "processor" in c), contexts[0])
     loads = [" ".join(f"{x:.1f}" for x in c.get("load_avg", [])) for c in contexts]
     print(f"{ctx.get('processor', 'Unknown processor')}, {ctx.get('num_cpus', '?')} CPUs; "
@@ -149,6 +152,29 @@ def main(argv):
           "time over the copy's there (at most 1.25 meets the memory goal); OpenCV with its "
           "default threads (× its time over kaldrix's at threads=0); missed: the goals the "
           "row misses (more, scale, mem, cv; see threads_report.py).")
+    if shifts:
+        print()
+        print("The rule's calibration: threads=0 with one thread per 2^shift units of work "
+              "(time in µs, the threads the rule gave, × speed-up over one thread).")
+        for flt in FILTERS:
+            print()
+            print(f"{flt}:")
+            print()
+            head = ["frame", "workload", "1"] + [f"shift {x}" for x in shifts]
+            print("| " + " | ".join(head) + " |")
+            print("|" + "|".join(["---", "---"] + ["---:"] * (len(head) - 2)) + "|")
+            for layout in LAYOUTS:
+                for w in workloads:
+                    one = med.get((flt, layout, w, "kaldrix_t1"))
+                    if one is None:
+                        continue
+                    row = [layout, w.replace(">", " → "), us(one)]
+                    for x in shifts:
+                        key = (flt, layout, w, f"kaldrix_t0_shift{x}")
+                        t = med.get(key)
+                        row.append(f"{us(t)} ({used.get(key, '?')}, ×{one / t:.1f})" if t else "–")
+                    print("| " + " | ".join(row) + " |")
+        return 0
     for flt in FILTERS:
         lines, missed = table(med, cpu, used, workloads, flt, counts)
         if len(lines) <= 2:
