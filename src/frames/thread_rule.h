@@ -16,11 +16,14 @@ struct PlaneCost {
 // each destination byte blended from `taps` samples in each of two directions.
 uint64_t PlaneWork(const PlaneCost& cost);
 
-// A thread is worth waking for every 2^kThreadWorkShift units of work (2 MiB: some 10 to 20
-// microseconds of one thread's time on a current processor, several times what a thread
-// costs to wake from its spin and to hand bands to). A power of two, so that the rule
-// needs no 64-bit division.
-const uint32_t kDefaultThreadWorkShift = 21;
+// A thread is worth waking for every 2^kThreadWorkShift units of work (256 KiB: one to
+// three microseconds of one thread's time on a current processor, more than a thread that
+// watches for work costs to start and to hand bands to; a sleeping one the caller does not
+// wait for). Measured with `kaldrix-bench --threads --rule-shifts=...`: from 2^18 to 2^22,
+// the fewest-units shift was the fastest or within the noise on nearly every workload of
+// the thread section (docs/threads.md). A power of two, so that the rule needs no 64-bit
+// division.
+const uint32_t kDefaultThreadWorkShift = 18;
 // Tests lower it to run many threads on small planes.
 void SetThreadWorkShift(uint32_t shift);
 

@@ -23,20 +23,27 @@
 
 namespace {
 
-const uint64_t kMiB = 1024 * 1024;
+const uint64_t kUnit = 256 * 1024;  // the work one thread is worth
 
-TEST(ThreadRule, OneThreadPerTwoMebibytesOfWork) {
-  ASSERT_EQ(kDefaultThreadWorkShift, 21u);
+TEST(ThreadRule, OneThreadPerQuarterMebibyteOfWork) {
+  ASSERT_EQ(kDefaultThreadWorkShift, 18u);
   struct Case {
     uint64_t work;
     int32_t threads;
     int32_t want;
   };
   const Case cases[] = {
-      {0, 8, 1},           {2 * kMiB - 1, 8, 1},      {2 * kMiB, 8, 1},
-      {4 * kMiB, 8, 2},    {6 * kMiB - 1, 8, 2},      {16 * kMiB, 8, 8},
-      {17 * kMiB, 8, 8},   {1000 * kMiB, 1, 1},       {~uint64_t{0}, 64, 64},
-      {30 * kMiB, 15, 15}, {uint64_t{1} << 40, 3, 3},
+      {0, 8, 1},
+      {kUnit - 1, 8, 1},
+      {kUnit, 8, 1},
+      {2 * kUnit, 8, 2},
+      {3 * kUnit - 1, 8, 2},
+      {8 * kUnit, 8, 8},
+      {9 * kUnit, 8, 8},
+      {1000 * kUnit, 1, 1},
+      {~uint64_t{0}, 64, 64},
+      {15 * kUnit, 15, 15},
+      {uint64_t{1} << 40, 3, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ThreadsForWork(c.work, c.threads), c.want) << c.work << " units, " << c.threads;
