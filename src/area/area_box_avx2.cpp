@@ -7,6 +7,8 @@
 #include "area/area_kernels.h"
 #include "dispatch/level_targets.h"
 
+namespace kaldrix {
+
 namespace {
 
 // 16 bytes from a and 16 from b.
@@ -147,3 +149,5 @@ KALDRIX_AVX2 void AreaBoxAvx2(const AreaPlan* plan, const uint8_t* const* rows, 
       return BoxRowsX<16>(plan, rows, dst);
   }
 }
+
+}  // namespace kaldrix

@@ -2,6 +2,8 @@
 // are the documented arithmetic written out.
 #include "area/area_kernels.h"
 
+namespace kaldrix {
+
 void AreaVerticalPlain(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
                        uint16_t* out) {
   AreaVerticalPlainFrom(rows, w, pairs, 0, n, out);
@@ -71,3 +73,5 @@ const AreaKernels& AreaKernelsFor(CpuLevel level) {
   };
   return kTable[level];
 }
+
+}  // namespace kaldrix

@@ -8,6 +8,8 @@
 #include "area/area_plan.h"
 #include "dispatch/cpu_level.h"
 
+namespace kaldrix {
+
 // out[x] = (sum_p lo(w[p]) * rows[2p][x] + hi(w[p]) * rows[2p + 1][x] + 2^7) >> 8 for
 // x < n. Reads exactly n bytes of each row.
 typedef void (*AreaVerticalFn)(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs,
@@ -54,3 +56,5 @@ void AreaHorizontalSse2(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);
 void AreaVerticalAvx2(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
                       uint16_t* out);
 void AreaHorizontalAvx2(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);
+
+}  // namespace kaldrix

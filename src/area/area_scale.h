@@ -9,6 +9,8 @@
 #include "area/area_kernels.h"
 #include "area/area_plan.h"
 
+namespace kaldrix {
+
 // Destination rows [j0, j1) of the plan's geometry. Reads only each source row's
 // rowLength bytes and writes only each destination row's lanes bytes. scratch is
 // AreaScratchBytes() bytes of the band's own (bands running at once need one each).
@@ -28,3 +30,5 @@ struct AreaPlane {
 bool AreaPlanePrepare(AreaPlane* plane, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
                       int32_t dstHeight, int32_t channels);
 void AreaPlaneRelease(AreaPlane* plane);
+
+}  // namespace kaldrix

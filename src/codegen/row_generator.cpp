@@ -7,6 +7,8 @@
 
 #include "codegen/encoder.h"
 
+namespace kaldrix {
+
 namespace {
 
 // The forms as the generator writes them: the prefix (in 64-bit mode), opcode and ModRM
@@ -244,3 +246,5 @@ CodeOffset GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t
   code[at] = kInstructionForms[kRet].bytes[0];
   return at + 1;
 }
+
+}  // namespace kaldrix

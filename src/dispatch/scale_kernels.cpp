@@ -4,6 +4,8 @@
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
+namespace kaldrix {
+
 namespace {
 
 // Every row through the generated routine, whatever the plan.
@@ -50,3 +52,5 @@ const ScaleKernels kKernelsWithoutCode[kCpuLevelCount] = {
 
 const ScaleKernels& KernelsFor(CpuLevel level) { return kKernels[level]; }
 const ScaleKernels& KernelsWithoutCodeFor(CpuLevel level) { return kKernelsWithoutCode[level]; }
+
+}  // namespace kaldrix

@@ -10,6 +10,8 @@
 #include "horizontal/row_plan.h"
 #include "tables/tap_entry.h"
 
+namespace kaldrix {
+
 typedef void (*BlendFn)(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
 typedef void (*CopyFn)(const uint8_t* src, uint8_t* dst, uint32_t n);
 typedef void (*PrefetchFn)(const uint8_t* row, uint32_t n);
@@ -79,3 +81,5 @@ const ScaleKernels& KernelsWithoutCodeFor(CpuLevel level);
 inline const ScaleKernels& ActiveKernels(bool withoutCode) {
   return withoutCode ? KernelsWithoutCodeFor(ActiveCpuLevel()) : ActiveKernels();
 }
+
+}  // namespace kaldrix

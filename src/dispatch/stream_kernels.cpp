@@ -2,6 +2,8 @@
 
 #include "vertical/row_kernels.h"
 
+namespace kaldrix {
+
 namespace {
 
 const StreamKernels kSse2 = {BlendQuarterStreamSse2, BlendHalfStreamSse2, CopyRowStreamSse2,
@@ -22,3 +24,5 @@ const StreamKernels* StreamKernelsFor(CpuLevel level) {
       return &kAvx2;
   }
 }
+
+}  // namespace kaldrix

@@ -3,6 +3,8 @@
 #include "horizontal/row_pass.h"
 #include "vertical/row_driver.h"
 
+namespace kaldrix {
+
 namespace {
 
 uint32_t gMinimumBandBytes = kDefaultMinimumBandBytes;
@@ -130,3 +132,5 @@ void RunBandTask(void* context, int32_t task, int32_t slot) {
   // The MMX level's kernels leave the MMX state for the caller to clear, as its driver does.
   if (call.kernels->level == kCpuMmx) __asm__ volatile("emms");
 }
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 
 #include "interface/prepare_plane.h"
 
+namespace kaldrix {
+
 namespace {
 
 // A plane's bytes as rows of `rowBytes` from `first`, `step` apart, upward strides turned
@@ -141,3 +143,5 @@ kaldrix_status CheckOverlap(const kaldrix_src_plane* src, const kaldrix_dst_plan
   }
   return KALDRIX_OK;
 }
+
+}  // namespace kaldrix

@@ -5,6 +5,8 @@
 #include "dispatch/level_targets.h"
 #include "horizontal/down34.h"
 
+namespace kaldrix {
+
 namespace {
 
 struct Constants {
@@ -117,3 +119,5 @@ KALDRIX_AVX2 void Down34RowsAvx2(const uint8_t* src, ptrdiff_t srcPitch, uint8_t
     RowsBlock<true>(k, r, at, out);
   }
 }
+
+}  // namespace kaldrix

@@ -2,6 +2,8 @@
 
 #include "horizontal/plan_lanes.h"
 
+namespace kaldrix {
+
 namespace {
 
 // A column of a one-channel row: B is A + 1 when blended, else A.
@@ -272,3 +274,5 @@ void BuildColumnBlock(int32_t dstWidth, const TapEntry* columns, TapEntry* block
   for (int32_t j = 0; j < fullColumns; ++j) block[j] = columns[j];
   for (int32_t j = fullColumns; j < dstWidth; ++j) block[j] = TapOffset(columns[j]);
 }
+
+}  // namespace kaldrix

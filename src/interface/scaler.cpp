@@ -6,6 +6,8 @@
 #include "kaldrix.h"
 #include "platform/platform.h"
 
+namespace kaldrix {
+
 namespace {
 
 struct PlaneDesc {
@@ -72,6 +74,11 @@ PlaneOutcome ScalePlane(PlaneState* plane, PlaneExtras extras, PlaneDesc src, Pl
 }
 
 }  // namespace
+
+}  // namespace kaldrix
+
+// The exports stay outside the namespace, as the public header declares them.
+using namespace kaldrix;
 
 extern "C" {
 

@@ -15,6 +15,8 @@
 #include "vertical/down34_rows.h"
 #include "vertical/row_driver.h"
 
+namespace kaldrix {
+
 namespace {
 
 // A prefetch helps only a row needed soon: the scan for it looks this many entries ahead.
@@ -413,3 +415,5 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
   if (stream) stream->finish();
   return job.rowCount;
 }
+
+}  // namespace kaldrix

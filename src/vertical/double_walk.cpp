@@ -10,6 +10,8 @@
 #include "dispatch/stream_kernels.h"
 #include "horizontal/double_row.h"
 
+namespace kaldrix {
+
 namespace {
 
 struct DoubleKernels {
@@ -69,3 +71,5 @@ bool ScaleDoubledPlane(const PlaneJob& job, const ScaleKernels& kernels) {
   }
   return true;
 }
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 #include "horizontal/down34.h"
 #include "horizontal/row_pass.h"
 
+namespace kaldrix {
+
 namespace {
 
 typedef void (*RowsFn)(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstStride,
@@ -85,3 +87,5 @@ RowSpan ScaleDown34Rows(const PlaneJob& job, const ScaleKernels& kernels) {
   }
   return RowSpan{first, j};
 }
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
+namespace kaldrix {
+
 namespace {
 
 void Blend(uint32_t weight, const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n) {
@@ -85,3 +87,5 @@ int32_t ScalePlaneRowsWithoutCode(const PlaneJob& job, const ScaleKernels& kerne
       job.srcStride, job.dstStride, job.rowTable,
       [plan, pass](const uint8_t* row, uint8_t* into) { pass(plan, nullptr, row, into); });
 }
+
+}  // namespace kaldrix
