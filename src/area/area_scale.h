@@ -6,8 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "area/area_kernels.h"
 #include "area/area_plan.h"
+#include "dispatch/area_kernels.h"
 
 namespace kaldrix {
 

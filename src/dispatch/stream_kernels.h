@@ -11,6 +11,7 @@
 
 namespace kaldrix {
 
+// Null at the levels without streamed stores.
 struct StreamKernels {
   BlendFn blendQuarter;  // the three-quarter blend is this one with the rows exchanged
   BlendFn blendHalf;

@@ -5,6 +5,7 @@
 #include "interface/row_buffers.h"
 #include "kaldrix.h"
 #include "platform/platform.h"
+#include "vertical/plane_job.h"
 
 namespace kaldrix {
 

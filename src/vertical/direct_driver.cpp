@@ -13,6 +13,7 @@
 #include "dispatch/stream_kernels.h"
 #include "vertical/double_walk.h"
 #include "vertical/down34_rows.h"
+#include "vertical/plane_job.h"
 #include "vertical/row_driver.h"
 
 namespace kaldrix {
@@ -265,10 +266,10 @@ struct Pass {
   }
 };
 
-// Equal sizes: every row is its source row. The MMX copy reads whole groups past its
-// input, so that level copies through the row pass instead.
+// Equal sizes: every row is its source row. A level whose copy reads past its input (the
+// MMX level reads whole groups) copies through the row pass instead.
 bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKernels* stream) {
-  if (job.plan->kind != kRowPlanCopy || job.srcRows != job.rowCount || kernels.level == kCpuMmx) {
+  if (job.plan->kind != kRowPlanCopy || job.srcRows != job.rowCount || !kernels.copiesWithinRow) {
     return false;
   }
   const CopyFn copy = stream ? stream->copyRow : kernels.copyRow;

@@ -1,6 +1,7 @@
 #include "vertical/row_driver.h"
 
 #include "dispatch/scale_kernels.h"
+#include "vertical/plane_job.h"
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
