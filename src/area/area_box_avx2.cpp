@@ -18,7 +18,7 @@ KALDRIX_AVX2 inline __m256i Halves(const uint8_t* a, const uint8_t* b) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
-KALDRIX_AVX2 inline __m256i Fold(__m256i v) {
+KALDRIX_AVX2 inline __m256i SumLaneHalves(__m256i v) {
   return _mm256_add_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(v, 16));
 }
 
@@ -73,7 +73,7 @@ KALDRIX_AVX2 void BoxRows(const AreaPlan* plan, const uint8_t* const* in, uint8_
         __m256i sums[4];
 #pragma GCC unroll 4
         for (uint32_t v = 0; v < 4; ++v) {
-          sums[v] = _mm256_srl_epi32(_mm256_add_epi32(Fold(acc[v % kx]), half), count);
+          sums[v] = _mm256_srl_epi32(_mm256_add_epi32(SumLaneHalves(acc[v % kx]), half), count);
         }
         out = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
                                                               _mm256_packs_epi32(sums[2], sums[3])),
@@ -99,14 +99,14 @@ KALDRIX_AVX2 void BoxRows(const AreaPlan* plan, const uint8_t* const* in, uint8_
         uint32_t n = kx;
         for (; n > 4; n /= 2) {
           for (uint32_t v = 0; v < n / 2; ++v) {
-            acc[v] = _mm256_packs_epi32(Fold(acc[2 * v]), Fold(acc[2 * v + 1]));
+            acc[v] = _mm256_packs_epi32(SumLaneHalves(acc[2 * v]), SumLaneHalves(acc[2 * v + 1]));
           }
         }
         const __m256i half = _mm256_set1_epi32((1 << shift) >> 1);
         __m256i sums[4];
 #pragma GCC unroll 16
         for (uint32_t v = 0; v < 4; ++v) {
-          sums[v] = _mm256_srl_epi32(_mm256_add_epi32(Fold(acc[v]), half), count);
+          sums[v] = _mm256_srl_epi32(_mm256_add_epi32(SumLaneHalves(acc[v]), half), count);
         }
         out = _mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
                                   _mm256_packs_epi32(sums[2], sums[3]));

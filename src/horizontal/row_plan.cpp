@@ -129,7 +129,7 @@ void BuildNarrowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns
   }
 }
 
-bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
+bool IsWholeStepTable(const TapEntry* columns, int32_t dstWidth, int32_t step) {
   for (int32_t j = 0; j < dstWidth; ++j) {
     if (columns[j] != static_cast<uint32_t>(j * step)) return false;
   }
@@ -208,11 +208,11 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   plan->down34Blocks = 0;
   plan->srcWidth = static_cast<uint32_t>(srcWidth);
   plan->piece = 0;
-  if (srcWidth == dstWidth && Is(columns, dstWidth, 1)) {
+  if (srcWidth == dstWidth && IsWholeStepTable(columns, dstWidth, 1)) {
     plan->kind = kRowPlanCopy;
     return;
   }
-  if (srcWidth == 2 * dstWidth && Is(columns, dstWidth, 2)) {
+  if (srcWidth == 2 * dstWidth && IsWholeStepTable(columns, dstWidth, 2)) {
     plan->kind = kRowPlanHalve;
     return;
   }
