@@ -24,12 +24,14 @@ KALDRIX_AVX2 inline __m256i SumLaneHalves(__m256i v) {
 
 // Each of the three shapes below makes the 32 destination samples from j on, each the
 // rounded mean of its kx x ky box: the sums are exact, then shifted by the box's size
-// (count), with half of it added first.
+// (count), with half of it added first. Each is inlined into the row's loop, which keeps its
+// constants in registers from block to block.
 
 // kx = 1: 32 neighbouring bytes are the two halves already.
 template <uint32_t ky>
-KALDRIX_AVX2 inline __m256i BoxColumns(const uint8_t* const* rows, uint32_t j, int shift,
-                                       __m128i count) {
+KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i BoxColumns(const uint8_t* const* rows,
+                                                                      uint32_t j, int shift,
+                                                                      __m128i count) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i lo = _mm256_set1_epi16(static_cast<int16_t>((1 << shift) >> 1)), hi = lo;
 #pragma GCC unroll 16
@@ -44,8 +46,9 @@ KALDRIX_AVX2 inline __m256i BoxColumns(const uint8_t* const* rows, uint32_t j, i
 // kx = 2 or 4: whole 32-byte loads, fewer than the halves take; the packs' lane order is
 // put right by one permutation at the end.
 template <uint32_t kx, uint32_t ky>
-KALDRIX_AVX2 inline __m256i BoxWholeLoads(const uint8_t* const* rows, uint32_t j, int shift,
-                                          __m128i count) {
+KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i BoxWholeLoads(const uint8_t* const* rows,
+                                                                         uint32_t j, int shift,
+                                                                         __m128i count) {
   const __m256i ones = _mm256_set1_epi8(1);
   __m256i acc[kx];
 #pragma GCC unroll 16
@@ -84,8 +87,9 @@ KALDRIX_AVX2 inline __m256i BoxWholeLoads(const uint8_t* const* rows, uint32_t j
 // samples 0-15 and 16-31 (16 x kx bytes apart), so the packs, which stay within lanes,
 // leave the samples in order without a permutation.
 template <uint32_t kx, uint32_t ky>
-KALDRIX_AVX2 inline __m256i BoxHalfLoads(const uint8_t* const* rows, uint32_t j, int shift,
-                                         __m128i count) {
+KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i BoxHalfLoads(const uint8_t* const* rows,
+                                                                        uint32_t j, int shift,
+                                                                        __m128i count) {
   const __m256i ones = _mm256_set1_epi8(1);
   __m256i acc[kx];
 #pragma GCC unroll 16
