@@ -31,6 +31,8 @@
 namespace bench {
 namespace {
 
+using namespace kaldrix;
+
 enum class FrameKind { kGrey, kNV12, kRGB, kRGBA };
 
 const char* LayoutName(FrameKind layout) {

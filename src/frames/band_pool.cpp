@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "platform/threads.h"
 
+namespace kaldrix {
+
 namespace {
 
 // How long a thread with nothing to do watches for the next batch before it sleeps. A
@@ -274,3 +276,5 @@ void BandPoolDestroy(BandPool* pool) {
   HeapRelease(pool->workersBlock);
   HeapRelease(pool->block);
 }
+
+}  // namespace kaldrix

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // Runs task `task` on the thread of slot `slot`: 0 for the calling thread, 1 on for the
 // pool's threads.
 typedef void (*BandTaskFn)(void* context, int32_t task, int32_t slot);
@@ -23,3 +25,5 @@ int32_t BandPoolGrow(BandPool* pool, int32_t helpers);
 // threads that ran at least one task, the calling thread included.
 int32_t BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count, int32_t helpers);
 void BandPoolDestroy(BandPool* pool);
+
+}  // namespace kaldrix

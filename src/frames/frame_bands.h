@@ -7,6 +7,8 @@
 #include "frames/frame_scaler.h"
 #include "frames/thread_rule.h"
 
+namespace kaldrix {
+
 // Bands handed out per thread of a call. More even out threads that start late (a thread
 // woken from sleep) or run slower (one whose processor is busy with other work); each band
 // costs a little (the exact filter scales two source rows again at each cut).
@@ -41,3 +43,5 @@ struct FrameCall {
 
 // Runs task `task` with the row buffers of slot `slot` (a BandTaskFn).
 void RunBandTask(void* call, int32_t task, int32_t slot);
+
+}  // namespace kaldrix

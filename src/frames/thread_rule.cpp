@@ -1,5 +1,7 @@
 #include "frames/thread_rule.h"
 
+namespace kaldrix {
+
 namespace {
 
 uint32_t gThreadWorkShift = kDefaultThreadWorkShift;
@@ -17,3 +19,5 @@ int32_t ThreadsForWork(uint64_t work, int32_t threads) {
   if (worth < 1) return 1;
   return worth < uint64_t(threads) ? static_cast<int32_t>(worth) : threads;
 }
+
+}  // namespace kaldrix

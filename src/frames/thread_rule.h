@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // What the engine says a plane costs: the bytes its kernels read and write, and the taps
 // each destination sample blends in each direction (2 for the exact filter's two rows and
 // two columns). Other filters feed their own taps.
@@ -30,3 +32,5 @@ void SetThreadWorkShift(uint32_t shift);
 // The threads, the caller's included, that a call of `work` units uses when it may use up
 // to `threads`: one per 2^shift units, at least 1, at most `threads`.
 int32_t ThreadsForWork(uint64_t work, int32_t threads);
+
+}  // namespace kaldrix

@@ -3,6 +3,8 @@
 #include "platform/platform_hook.h"
 #include "platform/system_threads.h"
 
+namespace kaldrix {
+
 ThreadHandle* ThreadStart(ThreadMain main, void* arg) {
   ThreadHandle* thread = PlatformHookFailure(kThreadStart) ? nullptr : SystemThreadStart(main, arg);
   PlatformHookRecord(kThreadStart, 0, thread, thread == nullptr);
@@ -13,3 +15,5 @@ void ThreadJoin(ThreadHandle* thread) {
   SystemThreadJoin(thread);
   PlatformHookRecord(kThreadJoin, 0, thread, false);
 }
+
+}  // namespace kaldrix

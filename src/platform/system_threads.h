@@ -4,5 +4,9 @@
 
 #include "platform/threads.h"
 
+namespace kaldrix {
+
 ThreadHandle* SystemThreadStart(ThreadMain main, void* arg);
 void SystemThreadJoin(ThreadHandle* thread);
+
+}  // namespace kaldrix

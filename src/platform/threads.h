@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // What one thread sleeps on: nothing of its own on Linux (the futex is the watched word),
 // an event on Windows. Kept in a heap block.
 struct Waiter;
@@ -33,3 +35,5 @@ void ThreadJoin(ThreadHandle* thread);
 
 // The processors this process may run on, at least 1.
 int32_t ProcessorCount();
+
+}  // namespace kaldrix

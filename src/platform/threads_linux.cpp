@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "platform/system_threads.h"
 
+namespace kaldrix {
+
 // The futex is the watched word itself; the block only gives every system the same calls.
 struct Waiter {
   int unused;
@@ -82,3 +84,5 @@ int32_t ProcessorCount() {
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "platform/system_threads.h"
 
+namespace kaldrix {
+
 // An auto-reset event: a wake that comes before the sleep is kept for it.
 struct Waiter {
   HANDLE event;
@@ -100,3 +102,5 @@ int32_t ProcessorCount() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
 }
+
+}  // namespace kaldrix

@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace kaldrix;
+
 const uint64_t kUnit = 256 * 1024;  // the work one thread is worth
 
 TEST(ThreadRule, OneThreadPerQuarterMebibyteOfWork) {
