@@ -237,7 +237,8 @@ int32_t BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count
   pool->context = context;
   pool->count = count;
   pool->helpers = helpers;
-  __atomic_store_n(&pool->next, 0, __ATOMIC_RELAXED);
+  // Band 0 is the caller's: it starts on it at once, before any thread could take it.
+  __atomic_store_n(&pool->next, count > 0 ? 1u : 0u, __ATOMIC_RELAXED);
   __atomic_store_n(&pool->left, 0, __ATOMIC_RELAXED);
   __atomic_store_n(&pool->ran, 0, __ATOMIC_RELAXED);
   pool->batch += kStep;
@@ -247,7 +248,8 @@ int32_t BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count
     __atomic_store_n(&pool->workers[i].ticket, batch, __ATOMIC_SEQ_CST);
   }
   WakeHelpers(pool, 0);
-  const int32_t ranHere = TakeTasks(pool, 0);
+  if (count > 0) run(context, 0, 0);
+  const int32_t ranHere = (count > 0 ? 1 : 0) + TakeTasks(pool, 0);
   // Every task is handed out: a thread that has not taken its ticket yet is not waited for.
   uint32_t takers = 0;
   for (int32_t i = 0; i < helpers; ++i) {

@@ -75,12 +75,13 @@ void CountTask(void* context, int32_t task, int32_t slot) {
   }
   if (log.busy[slot].fetch_add(1) != 0) log.faults.fetch_add(1);  // a slot's buffers are its own
   log.runs[task].fetch_add(1);
+  if (task == 0 && slot != 0) log.faults.fetch_add(1);  // the first band is the caller's
   log.busy[slot].fetch_sub(1);
 }
 
 // Thousands of batches of every size on every number of helpers, back to back and after
 // the threads have gone to sleep: each task runs once, on a slot the batch allows, never
-// on a slot another thread is using.
+// on a slot another thread is using, and the first on the calling thread.
 TEST(BandPool, EveryTaskRunsOnceOnItsOwnSlot) {
   const bool quick = getenv("KALDRIX_TEST_QUICK") != nullptr;
   const int32_t capacity = 7;
