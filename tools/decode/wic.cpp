@@ -12,6 +12,7 @@
 
 #include "decode/decode.h"
 #include "decode/headers.h"
+#include "memory/memory_budget.h"
 #include "decode/jpeg_scans.h"
 #include "picture/wic_com.h"
 
@@ -130,6 +131,10 @@ bool Decode(const char* format, const uint8_t* data, size_t size, const PictureH
     *error = WicError(format, "converting the pixels", hr);
     return false;
   }
+  // WIC takes the whole picture at once, as its header says, before the data can show how
+  // much of it there is: the declared size is charged to the budget instead, for WIC's
+  // own decoded copy and for this one.
+  MemoryCharge decoded(2 * static_cast<size_t>(width) * height * wicChannels);
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * wicChannels);
   const UINT stride = width * wicChannels;
   hr = converter.p->CopyPixels(nullptr, stride, static_cast<UINT>(rgba.size()), rgba.data());
@@ -140,6 +145,7 @@ bool Decode(const char* format, const uint8_t* data, size_t size, const PictureH
   if (header.onScreen &&
       (width != header.width || height != header.height || header.left != 0 || header.top != 0)) {
     // Transparent where the frame does not cover the screen.
+    decoded.Add(static_cast<size_t>(header.width) * header.height * 4);
     std::vector<uint8_t> screen(static_cast<size_t>(header.width) * header.height * 4, 0);
     for (UINT y = 0; y < height && header.top + y < header.height; ++y) {
       for (UINT x = 0; x < width && header.left + x < header.width; ++x) {

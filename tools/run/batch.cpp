@@ -126,11 +126,7 @@ std::vector<int> RunJobs(const Options& options, const BatchPlan& plan, int work
       if (!plan.refusals[i].empty()) {
         result = Fail(plan.jobs[i].input, plan.refusals[i]);
       } else {
-        try {
-          result = RunJob(options, plan.jobs[i]);
-        } catch (const std::bad_alloc&) {
-          result = Fail(plan.jobs[i].input, "out of memory");
-        }
+        result = RunJobInBudget(options, plan.jobs[i], i);
       }
       std::lock_guard<std::mutex> lock(mutex);
       status[i] = result;

@@ -2,9 +2,12 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "cli/messages.h"
 #include "decode/decode.h"
 #include "files/output_file.h"
+#include "memory/memory_budget.h"
 #include "y4m/y4m.h"
 
 namespace kscale {
@@ -65,6 +68,28 @@ std::string OutputTooLarge(const Options& options, int width, int height) {
 
 std::string JobInputName(const Job& job) {
   return job.input.empty() ? std::string("test card") : InputName(job.input);
+}
+
+void SetRunBudget(const Options& options) {
+  size_t budget = DefaultMemoryBudget(nullptr);
+  if (!options.maxMemory.empty()) ParseMemorySize(options.maxMemory, &budget);  // checked
+  SetMemoryBudget(budget);
+}
+
+int RunJobInBudget(const Options& options, const Job& job, unsigned long long ticket) {
+  for (;;) {
+    try {
+      JobMemory memory(ticket);
+      return RunJob(options, job);
+    } catch (const BudgetYield&) {
+      // Every charge of the job is back: run again once another job has released some.
+      JobMemory::WaitForRelease(JobMemory::Releases());
+    } catch (const BudgetExceeded& e) {
+      return Fail(JobInputName(job), e.Message());
+    } catch (const std::bad_alloc&) {
+      return Fail(JobInputName(job), "out of memory");
+    }
+  }
 }
 
 int RunJob(const Options& options, const Job& job) {
