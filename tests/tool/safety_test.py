@@ -7,15 +7,19 @@ output, and headers that declare far more than their data holds."""
 import os
 import resource
 import signal
+import struct
 import subprocess
 import sys
+import tempfile
 import unittest
+import zlib
 
 import hostile_files as hf
 import tool_test
 from tool_test import TempDir, tool
 
 WINDOWS = False
+PEAK_MEMORY = None  # the peak_memory program, on Linux
 
 
 def listing(folder):
@@ -224,8 +228,154 @@ class WriteFailure(TempDir):
                     self.assertEqual(os.path.getsize(self.path(out)), whole)
 
 
+def peak_run(*args):
+    """Runs kaldrix-scale through peak_memory; (exit status, stderr, peak resident bytes)."""
+    handle, report = tempfile.mkstemp(prefix="kaldrix-peak-")
+    os.close(handle)
+    proc = subprocess.run([PEAK_MEMORY, report, tool_test.ARGS.tool, *map(str, args)],
+                          capture_output=True)
+    with open(report, encoding="ascii") as f:
+        peak = int(f.read())
+    os.unlink(report)
+    return proc.returncode, proc.stderr.decode(), peak
+
+
+def hostile_pictures():
+    """(name, bytes): headers that declare about 130 megapixels over a few hundred bytes."""
+    png = hf.png(1, 1, idat=zlib.compress(b"\0" * 64), ihdr_size=(11000, 12000))
+    jpeg = hf.jpeg_size_bomb(11000, 12000)
+    progressive = bytearray(hf.convert(["-size", "24x16", "gradient:red-blue", "-interlace",
+                                        "JPEG"], ".jpg"))
+    sof = progressive.index(b"\xff\xc2")
+    progressive[sof + 5:sof + 9] = struct.pack(">HH", 12000, 11000)
+    gif = bytearray(hf.gif(64, 64))
+    gif[6:10] = struct.pack("<HH", 11000, 12000)
+    desc = gif.index(b"\x2c\0\0\0\0")
+    gif[desc + 5:desc + 9] = struct.pack("<HH", 11000, 12000)
+    return [("png", png), ("jpg", jpeg), ("progressive.jpg", bytes(progressive)),
+            ("gif", bytes(gif)[:200]), ("tga", hf.tga_corrupt())]
+
+
+@unittest.skipIf(sys.platform == "win32", "resource usage is Linux's")
+class Memory(TempDir):
+    """Memory follows the data, not the header's word, and one budget bounds a run."""
+
+    # What the process takes besides pictures and frames: the program, its libraries, the
+    # threads' stacks (about 6 MiB here).
+    BASE = 16 << 20
+
+    def setUp(self):
+        super().setUp()
+        if WINDOWS or not PEAK_MEMORY:
+            self.skipTest("the peak memory of the program started directly")
+        self.measure = not os.environ.get("KALDRIX_TOOL_NO_MEMORY_LIMIT")
+
+    def assert_peak(self, peak, limit, what):
+        if self.measure:
+            self.assertLess(peak, limit, f"{what}: peak {peak >> 20} MiB")
+
+    def test_a_stream_header_without_its_frames(self):
+        header = b"YUV4MPEG2 W32768 H4096 C444alpha\n"
+        write(self.path("empty.y4m"), header)
+        status, err, peak = peak_run("-W", "64", self.path("empty.y4m"), self.path("o.y4m"))
+        self.assertEqual(status, 1, err)
+        self.assertIn("has a header but no frames", err)
+        self.assert_peak(peak, self.BASE, "a header alone")
+        # 24 MiB of a 512 MiB frame, then the end: the bytes read and little more.
+        write(self.path("cut.y4m"), header + b"FRAME\n" + bytes(24 << 20))
+        status, err, peak = peak_run("-W", "64", self.path("cut.y4m"), self.path("o.y4m"))
+        self.assertEqual(status, 1, err)
+        self.assertIn("frame 1 is truncated (25165824 of 536870912 bytes)", err)
+        self.assert_peak(peak, self.BASE + (24 << 20), "a frame cut short")
+        self.assertEqual(listing(self.dir), ["cut.y4m", "empty.y4m"])
+
+    def test_picture_headers_over_a_few_bytes(self):
+        names = []
+        for kind, data in hostile_pictures():
+            path = self.path("hostile." + kind)
+            write(path, data)
+            names.append(path)
+            with self.subTest(kind=kind):
+                # At full size: shrink-on-load would decode a JPEG at an eighth.
+                status, err, peak = peak_run("--no-shrink-on-load", "-W", "64", path,
+                                             self.path("o.png"))
+                self.assertEqual(status, 1, err)
+                self.assertNotIn("memory", err)
+                self.assert_peak(peak, self.BASE, kind)
+        # Fifteen at once, three times over: a run's peak stays far within its budget.
+        copies = []
+        for i in range(15):
+            for path in names[:3]:
+                copy = os.path.join(self.dir, f"{i}-" + os.path.basename(path))
+                write(copy, read(path))
+                copies.append(copy)
+        status, err, peak = peak_run("-j", "15", "--max-memory", "1G", "--no-shrink-on-load",
+                                     "-W", "64", "-o",
+                                     self.path("out"), *copies)
+        self.assertEqual(status, 1, err)
+        self.assertIn(f"{len(copies)} of {len(copies)} files failed", err)
+        self.assertNotIn("memory", err.replace("--max-memory", ""))
+        self.assert_peak(peak, self.BASE, "a batch of hostile headers")
+        self.assertEqual(listing(self.path("out")), [])
+
+    def test_a_job_past_the_budget_fails_alone(self):
+        write(self.path("small.png"), hf.png(64, 64))
+        write(self.path("tiny.png"), hf.png(8, 8))
+        status, err, _ = peak_run("--max-memory", "16M", "-x", "60", "-o", self.path("out"),
+                                  self.path("small.png"), self.path("tiny.png"))
+        self.assertEqual(status, 1, err)
+        self.assertIn(self.path("small.png") + ": needs ", err)
+        self.assertIn("of memory, more than --max-memory (16 MiB): raise --max-memory", err)
+        self.assertIn("1 of 2 files failed: " + self.path("small.png"), err)
+        self.assertEqual(listing(self.path("out")), ["tiny.png"])
+        # A stream whose frames alone are more than the budget.
+        write(self.path("in.y4m"), hf.y4m(64, 48, 2))
+        status, err, _ = peak_run("--max-memory", "1M", "--size", "1280x960", self.path("in.y4m"),
+                                  self.path("o.y4m"))
+        self.assertEqual(status, 1, err)
+        self.assertIn("more than --max-memory (1 MiB)", err)
+        self.assertFalse(os.path.exists(self.path("o.y4m")))
+        for bad in ("0", "-1", "12Q", "", "G", "1.5.2G"):
+            with self.subTest(value=bad):
+                proc = tool("--max-memory", bad, "-x", "1", self.path("tiny.png"),
+                            self.path("o.png"), check=False)
+                self.assertEqual(proc.returncode, 2, proc.stderr.decode())
+
+    def test_jobs_wait_for_their_share(self):
+        # Each job needs about 36 MiB (a 12 MiB output and PNG's buffers): under 40 MiB two
+        # can hold their pictures at once but not both finish, so one waits or gives its
+        # share back; every file is written all the same, the same as alone, and the run's
+        # peak is within the budget.
+        inputs = []
+        for i in range(8):
+            path = self.path(f"in{i}.png")
+            write(path, hf.png(32, 32))
+            inputs.append(path)
+        tool("-q", "--size", "2000x2000", inputs[0], self.path("alone.png"))
+        status, err, peak = peak_run("-j", "4", "--max-memory", "40M", "--size", "2000x2000",
+                                     "-o", self.path("out"), *inputs)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(listing(self.path("out")), [f"in{i}.png" for i in range(8)])
+        for i in range(8):
+            self.assertEqual(read(os.path.join(self.path("out"), f"in{i}.png")),
+                             read(self.path("alone.png")))
+        self.assert_peak(peak, self.BASE + (40 << 20), "a batch within 40 MiB")
+        # Frames in flight share the budget too: a stream under a tight budget keeps one
+        # frame at a time and writes the same bytes.
+        write(self.path("in.y4m"), hf.y4m(64, 48, 6))
+        tool("-q", "--size", "640x480", self.path("in.y4m"), self.path("free.y4m"))
+        tool("-q", "-j", "8", "--max-memory", "1M", "--size", "640x480", self.path("in.y4m"),
+             self.path("tight.y4m"))
+        self.assertEqual(read(self.path("tight.y4m")), read(self.path("free.y4m")))
+
+
 def main():
-    global WINDOWS  # pylint: disable=global-statement
+    global WINDOWS, PEAK_MEMORY  # pylint: disable=global-statement
+    rest = [arg for arg in sys.argv[1:] if not arg.startswith("--peak-memory=")]
+    for arg in sys.argv[1:]:
+        if arg.startswith("--peak-memory="):
+            PEAK_MEMORY = arg.split("=", 1)[1]
+    sys.argv[1:] = rest
     rest = tool_test.parse_tool_arguments()
     WINDOWS = bool(tool_test.WRAPPER)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

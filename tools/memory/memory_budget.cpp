@@ -33,7 +33,6 @@ struct Budget {
   std::condition_variable changed;
   size_t total = SIZE_MAX;
   size_t used = 0;
-  unsigned long long releases = 0;
   unsigned long long tickets = 0;
   std::vector<JobMemory::State*> jobs;
 };
@@ -235,16 +234,10 @@ JobMemory::~JobMemory() {
   delete state_;
 }
 
-unsigned long long JobMemory::Releases() {
-  Budget& b = TheBudget();
-  std::lock_guard<std::mutex> lock(b.mutex);
-  return b.releases;
-}
-
-void JobMemory::WaitForRelease(unsigned long long since) {
+void JobMemory::WaitForRoom(size_t needed) {
   Budget& b = TheBudget();
   std::unique_lock<std::mutex> lock(b.mutex);
-  b.changed.wait(lock, [&b, since] { return b.releases != since || b.used == 0; });
+  b.changed.wait(lock, [&b, needed] { return b.total - b.used >= needed || b.used == 0; });
 }
 
 MemoryCharge::MemoryCharge(MemoryCharge&& other) noexcept
@@ -279,7 +272,7 @@ void MemoryCharge::Add(size_t bytes) {
     job_->waiting = true;
     if (Stalled(b) && YoungestWaitingHolder(b) == job_) {
       job_->waiting = false;
-      throw BudgetYield();
+      throw BudgetYield(job_->held + bytes);
     }
     // Once: the others see whether the run is now stalled.
     if (!told) b.changed.notify_all();
@@ -302,7 +295,6 @@ void MemoryCharge::Release() {
     std::lock_guard<std::mutex> lock(b.mutex);
     b.used -= bytes_;
     job_->held -= bytes_;
-    ++b.releases;
   }
   b.changed.notify_all();
   bytes_ = 0;

@@ -29,7 +29,13 @@ class BudgetExceeded : public std::exception {
 // some. The oldest job never yields, so the run always moves on.
 class BudgetYield : public std::exception {
  public:
+  explicit BudgetYield(size_t needed) : needed_(needed) {}
   const char* what() const noexcept override { return "memory budget busy"; }
+  // What the job held and asked for when it gave way: the least it needs to get further.
+  size_t needed() const { return needed_; }
+
+ private:
+  size_t needed_;
 };
 
 // The run's budget, in bytes (before the first job).
@@ -57,10 +63,9 @@ class JobMemory {
   ~JobMemory();
   JobMemory(const JobMemory&) = delete;
   JobMemory& operator=(const JobMemory&) = delete;
-  // How many releases the run has seen; then, after a BudgetYield, waits until another
-  // release (or until no job holds anything) before the job runs again.
-  static unsigned long long Releases();
-  static void WaitForRelease(unsigned long long since);
+  // After a BudgetYield: waits until the budget has room for what the job needed (or
+  // until no job holds anything), before the job runs again.
+  static void WaitForRoom(size_t needed);
 
   struct State;  // the budget's record of the job
 

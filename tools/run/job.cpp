@@ -1,6 +1,9 @@
 #include "run/job.h"
 
 #include <string.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <new>
 
@@ -71,6 +74,12 @@ std::string JobInputName(const Job& job) {
 }
 
 void SetRunBudget(const Options& options) {
+#ifdef __GLIBC__
+  // glibc raises its threshold for mapping a large block each time one is freed; blocks of
+  // many MiB then come from each thread's heap and stay resident once freed, past what the
+  // budget counts as live. Mapped, they go back to the system when freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   size_t budget = DefaultMemoryBudget(nullptr);
   if (!options.maxMemory.empty()) ParseMemorySize(options.maxMemory, &budget);  // checked
   SetMemoryBudget(budget);
@@ -81,9 +90,9 @@ int RunJobInBudget(const Options& options, const Job& job, unsigned long long ti
     try {
       JobMemory memory(ticket);
       return RunJob(options, job);
-    } catch (const BudgetYield&) {
-      // Every charge of the job is back: run again once another job has released some.
-      JobMemory::WaitForRelease(JobMemory::Releases());
+    } catch (const BudgetYield& e) {
+      // Every charge of the job is back: run again once there is room for what it had.
+      JobMemory::WaitForRoom(e.needed());
     } catch (const BudgetExceeded& e) {
       return Fail(JobInputName(job), e.Message());
     } catch (const std::bad_alloc&) {
