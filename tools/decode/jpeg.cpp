@@ -9,9 +9,9 @@
 
 #include "decode/decode.h"
 #include "decode/orientation.h"
-#include "memory/memory_budget.h"
 #include "jerror.h"
 #include "jpeglib.h"
+#include "memory/memory_budget.h"
 
 namespace kscale {
 

@@ -12,8 +12,8 @@
 
 #include "decode/decode.h"
 #include "decode/headers.h"
-#include "memory/memory_budget.h"
 #include "decode/jpeg_scans.h"
+#include "memory/memory_budget.h"
 #include "picture/wic_com.h"
 
 namespace kscale {

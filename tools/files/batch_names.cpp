@@ -34,9 +34,9 @@ struct FileIdentity {
 bool Identify(const std::string& path, FileIdentity* id) {
 #ifdef _WIN32
   // No access asked for: the ID of a file another process holds open is still there.
-  const HANDLE h = CreateFileW(Widen(path).c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(h, &info) != 0;
@@ -171,9 +171,9 @@ std::vector<std::string> OutputConflicts(const std::vector<std::string>& inputs,
     if (Identify(inputs[i], &id)) inputFiles.emplace(id, i);
   }
   std::vector<std::string> conflicts(outputs.size());
-  std::map<FileIdentity, size_t> existing;  // existing outputs, by the job that has each
-  std::map<std::string, size_t> exact;      // new outputs, by name
-  std::map<std::string, size_t> folded;     // new outputs, by name without case
+  std::map<FileIdentity, size_t> existing;          // existing outputs, by the job that has each
+  std::map<std::string, size_t> exact;              // new outputs, by name
+  std::map<std::string, size_t> folded;             // new outputs, by name without case
   std::vector<std::pair<size_t, size_t>> caseOnly;  // (earlier, later): new, differing in case
   for (size_t i = 0; i < outputs.size(); ++i) {
     FileIdentity id;
@@ -181,16 +181,17 @@ std::vector<std::string> OutputConflicts(const std::vector<std::string>& inputs,
       const auto input = inputFiles.find(id);
       if (input != inputFiles.end()) {
         const std::string& other = inputs[input->second];
-        conflicts[i] = "its output " + outputs[i] + " is " +
-                       (input->second == i ? std::string("the input itself")
-                                           : "the batch's input " + other) +
-                       ", which it would overwrite (write to another folder, or "
-                       "another --name)";
+        conflicts[i] =
+            "its output " + outputs[i] + " is " +
+            (input->second == i ? std::string("the input itself") : "the batch's input " + other) +
+            ", which it would overwrite (write to another folder, or "
+            "another --name)";
         continue;
       }
       const auto first = existing.emplace(id, i);
-      if (!first.second) conflicts[i] = "its output " + outputs[i] + " is also " +
-                                        inputs[first.first->second] + "'s";
+      if (!first.second)
+        conflicts[i] =
+            "its output " + outputs[i] + " is also " + inputs[first.first->second] + "'s";
       continue;
     }
     const auto same = exact.emplace(outputs[i], i);

@@ -85,8 +85,8 @@ void Bytes::Grow(size_t begin, size_t end) {
     front_ = to;
   } else {
     // The back, down to the page of `begin` and at least a step further.
-    size_t from = back_ - begin < kCommitStep ? (back_ > kCommitStep ? back_ - kCommitStep : 0)
-                                              : begin;
+    size_t from =
+        back_ - begin < kCommitStep ? (back_ > kCommitStep ? back_ - kCommitStep : 0) : begin;
     from = from / page * page;
     if (from < front_) from = front_ / page * page;
     if (!CommitPages(data_ + from, back_ - from)) throw std::bad_alloc();

@@ -1,8 +1,8 @@
 #include "memory/memory_budget.h"
 
+#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -135,7 +135,8 @@ bool ParseMemorySize(const std::string& text, size_t* bytes) {
   double scale = 0;
   for (int i = 0; i < 5; ++i) {
     const std::string u = kUnits[i];
-    if (unit == u || unit == u + "B" || (i > 0 && unit == u + "IB")) scale = static_cast<double>(1ULL << (10 * i));
+    if (unit == u || unit == u + "B" || (i > 0 && unit == u + "IB"))
+      scale = static_cast<double>(1ULL << (10 * i));
   }
   if (scale == 0 && unit == "B") scale = 1;
   if (scale == 0) return false;
@@ -240,8 +241,7 @@ void JobMemory::WaitForRoom(size_t needed) {
   b.changed.wait(lock, [&b, needed] { return b.total - b.used >= needed || b.used == 0; });
 }
 
-MemoryCharge::MemoryCharge(MemoryCharge&& other) noexcept
-    : job_(other.job_), bytes_(other.bytes_) {
+MemoryCharge::MemoryCharge(MemoryCharge&& other) noexcept : job_(other.job_), bytes_(other.bytes_) {
   other.job_ = nullptr;
   other.bytes_ = 0;
 }

@@ -16,9 +16,9 @@ namespace kscale {
 struct Picture {
   int width = 0;
   int height = 0;
-  int channels = 0;             // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+  int channels = 0;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
   Bytes pixels;      // height rows of width x channels bytes
-  std::string icc;  // the colour profile to write with it, if any
+  std::string icc;   // the colour profile to write with it, if any
 
   size_t stride() const { return static_cast<size_t>(width) * channels; }
   // A row to write: committed first, if the picture was begun rather than allocated.

@@ -80,8 +80,7 @@ bool CheckNames(const Options& options) {
     const std::string name = BatchOutputName(pattern, input);
     const std::string problem = OutputNameProblem(name);
     if (problem.empty()) continue;
-    Report("", "--name '" + pattern + "' gives '" + name + "' for " + input + ", which " +
-                   problem);
+    Report("", "--name '" + pattern + "' gives '" + name + "' for " + input + ", which " + problem);
     return false;
   }
   return true;

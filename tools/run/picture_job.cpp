@@ -97,7 +97,7 @@ size_t EncoderMemory(const Options& options, const Picture& picture, PictureForm
     case PictureFormat::kPng:
       return 2 * raster + pixels / 64;
     case PictureFormat::kJpeg: {
-      const size_t samples = picture.channels < 3 ? pixels
+      const size_t samples = picture.channels < 3       ? pixels
                              : options.encode.chroma444 ? 3 * pixels
                                                         : pixels + pixels / 2;
       return 2 * samples + raster;
