@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -75,22 +76,20 @@ void Bytes::assign(size_t size, uint8_t value) {
 
 void Bytes::Grow(size_t begin, size_t end) {
   const size_t page = PageSize();
-  if (begin <= front_ || end < back_) {
-    // The front, to the page after `end` and at least a step further.
-    size_t to = end - front_ < kCommitStep ? front_ + kCommitStep : end;
-    to = to >= back_ ? back_ : (to + page - 1) / page * page;
-    if (to > back_) to = back_;
-    const size_t from = front_ / page * page;
-    if (!CommitPages(data_ + from, to - from)) throw std::bad_alloc();
-    front_ = to;
-  } else {
+  if (begin > front_ && end >= (back_ > kCommitStep ? back_ - kCommitStep : 0)) {
     // The back, down to the page of `begin` and at least a step further.
     size_t from =
         back_ - begin < kCommitStep ? (back_ > kCommitStep ? back_ - kCommitStep : 0) : begin;
-    from = from / page * page;
-    if (from < front_) from = front_ / page * page;
+    from = std::max(from / page * page, front_ / page * page);
     if (!CommitPages(data_ + from, back_ - from)) throw std::bad_alloc();
     back_ = from;
+  } else {
+    // The front, to the page after `end` and at least a step further.
+    size_t to = std::max(end, front_ + kCommitStep);
+    to = std::min((to + page - 1) / page * page, back_);
+    const size_t from = front_ / page * page;
+    if (!CommitPages(data_ + from, to - from)) throw std::bad_alloc();
+    front_ = to;
   }
   if (front_ >= back_) front_ = back_ = size_;
 }

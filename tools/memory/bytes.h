@@ -30,8 +30,8 @@ class Bytes {
   void Reserve(size_t size);
   // size bytes, all committed, every byte `value`.
   void assign(size_t size, uint8_t value);
-  // Makes [begin, end) usable: the front grows when the range starts in it or just past
-  // it, the back when the range ends in it, and otherwise the front grows to `end`.
+  // Makes [begin, end) usable: the back grows down to `begin` when the range lies past the
+  // front and ends within a step of the back, otherwise the front grows up to `end`.
   void Commit(size_t begin, size_t end) {
     if (end <= front_ || begin >= back_) return;
     Grow(begin, end);
