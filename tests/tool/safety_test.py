@@ -229,7 +229,11 @@ class WriteFailure(TempDir):
 
 
 def peak_run(*args):
-    """Runs kaldrix-scale through peak_memory; (exit status, stderr, peak resident bytes)."""
+    """Runs kaldrix-scale through peak_memory; (exit status, stderr, peak resident bytes).
+    Without peak_memory (the Windows build under Wine) the peak is 0."""
+    if not PEAK_MEMORY:
+        proc = tool(*args, check=False)
+        return proc.returncode, proc.stderr.decode().replace("\r\n", "\n"), 0
     handle, report = tempfile.mkstemp(prefix="kaldrix-peak-")
     os.close(handle)
     proc = subprocess.run([PEAK_MEMORY, report, tool_test.ARGS.tool, *map(str, args)],
@@ -256,9 +260,10 @@ def hostile_pictures():
             ("gif", bytes(gif)[:200]), ("tga", hf.tga_corrupt())]
 
 
-@unittest.skipIf(sys.platform == "win32", "resource usage is Linux's")
 class Memory(TempDir):
-    """Memory follows the data, not the header's word, and one budget bounds a run."""
+    """Memory follows the data, not the header's word, and one budget bounds a run. Under
+    Wine only the statuses and messages are checked, and WIC charges a picture's declared
+    size to the budget (which may refuse a hostile header by its size)."""
 
     # What the process takes besides pictures and frames: the program, its libraries, the
     # threads' stacks (about 6 MiB here).
@@ -266,9 +271,7 @@ class Memory(TempDir):
 
     def setUp(self):
         super().setUp()
-        if WINDOWS or not PEAK_MEMORY:
-            self.skipTest("the peak memory of the program started directly")
-        self.measure = not os.environ.get("KALDRIX_TOOL_NO_MEMORY_LIMIT")
+        self.measure = bool(PEAK_MEMORY) and not os.environ.get("KALDRIX_TOOL_NO_MEMORY_LIMIT")
 
     def assert_peak(self, peak, limit, what):
         if self.measure:
@@ -300,7 +303,8 @@ class Memory(TempDir):
                 status, err, peak = peak_run("--no-shrink-on-load", "-W", "64", path,
                                              self.path("o.png"))
                 self.assertEqual(status, 1, err)
-                self.assertNotIn("memory", err)
+                if not WINDOWS:
+                    self.assertNotIn("memory", err)
                 self.assert_peak(peak, self.BASE, kind)
         # Fifteen at once, three times over: a run's peak stays far within its budget.
         copies = []
@@ -314,7 +318,8 @@ class Memory(TempDir):
                                      self.path("out"), *copies)
         self.assertEqual(status, 1, err)
         self.assertIn(f"{len(copies)} of {len(copies)} files failed", err)
-        self.assertNotIn("memory", err.replace("--max-memory", ""))
+        if not WINDOWS:
+            self.assertNotIn("memory", err.replace("--max-memory", ""))
         self.assert_peak(peak, self.BASE, "a batch of hostile headers")
         self.assertEqual(listing(self.path("out")), [])
 
