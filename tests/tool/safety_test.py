@@ -346,6 +346,26 @@ class Memory(TempDir):
                             self.path("o.png"), check=False)
                 self.assertEqual(proc.returncode, 2, proc.stderr.decode())
 
+    def test_the_default_budget_follows_the_process_limits(self):
+        if WINDOWS or not self.measure:
+            self.skipTest("a limit on the program started directly, without sanitizers")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_DATA, (768 << 20, 768 << 20))
+
+        proc = subprocess.run([tool_test.ARGS.tool, "--help"], capture_output=True, text=True,
+                              preexec_fn=limit, check=True)
+        self.assertRegex(" ".join(proc.stdout.split()),
+                         r"\(default: half of RLIMIT_DATA, 384 MiB\)")
+        # And it applies: a picture of 264 MiB and its PNG buffers are refused by the budget,
+        # before the system would refuse them.
+        write(self.path("small.png"), hf.png(64, 64))
+        proc = subprocess.run([tool_test.ARGS.tool, "-x", "150", self.path("small.png"),
+                               self.path("o.png")], capture_output=True, text=True,
+                              preexec_fn=limit)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertIn("more than --max-memory (384 MiB)", proc.stderr)
+
     def test_jobs_wait_for_their_share(self):
         # Each job needs about 36 MiB (a 12 MiB output and PNG's buffers): under 40 MiB two
         # can hold their pictures at once but not both finish, so one waits or gives its
