@@ -60,8 +60,8 @@ std::string ParameterList(const Signature& signature) {
 }
 
 [[noreturn]] void UnknownKeyword(const Signature& signature, const std::string& keyword) {
-  std::string message = std::string(signature.function) +
-                        "() got an unexpected keyword argument '" + keyword + "'";
+  std::string message =
+      std::string(signature.function) + "() got an unexpected keyword argument '" + keyword + "'";
   const char* meant = keyword.c_str();
   const char* how = nullptr;
   for (const Neighbour& n : kNeighbours) {
@@ -74,8 +74,9 @@ std::string ParameterList(const Signature& signature) {
     message += std::string(": did you mean ") + meant + "? " + how;
   } else if (std::strcmp(meant, "filter") == 0 || std::strcmp(meant, "threads") == 0) {
     // A Scaler's methods: both are the Scaler's own.
-    message += ": a Scaler's filter and threads are given when it is made, "
-               "kaldrix.Scaler(threads=1, filter=\"area\")";
+    message +=
+        ": a Scaler's filter and threads are given when it is made, "
+        "kaldrix.Scaler(threads=1, filter=\"area\")";
   }
   message += signature.parameters.empty()
                  ? std::string("; it takes no arguments")
@@ -91,10 +92,9 @@ std::vector<py::object> BindArguments(const Signature& signature, py::handle arg
   std::vector<py::object> values(n);
   const size_t given = args ? static_cast<size_t>(PyTuple_GET_SIZE(args.ptr())) : 0;
   if (given > n) {
-    throw py::type_error(std::string(signature.function) + "() takes at most " +
-                         std::to_string(n) + " positional arguments (" +
-                         ParameterList(signature) + ") but " + std::to_string(given) +
-                         " were given");
+    throw py::type_error(std::string(signature.function) + "() takes at most " + std::to_string(n) +
+                         " positional arguments (" + ParameterList(signature) + ") but " +
+                         std::to_string(given) + " were given");
   }
   for (size_t i = 0; i < given; ++i) {
     values[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(args.ptr(), i));
@@ -118,8 +118,8 @@ std::vector<py::object> BindArguments(const Signature& signature, py::handle arg
   for (size_t i = 0; i < n; ++i) {
     if (signature.parameters[i].required && !values[i]) {
       throw py::type_error(std::string(signature.function) + "() missing required argument '" +
-                           signature.parameters[i].name + "' (position " +
-                           std::to_string(i + 1) + ")");
+                           signature.parameters[i].name + "' (position " + std::to_string(i + 1) +
+                           ")");
     }
   }
   return values;

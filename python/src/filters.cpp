@@ -31,9 +31,9 @@ kaldrix_filter FilterArgument(py::handle filter) {
       if (name == f.name) return f.filter;
     }
     // A short string is shown as given; a long one would only bury the message.
-    const std::string shown = name.size() <= 40 ? py::repr(filter).cast<std::string>()
-                                                : "a string of " + std::to_string(name.size()) +
-                                                      " characters";
+    const std::string shown = name.size() <= 40
+                                  ? py::repr(filter).cast<std::string>()
+                                  : "a string of " + std::to_string(name.size()) + " characters";
     throw py::value_error(std::string(kFilterChoices) + ", not " + shown);
   }
   if (PyLong_Check(filter.ptr()) && !PyBool_Check(filter.ptr())) {

@@ -123,8 +123,8 @@ using kaldrix_python::Parameter;
 using kaldrix_python::Signature;
 
 const Signature kResizeSignature{
-    "resize", {{"img", true}, {"dsize", true}, {"threads", false}, {"out", false},
-               {"filter", false}}};
+    "resize",
+    {{"img", true}, {"dsize", true}, {"threads", false}, {"out", false}, {"filter", false}}};
 const Signature kPackedResizeSignature{"_packed_resize", {{"plane", true}, {"dsize", true}}};
 const Signature kScalerSignature{"Scaler", {{"threads", false}, {"filter", false}}};
 const Signature kScalerResizeSignature{"Scaler.resize",
@@ -279,15 +279,16 @@ PYBIND11_MODULE(_kaldrix, m) {
       .def("scale", &ScalerMethodScale, kScaleDoc)
       // A new scaler of the same threads and filter: its pool and prepared geometries are
       // this process's, and a copy must not share them.
-      .def("__reduce__",
-           [](py::handle self) {
-             const SharedScaler& s = SelfScaler(self, "Scaler.__reduce__");
-             return py::make_tuple(py::type::of(self),
-                                   py::make_tuple(s.owned().threads(),
-                                                  kaldrix_python::FilterName(s.filter())));
-           },
-           "__reduce__(self)\n--\n\nA new Scaler of the same threads and filter, for pickle "
-           "and copy.")
+      .def(
+          "__reduce__",
+          [](py::handle self) {
+            const SharedScaler& s = SelfScaler(self, "Scaler.__reduce__");
+            return py::make_tuple(
+                py::type::of(self),
+                py::make_tuple(s.owned().threads(), kaldrix_python::FilterName(s.filter())));
+          },
+          "__reduce__(self)\n--\n\nA new Scaler of the same threads and filter, for pickle "
+          "and copy.")
       .def("__repr__", &ScalerRepr, "__repr__(self)\n--\n\n");
   scaler.attr("__module__") = package;
 }
