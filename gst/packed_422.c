@@ -108,7 +108,8 @@ static void join_row(const guint8* y, const guint8* first, const guint8* second,
   }
 }
 
-void kaldrix_packed_422_split(const GstVideoFrame* packed, GstVideoFrame* planar) {
+void kaldrix_packed_422_split(const GstVideoFrame* packed, GstVideoFrame* planar, gint first_row,
+                              gint end) {
   GroupLayout layout = group_layout(packed->info.finfo);
   guint second_plane = 3 - layout.first_plane;
   const guint8* src = GST_VIDEO_FRAME_PLANE_DATA(packed, 0);
@@ -117,7 +118,7 @@ void kaldrix_packed_422_split(const GstVideoFrame* packed, GstVideoFrame* planar
   guint8* first = GST_VIDEO_FRAME_PLANE_DATA(planar, layout.first_plane);
   guint8* second = GST_VIDEO_FRAME_PLANE_DATA(planar, second_plane);
   gint width = GST_VIDEO_FRAME_WIDTH(packed);
-  for (gint row = 0; row < GST_VIDEO_FRAME_HEIGHT(packed); row++) {
+  for (gint row = first_row; row < end; row++) {
     split_row(src + (gssize)row * src_stride,
               y + (gssize)row * GST_VIDEO_FRAME_PLANE_STRIDE(planar, 0),
               first + (gssize)row * GST_VIDEO_FRAME_PLANE_STRIDE(planar, layout.first_plane),
@@ -126,7 +127,8 @@ void kaldrix_packed_422_split(const GstVideoFrame* packed, GstVideoFrame* planar
   }
 }
 
-void kaldrix_packed_422_join(const GstVideoFrame* planar, GstVideoFrame* packed) {
+void kaldrix_packed_422_join(const GstVideoFrame* planar, GstVideoFrame* packed, gint first_row,
+                             gint end) {
   GroupLayout layout = group_layout(packed->info.finfo);
   guint second_plane = 3 - layout.first_plane;
   guint8* dst = GST_VIDEO_FRAME_PLANE_DATA(packed, 0);
@@ -135,7 +137,7 @@ void kaldrix_packed_422_join(const GstVideoFrame* planar, GstVideoFrame* packed)
   const guint8* first = GST_VIDEO_FRAME_PLANE_DATA(planar, layout.first_plane);
   const guint8* second = GST_VIDEO_FRAME_PLANE_DATA(planar, second_plane);
   gint width = GST_VIDEO_FRAME_WIDTH(packed);
-  for (gint row = 0; row < GST_VIDEO_FRAME_HEIGHT(packed); row++) {
+  for (gint row = first_row; row < end; row++) {
     join_row(y + (gssize)row * GST_VIDEO_FRAME_PLANE_STRIDE(planar, 0),
              first + (gssize)row * GST_VIDEO_FRAME_PLANE_STRIDE(planar, layout.first_plane),
              second + (gssize)row * GST_VIDEO_FRAME_PLANE_STRIDE(planar, second_plane),

@@ -15,13 +15,15 @@ gboolean kaldrix_is_packed_422(GstVideoFormat format);
  * interlacing and colorimetry. */
 void kaldrix_packed_422_planar_info(const GstVideoInfo* packed, GstVideoInfo* planar);
 
-/* Every row of a mapped packed frame into a mapped Y42B frame of the same size. With an
- * odd width the last group's second luma sample is padding and is not read. */
-void kaldrix_packed_422_split(const GstVideoFrame* packed, GstVideoFrame* planar);
+/* Rows [first, end) of a mapped packed frame into a mapped Y42B frame of the same size.
+ * With an odd width the last group's second luma sample is padding and is not read. */
+void kaldrix_packed_422_split(const GstVideoFrame* packed, GstVideoFrame* planar, gint first,
+                              gint end);
 
-/* Every row of a mapped Y42B frame into a mapped packed frame of the same size. With an
- * odd width the last group's padding luma repeats the one before it. */
-void kaldrix_packed_422_join(const GstVideoFrame* planar, GstVideoFrame* packed);
+/* Rows [first, end) of a mapped Y42B frame into a mapped packed frame of the same size.
+ * With an odd width the last group's padding luma repeats the one before it. */
+void kaldrix_packed_422_join(const GstVideoFrame* planar, GstVideoFrame* packed, gint first,
+                             gint end);
 
 G_END_DECLS
 

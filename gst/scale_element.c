@@ -26,6 +26,7 @@
 
 #include "frame_planes.h"
 #include "packed_422.h"
+#include "row_bands.h"
 #include "scale_caps.h"
 
 GST_DEBUG_CATEGORY_STATIC(kaldrix_scale_debug);
@@ -97,6 +98,7 @@ struct _GstKaldrixScale {
   GstVideoInfo planar_out_info;
   GstBuffer* planar_in;
   GstBuffer* planar_out;
+  KaldrixRowBands* bands; /* made with scalers_threads, for the split and the join */
 
   /* The caps whose refusal was last posted, so that a retry of the same caps by the base
      class does not post it again. */
@@ -123,6 +125,8 @@ static void destroy_scalers(GstKaldrixScale* self) {
 
 static void release_stream_state(GstKaldrixScale* self) {
   destroy_scalers(self);
+  kaldrix_row_bands_free(self->bands);
+  self->bands = NULL;
   gst_clear_buffer(&self->planar_in);
   gst_clear_buffer(&self->planar_out);
   gst_clear_caps(&self->refused_in);
@@ -288,16 +292,24 @@ static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* inca
   return TRUE;
 }
 
-/* The scaler for `slot`, made with the thread count asked for now (a change of the
-   property takes effect at the next frame). */
-static kaldrix_scaler* get_scaler(GstKaldrixScale* self, guint slot) {
+/* The thread count asked for now: a change of the property takes effect at the next frame,
+   the scalers and bands of the old count let go. */
+static gint current_threads(GstKaldrixScale* self) {
   GST_OBJECT_LOCK(self);
   gint threads = self->threads;
   GST_OBJECT_UNLOCK(self);
   if (threads != self->scalers_threads) {
     destroy_scalers(self);
+    kaldrix_row_bands_free(self->bands);
+    self->bands = NULL;
     self->scalers_threads = threads;
   }
+  return threads;
+}
+
+/* The scaler for `slot`, made with the thread count asked for now. */
+static kaldrix_scaler* get_scaler(GstKaldrixScale* self, guint slot) {
+  gint threads = current_threads(self);
   if (self->scalers[slot] == NULL) {
     kaldrix_status status = kaldrix_scaler_create(&self->scalers[slot], threads);
     if (status != KALDRIX_OK) {
@@ -348,8 +360,24 @@ static gboolean scale_frame(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFr
   return scale_rows(self, in, out, KALDRIX_ROWS_ALL, SCALER_FRAME);
 }
 
+typedef struct PackedRows {
+  GstVideoFrame* packed;
+  GstVideoFrame* planar;
+} PackedRows;
+
+static void split_rows(gpointer data, gint first, gint end) {
+  PackedRows* rows = data;
+  kaldrix_packed_422_split(rows->packed, rows->planar, first, end);
+}
+
+static void join_rows(gpointer data, gint first, gint end) {
+  PackedRows* rows = data;
+  kaldrix_packed_422_join(rows->planar, rows->packed, first, end);
+}
+
 /* Packed 4:2:2 through Y42B planes of the element's own: split, scaled (borders written
-   into the planes), joined into the output whole. */
+   into the planes), joined into the output whole; the split and the join in bands of rows
+   on the element's threads. */
 static gboolean scale_packed_frame(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFrame* out) {
   GstVideoFrame planar_in, planar_out;
   if (!gst_video_frame_map(&planar_in, &self->planar_in_info, self->planar_in, GST_MAP_WRITE)) {
@@ -365,9 +393,13 @@ static gboolean scale_packed_frame(GstKaldrixScale* self, GstVideoFrame* in, Gst
   /* The planes are the element's, not the stream's: they carry the input's field flags. */
   planar_in.flags = in->flags;
   planar_out.flags = out->flags;
-  kaldrix_packed_422_split(in, &planar_in);
+  PackedRows split = {in, &planar_in};
+  PackedRows join = {out, &planar_out};
+  gint threads = current_threads(self);
+  if (self->bands == NULL && threads != 1) self->bands = kaldrix_row_bands_new(threads);
+  kaldrix_row_bands_run(self->bands, split_rows, &split, GST_VIDEO_FRAME_HEIGHT(in));
   gboolean ok = scale_frame(self, &planar_in, &planar_out);
-  if (ok) kaldrix_packed_422_join(&planar_out, out);
+  if (ok) kaldrix_row_bands_run(self->bands, join_rows, &join, GST_VIDEO_FRAME_HEIGHT(out));
   gst_video_frame_unmap(&planar_out);
   gst_video_frame_unmap(&planar_in);
   return ok;

@@ -625,24 +625,28 @@ TEST(KaldrixScale, WithoutBordersThePictureFillsTheOutput) {
 
 // threads may change while playing: the next frame is scaled on the new count, the same bytes.
 TEST(KaldrixScale, ThreadsChangeWhilePlaying) {
-  const FormatCase& format = Format("NV12");
-  Frame in = RandomFrame(format, 1920, 1080, 4);
-  const Frame want = Scaled(format, in, 1280, 720);
-  Harness harness("kaldrixscale name=scale");
-  GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
-  gst_harness_set_src_caps_str(harness.h, Caps("NV12", 1920, 1080, "").c_str());
-  gst_harness_set_sink_caps_str(harness.h, Caps("NV12", 1280, 720, "").c_str());
-  GstCaps* caps = gst_caps_from_string(Caps("NV12", 1280, 720, "").c_str());
-  for (int threads : {1, 4, 0, 2}) {
-    g_object_set(scale, "threads", threads, nullptr);
-    GstBuffer* buffer = PaddedBuffer(in, GST_VIDEO_FORMAT_NV12, 1920, 1080);
-    ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
-    GstBuffer* out = gst_harness_pull(harness.h);
-    EXPECT_EQ(Difference(ReadFrame(format, out, caps), want), "") << "threads=" << threads;
-    gst_buffer_unref(out);
+  // YUY2: the element's own split and join run on bands of the new count too.
+  for (const char* name : {"NV12", "YUY2"}) {
+    const FormatCase& format = Format(name);
+    Frame in = RandomFrame(format, 1920, 1080, 4);
+    const Frame want = Scaled(format, in, 1280, 720);
+    Harness harness("kaldrixscale name=scale");
+    GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
+    gst_harness_set_src_caps_str(harness.h, Caps(name, 1920, 1080, "").c_str());
+    gst_harness_set_sink_caps_str(harness.h, Caps(name, 1280, 720, "").c_str());
+    GstCaps* caps = gst_caps_from_string(Caps(name, 1280, 720, "").c_str());
+    for (int threads : {1, 4, 0, 2}) {
+      g_object_set(scale, "threads", threads, nullptr);
+      GstBuffer* buffer = PaddedBuffer(in, gst_video_format_from_string(name), 1920, 1080);
+      ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+      GstBuffer* out = gst_harness_pull(harness.h);
+      EXPECT_EQ(Difference(ReadFrame(format, out, caps), want), "")
+          << name << " threads=" << threads;
+      gst_buffer_unref(out);
+    }
+    gst_caps_unref(caps);
+    gst_object_unref(scale);
   }
-  gst_caps_unref(caps);
-  gst_object_unref(scale);
 }
 
 // add-borders may change while playing: the next frame follows it.
