@@ -37,7 +37,8 @@ KaldrixRowBands* kaldrix_row_bands_new(gint threads) {
   bands->threads = threads;
   g_mutex_init(&bands->lock);
   g_cond_init(&bands->done);
-  bands->pool = g_thread_pool_new(run_band, NULL, threads - 1, FALSE, NULL);
+  /* Threads of its own, started now and kept: a frame's bands should not wait for one. */
+  bands->pool = g_thread_pool_new(run_band, NULL, threads - 1, TRUE, NULL);
   if (bands->pool == NULL) {
     kaldrix_row_bands_free(bands);
     return NULL;
