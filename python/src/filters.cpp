@@ -4,6 +4,13 @@
 
 #include "status_errors.h"
 
+#if KALDRIX_VERSION_MAJOR == 1 && KALDRIX_VERSION_MINOR < 2
+// Values of kaldrix_filter from 1.2 on, for a header before them: a library without them
+// refuses them with KALDRIX_ERROR_FILTER, which SetFilter raises as kaldrix.Error.
+#define KALDRIX_FILTER_CUBIC static_cast<kaldrix_filter>(2)
+#define KALDRIX_FILTER_LANCZOS static_cast<kaldrix_filter>(3)
+#endif
+
 namespace kaldrix_python {
 
 namespace {
@@ -16,8 +23,8 @@ struct NamedFilter {
 const NamedFilter kFilters[] = {
     {"exact", KALDRIX_FILTER_EXACT},
     {"area", KALDRIX_FILTER_AREA},
-    {"cubic", static_cast<kaldrix_filter>(2)},
-    {"lanczos", static_cast<kaldrix_filter>(3)},
+    {"cubic", KALDRIX_FILTER_CUBIC},
+    {"lanczos", KALDRIX_FILTER_LANCZOS},
 };
 
 const char kFilterChoices[] = "filter must be \"exact\", \"area\", \"cubic\" or \"lanczos\"";

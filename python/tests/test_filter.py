@@ -8,9 +8,15 @@ import pytest
 import kaldrix
 from oracle import expected, random_image
 
+# The library's cubic and Lanczos come with its version 1.2; before it, their cases skip.
+NEEDS_1_2 = pytest.mark.skipif(
+    tuple(int(p) for p in kaldrix.__version__.split(".")[:2]) < (1, 2),
+    reason="the library's cubic and Lanczos come with 1.2")
+
 # The filters whose bytes the package must pass on as the library writes them; "exact"
 # has the stronger oracle of test_resize.py (ScalerResize itself).
-FILTERS = ["area", "cubic", "lanczos"]
+FILTERS = ["area", pytest.param("cubic", marks=NEEDS_1_2),
+           pytest.param("lanczos", marks=NEEDS_1_2)]
 
 
 def per_channel(img, size, filter):

@@ -21,7 +21,7 @@ def test_resize_pickles_by_name():
     assert kaldrix.resize.__module__ == "kaldrix"
 
 
-@pytest.mark.parametrize("threads, filter", [(1, "area"), (3, "exact"), (0, "lanczos")])
+@pytest.mark.parametrize("threads, filter", [(1, "area"), (3, "exact"), (0, "area")])
 def test_a_scaler_pickles_as_a_new_one(threads, filter):
     scaler = kaldrix.Scaler(threads, filter=filter)
     for twin in (pickle.loads(pickle.dumps(scaler)), copy.copy(scaler), copy.deepcopy(scaler)):

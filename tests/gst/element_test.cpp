@@ -406,35 +406,41 @@ TEST(KaldrixScale, EveryFormatGivesTheFramesInterfaceBytes) {
   }
 }
 
-// Each method gives its filter's bytes for every layout of plane: planar, interleaved
-// chroma, packed RGB and RGBA, packed 4:2:2, reduced strongly and enlarged. The names are the
-// library's filters; cubic and lanczos are its values 2 and 3 from 1.2 on.
-struct MethodCase {
-  const char* launch;
-  kaldrix_filter filter;
-};
-const MethodCase kMethods[] = {
-    {"kaldrixscale method=exact", KALDRIX_FILTER_EXACT},
-    {"kaldrixscale method=area", KALDRIX_FILTER_AREA},
-    {"kaldrixscale method=cubic", static_cast<kaldrix_filter>(2)},
-    {"kaldrixscale method=lanczos", static_cast<kaldrix_filter>(3)},
-};
+#if KALDRIX_VERSION_MAJOR == 1 && KALDRIX_VERSION_MINOR < 2
+// The library's cubic and Lanczos come with its 1.2 header; before it, their tests skip.
+#define KALDRIX_FILTER_CUBIC static_cast<kaldrix_filter>(2)
+#define KALDRIX_FILTER_LANCZOS static_cast<kaldrix_filter>(3)
+constexpr bool kHasCubicAndLanczos = false;
+#else
+constexpr bool kHasCubicAndLanczos = true;
+#endif
 
-TEST(KaldrixScale, EachMethodGivesItsFiltersBytes) {
-  for (const MethodCase& method : kMethods) {
-    for (const char* name : {"I420", "NV12", "RGB", "RGBA", "Y444", "GRAY8", "YUY2"}) {
-      const FormatCase& format = Format(name);
-      for (const SizeCase& size : {SizeCase{320, 240, 60, 44}, SizeCase{37, 29, 130, 91}}) {
-        SCOPED_TRACE(std::string(method.launch) + " " + name + " " + std::to_string(size.in_w) +
-                     " -> " + std::to_string(size.out_w));
-        Frame in = RandomFrame(format, size.in_w, size.in_h, 99u * size.in_w);
-        Frame got = RunElement(method.launch, format, in, size.in_w, size.in_h,
-                               Caps(name, size.in_w, size.in_h, ""),
-                               Caps(name, size.out_w, size.out_h, ""));
-        EXPECT_EQ(Difference(got, Scaled(format, in, size.out_w, size.out_h, method.filter)), "");
-      }
+// A method gives its filter's bytes for every layout of plane: planar, interleaved chroma,
+// packed RGB and RGBA, packed 4:2:2, reduced strongly and enlarged.
+void ExpectMethodGivesItsFiltersBytes(const char* launch, kaldrix_filter filter) {
+  for (const char* name : {"I420", "NV12", "RGB", "RGBA", "Y444", "GRAY8", "YUY2"}) {
+    const FormatCase& format = Format(name);
+    for (const SizeCase& size : {SizeCase{320, 240, 60, 44}, SizeCase{37, 29, 130, 91}}) {
+      SCOPED_TRACE(std::string(launch) + " " + name + " " + std::to_string(size.in_w) + " -> " +
+                   std::to_string(size.out_w));
+      Frame in = RandomFrame(format, size.in_w, size.in_h, 99u * size.in_w);
+      Frame got =
+          RunElement(launch, format, in, size.in_w, size.in_h, Caps(name, size.in_w, size.in_h, ""),
+                     Caps(name, size.out_w, size.out_h, ""));
+      EXPECT_EQ(Difference(got, Scaled(format, in, size.out_w, size.out_h, filter)), "");
     }
   }
+}
+
+TEST(KaldrixScale, ExactAndAreaGiveTheirFiltersBytes) {
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=exact", KALDRIX_FILTER_EXACT);
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=area", KALDRIX_FILTER_AREA);
+}
+
+TEST(KaldrixScale, CubicAndLanczosGiveTheirFiltersBytes) {
+  if (!kHasCubicAndLanczos) GTEST_SKIP() << "the library's header is older than 1.2";
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=cubic", KALDRIX_FILTER_CUBIC);
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=lanczos", KALDRIX_FILTER_LANCZOS);
 }
 
 TEST(KaldrixScale, AreaIsTheDefaultMethod) {
