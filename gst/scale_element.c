@@ -260,10 +260,14 @@ static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* inca
   gst_clear_caps(&self->refused_in);
   gst_clear_caps(&self->refused_out);
 
+  gboolean same = GST_VIDEO_INFO_WIDTH(in_info) == GST_VIDEO_INFO_WIDTH(out_info) &&
+                  GST_VIDEO_INFO_HEIGHT(in_info) == GST_VIDEO_INFO_HEIGHT(out_info) &&
+                  !self->has_borders;
   self->packed = kaldrix_is_packed_422(GST_VIDEO_INFO_FORMAT(in_info));
   gst_clear_buffer(&self->planar_in);
   gst_clear_buffer(&self->planar_out);
-  if (self->packed) {
+  /* Passing through, the element never sees a frame. */
+  if (self->packed && !same) {
     /* Aligned for the library's vector loads; made once per caps, reused by every frame. */
     GstAllocationParams params = {0, 63, 0, 0, {0}};
     kaldrix_packed_422_planar_info(in_info, &self->planar_in_info);
@@ -281,9 +285,6 @@ static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* inca
     kaldrix_black_samples(&self->planar_out_info, self->black);
   }
 
-  gboolean same = GST_VIDEO_INFO_WIDTH(in_info) == GST_VIDEO_INFO_WIDTH(out_info) &&
-                  GST_VIDEO_INFO_HEIGHT(in_info) == GST_VIDEO_INFO_HEIGHT(out_info) &&
-                  !self->has_borders;
   gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), same);
   GST_DEBUG_OBJECT(self, "%dx%d to %dx%d, picture at %d,%d size %dx%d%s",
                    GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
