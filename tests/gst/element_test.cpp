@@ -572,17 +572,21 @@ TEST(KaldrixScale, CapsFixateAsVideoscaleDoes) {
 }
 
 TEST(KaldrixScale, EqualSizesPassTheBufferThrough) {
-  Harness harness("kaldrixscale");
-  gst_harness_set_src_caps_str(harness.h, Caps("NV12", 64, 48, "").c_str());
-  gst_harness_set_sink_caps_str(harness.h, "video/x-raw,format=NV12");
-  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64 * 48 * 3 / 2, nullptr);
-  gst_buffer_memset(buffer, 0, 7, 64 * 48 * 3 / 2);
-  gst_buffer_ref(buffer);
-  ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK);
-  GstBuffer* out = gst_harness_pull(harness.h);
-  EXPECT_EQ(out, buffer);
-  gst_buffer_unref(out);
-  gst_buffer_unref(buffer);
+  for (const char* name : {"NV12", "YUY2"}) {
+    Harness harness("kaldrixscale");
+    gst_harness_set_src_caps_str(harness.h, Caps(name, 64, 48, "").c_str());
+    gst_harness_set_sink_caps_str(harness.h, (std::string("video/x-raw,format=") + name).c_str());
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, gst_video_format_from_string(name), 64, 48);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+    gst_buffer_memset(buffer, 0, 7, GST_VIDEO_INFO_SIZE(&info));
+    gst_buffer_ref(buffer);
+    ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << name;
+    GstBuffer* out = gst_harness_pull(harness.h);
+    EXPECT_EQ(out, buffer) << name;
+    gst_buffer_unref(out);
+    gst_buffer_unref(buffer);
+  }
 }
 
 // Borders: the picture keeps the display aspect ratio in a centred rectangle whose corner
