@@ -12,22 +12,46 @@ struct KaldrixRowBands {
   GCond done;
 };
 
-typedef struct Band {
+/* One run's bands, taken by whoever comes first: the caller and the workers claim the next
+   band until none is left, so a worker the system has not scheduled yet delays nothing (the
+   caller does its share). A worker that arrives after the last band finds none and only
+   lets go of the run, which the last holder frees: the caller returns without waiting for
+   it. */
+typedef struct Run {
   KaldrixRowBands* bands;
   KaldrixRowWork work;
   gpointer data;
-  gint first;
-  gint end;
-  gint* left; /* bands not yet done, under bands->lock */
-} Band;
+  gint rows;
+  gint count;
+  gint next;     /* atomic: the next band to claim */
+  gint finished; /* bands done, under bands->lock */
+  gint holders;  /* atomic: the caller and the workers not yet through */
+} Run;
 
-static void run_band(gpointer item, gpointer unused) {
-  Band* band = item;
+static void release(Run* run) {
+  if (g_atomic_int_dec_and_test(&run->holders)) g_free(run);
+}
+
+static void claim_bands(Run* run) {
+  gint done = 0;
+  for (;;) {
+    gint band = g_atomic_int_add(&run->next, 1);
+    if (band >= run->count) break;
+    run->work(run->data, (gint)((gint64)run->rows * band / run->count),
+              (gint)((gint64)run->rows * (band + 1) / run->count));
+    done++;
+  }
+  if (done == 0) return;
+  g_mutex_lock(&run->bands->lock);
+  run->finished += done;
+  if (run->finished == run->count) g_cond_broadcast(&run->bands->done);
+  g_mutex_unlock(&run->bands->lock);
+}
+
+static void worker(gpointer item, gpointer unused) {
   (void)unused;
-  band->work(band->data, band->first, band->end);
-  g_mutex_lock(&band->bands->lock);
-  if (--*band->left == 0) g_cond_signal(&band->bands->done);
-  g_mutex_unlock(&band->bands->lock);
+  claim_bands(item);
+  release(item);
 }
 
 KaldrixRowBands* kaldrix_row_bands_new(gint threads) {
@@ -38,7 +62,7 @@ KaldrixRowBands* kaldrix_row_bands_new(gint threads) {
   g_mutex_init(&bands->lock);
   g_cond_init(&bands->done);
   /* Threads of its own, started now and kept: a frame's bands should not wait for one. */
-  bands->pool = g_thread_pool_new(run_band, NULL, threads - 1, TRUE, NULL);
+  bands->pool = g_thread_pool_new(worker, NULL, threads - 1, TRUE, NULL);
   if (bands->pool == NULL) {
     kaldrix_row_bands_free(bands);
     return NULL;
@@ -48,7 +72,7 @@ KaldrixRowBands* kaldrix_row_bands_new(gint threads) {
 
 void kaldrix_row_bands_free(KaldrixRowBands* bands) {
   if (bands == NULL) return;
-  /* Waits for running bands; none is queued outside kaldrix_row_bands_run. */
+  /* Waits for the workers, late ones included, before their lock goes. */
   if (bands->pool != NULL) g_thread_pool_free(bands->pool, FALSE, TRUE);
   g_cond_clear(&bands->done);
   g_mutex_clear(&bands->lock);
@@ -61,18 +85,15 @@ void kaldrix_row_bands_run(KaldrixRowBands* bands, KaldrixRowWork work, gpointer
     work(data, 0, rows);
     return;
   }
-  Band band[MAX_BANDS];
-  gint left = count - 1;
-  for (gint i = 0; i < count; i++) {
-    band[i] = (Band){
-        bands, work, data, (gint)((gint64)rows * i / count), (gint)((gint64)rows * (i + 1) / count),
-        &left};
-  }
+  Run* run = g_new0(Run, 1);
+  *run = (Run){bands, work, data, rows, count, 0, 0, 1};
   for (gint i = 1; i < count; i++) {
-    if (!g_thread_pool_push(bands->pool, &band[i], NULL)) run_band(&band[i], NULL);
+    g_atomic_int_inc(&run->holders);
+    if (!g_thread_pool_push(bands->pool, run, NULL)) release(run);
   }
-  work(data, band[0].first, band[0].end);
+  claim_bands(run);
   g_mutex_lock(&bands->lock);
-  while (left > 0) g_cond_wait(&bands->done, &bands->lock);
+  while (run->finished < run->count) g_cond_wait(&bands->done, &bands->lock);
   g_mutex_unlock(&bands->lock);
+  release(run);
 }
