@@ -3,6 +3,8 @@
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
 //   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
+//   kaldrix-bench --threads [--rounds=N] [flags]          the thread section instead
+//   kaldrix-bench --threads --rule-shifts=19,20,21 [...]  the thread rule's calibration
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -19,6 +21,7 @@
 #include "quality.h"
 #include "reductions.h"
 #include "speed.h"
+#include "threads.h"
 
 namespace {
 
@@ -36,9 +39,11 @@ int main(int argc, char** argv) {
   std::string quality;
   std::string reductionQuality;
   std::string photo;
+  std::string ruleShifts;
   std::vector<char*> rest;
   bool frames = false;
   bool cliffs = false;
+  bool threads = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
       frames = true;
@@ -48,10 +53,14 @@ int main(int argc, char** argv) {
       cliffs = true;
       continue;
     }
+    if (i > 0 && strcmp(argv[i], "--threads") == 0) {
+      threads = true;
+      continue;
+    }
     if (i > 0 &&
         (TakeFlag(argv[i], "--rounds", &rounds) || TakeFlag(argv[i], "--quality", &quality) ||
          TakeFlag(argv[i], "--reduction-quality", &reductionQuality) ||
-         TakeFlag(argv[i], "--photo", &photo))) {
+         TakeFlag(argv[i], "--photo", &photo) || TakeFlag(argv[i], "--rule-shifts", &ruleShifts))) {
       continue;
     }
     rest.push_back(argv[i]);
@@ -75,6 +84,15 @@ int main(int argc, char** argv) {
     bench::RegisterFramesBenchmarks(roundCount);
   } else if (cliffs) {
     bench::RegisterCliffBenchmarks(roundCount);
+  } else if (threads) {
+    std::vector<int> shifts;
+    for (const char* p = ruleShifts.c_str(); *p;) {
+      char* end = nullptr;
+      shifts.push_back(static_cast<int>(strtol(p, &end, 10)));
+      p = *end == ',' ? end + 1 : end;
+      if (end == p && *p) break;
+    }
+    bench::RegisterThreadBenchmarks(roundCount, shifts);
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }
