@@ -241,7 +241,9 @@ int64_t IntermediateBound(const TapDirection& v, int32_t shift) {
 
 }  // namespace
 
-int32_t MaxReduction(int32_t filter) { return filter == kResampleArea ? 0 : 256; }
+int32_t MaxReduction(int32_t filter) {
+  return filter == kResampleCubic || filter == kResampleLanczos ? 256 : 0;
+}
 
 bool ReductionServed(int32_t filter, int32_t src, int32_t dst) {
   const int32_t most = MaxReduction(filter);
