@@ -18,6 +18,8 @@ namespace bench {
 
 namespace {
 
+using namespace kaldrix;
+
 struct Workload {
   int srcWidth, srcHeight, dstWidth, dstHeight;
 };
@@ -111,6 +113,7 @@ void RunZimg(benchmark::State& state, Workload w, int channels, bool lanczos) {
 }  // namespace
 
 void RegisterFilterBenchmarks() {
+  using namespace kaldrix;
   struct Method {
     const char* name;
     kaldrix_filter filter;

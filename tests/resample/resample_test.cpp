@@ -28,6 +28,7 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
+using kaldrix::CpuLevel;
 using resample_reference::Filter;
 using resample_reference::PlaneView;
 using runner::GeometrySource;
@@ -310,12 +311,12 @@ TEST(Resample, EveryLevelMatchesTheReference) {
         const uint8_t* want = &expected[static_cast<size_t>(r) * dstRow];
         const uint8_t* got = dst.Row(r);
         for (int x = 0; x < dstRow; ++x) {
-          ASSERT_EQ(got[x], want[x]) << CpuLevelName(level) << ", " << Describe(f, g) << ", row "
-                                     << r << " byte " << x << " (seed " << seed << ")";
+          ASSERT_EQ(got[x], want[x]) << kaldrix::CpuLevelName(level) << ", " << Describe(f, g)
+                                     << ", row " << r << " byte " << x << " (seed " << seed << ")";
         }
       }
       ASSERT_EQ(dst.CheckGaps(), "")
-          << CpuLevelName(level) << ", " << Describe(f, g) << " (seed " << seed << ")";
+          << kaldrix::CpuLevelName(level) << ", " << Describe(f, g) << " (seed " << seed << ")";
     }
   }
   kaldrix::ResamplePlaneRelease(&plane);
