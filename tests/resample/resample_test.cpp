@@ -240,9 +240,12 @@ TEST(Resample, ReferenceIsWithinOneOfTheRealValue) {
   }
 }
 
+// Flat planes of every value come out exactly flat, from the reference and from every
+// level's kernels.
 TEST(Resample, FlatPlanesStayFlat) {
   const uint32_t seed = runner::TestSeed(2502);
   GeometrySource gen(seed);
+  kaldrix::ResamplePlane plane = {nullptr, 0};
   for (Filter f : kFilters) {
     for (int level = 0; level < 256; ++level) {
       const Geometry g = level < 20 ? kEdges[level] : RandomGeometry(f, gen, 100000);
@@ -257,8 +260,22 @@ TEST(Resample, FlatPlanesStayFlat) {
       for (size_t i = 0; i < dst.size(); ++i) {
         ASSERT_EQ(dst[i], level) << Describe(f, g) << ", byte " << i << " (seed " << seed << ")";
       }
+      ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, f, g.srcWidth, g.srcHeight, g.dstWidth,
+                                                g.dstHeight, g.channels));
+      std::vector<uint8_t> scratch(static_cast<size_t>(kaldrix::ResampleScratchBytes(plane.plan)));
+      for (CpuLevel cpu : runner::AvailableLevels()) {
+        std::fill(dst.begin(), dst.end(), 0x5A);
+        kaldrix::ResampleBand(plane.plan, kaldrix::ResampleKernelsFor(cpu), src.data(),
+                              g.srcWidth * g.channels, dst.data(), dstRow, 0, g.dstHeight,
+                              scratch.data());
+        for (size_t i = 0; i < dst.size(); ++i) {
+          ASSERT_EQ(dst[i], level) << kaldrix::CpuLevelName(cpu) << ", " << Describe(f, g)
+                                   << ", byte " << i << " (seed " << seed << ")";
+        }
+      }
     }
   }
+  kaldrix::ResamplePlaneRelease(&plane);
 }
 
 // Every level's kernels, through the band driver, against the reference: any strides, rows
