@@ -5,6 +5,7 @@
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
 //   kaldrix-bench --threads [--rounds=N] [flags]          the thread section instead
 //   kaldrix-bench --threads --rule-shifts=19,20,21 [...]  the thread rule's calibration
+//   kaldrix-bench --filters [flags]                       the filters section instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cliffs.h"
+#include "filter_speed.h"
 #include "frames.h"
 #include "quality.h"
 #include "reductions.h"
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   bool frames = false;
   bool cliffs = false;
   bool threads = false;
+  bool filters = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
       frames = true;
@@ -55,6 +58,10 @@ int main(int argc, char** argv) {
     }
     if (i > 0 && strcmp(argv[i], "--threads") == 0) {
       threads = true;
+      continue;
+    }
+    if (i > 0 && strcmp(argv[i], "--filters") == 0) {
+      filters = true;
       continue;
     }
     if (i > 0 &&
@@ -93,6 +100,8 @@ int main(int argc, char** argv) {
       if (end == p && *p) break;
     }
     bench::RegisterThreadBenchmarks(roundCount, shifts);
+  } else if (filters) {
+    bench::RegisterFilterBenchmarks();
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }
