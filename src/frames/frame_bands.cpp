@@ -39,9 +39,13 @@ PlaneCost CostOf(const kaldrix_scaler& scaler, const kaldrix_src_plane& src,
                  const kaldrix_dst_plane& dst, int32_t p) {
   const uint64_t srcRow = uint64_t(src.width) * uint64_t(src.channels);
   const uint64_t dstBytes = uint64_t(dst.width) * uint64_t(dst.channels) * uint64_t(dst.height);
-  if (scaler.filter == KALDRIX_FILTER_AREA) {
-    const AreaPlan& plan = *scaler.area[p].plan;
-    return {srcRow * uint64_t(src.height), dstBytes, plan.hPairs + plan.vPairs};
+  if (scaler.filter != KALDRIX_FILTER_EXACT) {
+    // A run's samples are its source bytes, already counted; a weighted direction blends
+    // its window. The larger of the two directions stands for both.
+    const ResamplePlan& plan = *scaler.resample[p].plan;
+    const uint32_t h = plan.h.kind == kTapWeighted ? plan.h.taps : 1;
+    const uint32_t v = plan.v.kind == kTapWeighted ? plan.v.taps : 1;
+    return {srcRow * uint64_t(src.height), dstBytes, h > v ? h : v};
   }
   const int64_t rowsRead =
       src.height < 2 * int64_t(dst.height) ? src.height : 2 * int64_t(dst.height);
