@@ -14,6 +14,8 @@ set(KALDRIX_TOOL_PLANES_SOURCES
 # orientation, the Windows build's header readers (plain C++, fuzzed on Linux too).
 set(KALDRIX_TOOL_CODEC_SOURCES
   decode/bmp.cpp
+  decode/bmp_rle.cpp
+  decode/cmyk.cpp
   decode/decoders.cpp
   decode/headers.cpp
   decode/jpeg_scans.cpp

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "decode/bmp_rle.h"
 #include "decode/decode.h"
 #include "decode/raster_bits.h"
 
@@ -85,6 +86,11 @@ bool ReadMasks(const uint8_t* data, size_t size, BmpLayout* b, std::string* erro
       *error = "bad BMP: bit fields with " + std::to_string(b->bits) + "-bit pixels";
       return false;
     }
+  } else if ((b->compression == 1 && b->bits == 8) || (b->compression == 2 && b->bits == 4)) {
+    if (b->topDown) {
+      *error = "bad BMP: a run-length picture stored top to bottom";
+      return false;
+    }
   } else if (b->compression != 0) {
     *error = "compressed BMP (method " + std::to_string(b->compression) +
              ") is not supported: convert it to PNG first";
@@ -140,8 +146,16 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, P
       !ReadPalette(data, size, b, &palette, &count, error)) {
     return false;
   }
-  if (b.pixelsAt > size || (size - b.pixelsAt) / b.stride < static_cast<size_t>(b.height)) {
+  const bool rle = b.compression == 1 || b.compression == 2;
+  std::vector<uint8_t> indices;  // of a run-length picture, unpacked
+  if (b.pixelsAt > size ||
+      (!rle && (size - b.pixelsAt) / b.stride < static_cast<size_t>(b.height))) {
     return Truncated("BMP", error);
+  }
+  if (rle &&
+      !UnpackBmpRle(data + b.pixelsAt, size - b.pixelsAt, static_cast<int>(b.bits),
+                    static_cast<int>(b.width), static_cast<int>(b.height), &indices, error)) {
+    return false;
   }
   FindAlpha(data, &b);
   const Field fields[4] = {Field(b.masks[0]), Field(b.masks[1]), Field(b.masks[2]),
@@ -152,12 +166,16 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, P
   const int bits = static_cast<int>(b.bits);
   AllocatePicture(picture, w, h, channels);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* src = data + b.pixelsAt + b.stride * (b.topDown ? y : h - 1 - y);
+    const uint8_t* src = rle ? nullptr : data + b.pixelsAt + b.stride * (b.topDown ? y : h - 1 - y);
     uint8_t* px = picture->Row(y);
     for (int x = 0; x < w; ++x, px += channels) {
       if (bits <= 8) {
         const int perByte = 8 / bits;
-        const int index = (src[x / perByte] >> (8 - bits * (x % perByte + 1))) & ((1 << bits) - 1);
+        const int row = b.topDown ? y : h - 1 - y;
+        const int index =
+            rle ? indices[static_cast<size_t>(row) * static_cast<size_t>(w) +
+                          static_cast<size_t>(x)]
+                : (src[x / perByte] >> (8 - bits * (x % perByte + 1))) & ((1 << bits) - 1);
         if (static_cast<size_t>(index) >= count) {
           *error = "bad BMP: a colour index outside the palette";
           return false;

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "decode/cmyk.h"
 #include "decode/decode.h"
 #include "decode/orientation.h"
 #include "jerror.h"
@@ -88,6 +89,9 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
     return false;
   }
   int channels;
+  // CMYK comes out as stored (YCCK turned back into the CMYK it was made from) and is
+  // turned into RGB here, by the rule every build shares.
+  bool cmyk = false;
   switch (d->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
       channels = 1;
@@ -95,8 +99,10 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
       break;
     case JCS_CMYK:
     case JCS_YCCK:
-      *error = "CMYK JPEG pictures are not supported: convert to RGB first";
-      return false;
+      channels = 4;
+      cmyk = true;
+      d->cinfo.out_color_space = JCS_CMYK;
+      break;
     default:
       channels = 3;
       d->cinfo.out_color_space = JCS_RGB;
@@ -114,6 +120,11 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
     extras->icc.assign(reinterpret_cast<const char*>(profile), profileSize);
     free(profile);
   }
+  if (cmyk && !extras->icc.empty()) {
+    // A CMYK profile describes the inks, not the RGB written out.
+    extras->warnings.push_back(CmykProfileWarning(extras->icc.size()));
+    extras->icc.clear();
+  }
   // Shrink-on-load: the DCT scaled by 1/2, 1/4 or 1/8 costs a fraction of the full
   // decode and is an average of each block's samples, which the scaler then refines.
   const int orientation = ExifOrientation(extras->exif);
@@ -128,13 +139,18 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
   }
   const int width = static_cast<int>(d->cinfo.output_width);
   const int height = static_cast<int>(d->cinfo.output_height);
-  AllocatePicture(picture, width, height, channels);
+  AllocatePicture(picture, width, height, cmyk ? 3 : channels);
+  std::vector<uint8_t> inks(cmyk ? static_cast<size_t>(width) * 4 : 0);
   while (d->cinfo.output_scanline < d->cinfo.output_height) {
-    JSAMPROW rows[1] = {picture->Row(static_cast<int>(d->cinfo.output_scanline))};
+    const int y = static_cast<int>(d->cinfo.output_scanline);
+    JSAMPROW rows[1] = {cmyk ? inks.data() : picture->Row(y)};
     if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) {
       *error = "bad JPEG: the decoder stopped early";
       return false;
     }
+    if (cmyk)
+      CmykToRgb(inks.data(), static_cast<size_t>(width), d->cinfo.saw_Adobe_marker,
+                picture->Row(y));
   }
   jpeg_finish_decompress(&d->cinfo);
   return true;
