@@ -1,8 +1,10 @@
 #include "cli/options.h"
 
+#include <ctype.h>
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -170,7 +172,8 @@ void RequestNoJit() {
 #endif
 }
 
-std::vector<std::string> gLongOptions;  // for MeantOption, filled from the table
+std::vector<std::string> gLongOptions;   // for MeantOption, filled from the table
+std::vector<std::string> gShortOptions;  // the same, single letters
 
 void BuildApp(CLI::App& app, Options* o) {
   auto formatter = std::make_shared<HelpFormatter>();
@@ -194,8 +197,10 @@ void BuildApp(CLI::App& app, Options* o) {
   AddOutputOptions(app, o);
   AddRunOptions(app, o);
   gLongOptions.clear();
+  gShortOptions.clear();
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames()) gLongOptions.push_back(name);
+    for (const std::string& name : option->get_snames()) gShortOptions.push_back(name);
   }
 }
 
@@ -248,6 +253,10 @@ int CheckOptions(Options* o) {
     const SizeRequest& r = o->request;
     if (r.width == 0 && r.height == 0 && r.scale == 0 && r.scaleHeight == 0) o->request.scale = 1;
   }
+  const SizeRequest& r = o->request;
+  if (r.width == 0 && r.height == 0 && r.scale == 0 && r.scaleHeight == 0) {
+    return UsageFail("", "no output size: give --size, --geometry, --width, --height or --scale");
+  }
   return -1;
 }
 
@@ -258,7 +267,60 @@ kaldrix_filter FilterFor(const Options& options, bool picture) {
   return options.filter == "area" ? KALDRIX_FILTER_AREA : KALDRIX_FILTER_EXACT;
 }
 
+// Edits (insertions, deletions, substitutions) from one word to the other.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The long option nearest to a misspelt one: within two edits (one for short words), and
+// only when no other option is as near.
+std::string NearestLongOption(const std::string& word) {
+  const size_t most = word.size() <= 4 ? 1 : 2;
+  std::string best;
+  size_t bestDistance = most + 1;
+  bool tied = false;
+  for (const std::string& name : gLongOptions) {
+    const size_t d = EditDistance(word, name);
+    if (d < bestDistance) {
+      best = name, bestDistance = d, tied = false;
+    } else if (d == bestDistance) {
+      tied = true;
+    }
+  }
+  return best.empty() || tied ? std::string() : "--" + best;
+}
+
 std::string MeantOption(const std::string& arg) {
+  if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
+    const std::string word = arg.substr(2, arg.find('=') - 2);
+    for (const std::string& name : gLongOptions) {
+      if (word == name) return std::string();
+    }
+    return NearestLongOption(word);
+  }
+  if (arg.size() == 2 && arg[0] == '-' && isalpha(static_cast<unsigned char>(arg[1]))) {
+    // A short option in the other case (-w for -W), when the one given is none.
+    const char other = static_cast<char>(islower(static_cast<unsigned char>(arg[1]))
+                                             ? toupper(static_cast<unsigned char>(arg[1]))
+                                             : tolower(static_cast<unsigned char>(arg[1])));
+    bool given = false, swapped = false;
+    for (const std::string& name : gShortOptions) {
+      given = given || name[0] == arg[1];
+      swapped = swapped || name[0] == other;
+    }
+    return !given && swapped ? std::string("-") + other : std::string();
+  }
   if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-') return std::string();
   std::string word = arg.substr(1, arg.find('=') - 1);
   // Other tools' spellings of what this one calls otherwise.
@@ -301,6 +363,9 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return UsageFail("", e.what());
+  }
+  if (app.count("--crop") > 0 && o->crop.empty()) {
+    return UsageFail("--crop", "is empty: give WxH+X+Y");
   }
   if (o->noJit) RequestNoJit();  // before any scaler is created
   return CheckOptions(o);
