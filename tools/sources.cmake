@@ -23,6 +23,8 @@ set(KALDRIX_TOOL_CODEC_SOURCES
   decode/pnm.cpp
   decode/tga.cpp
   encode/encoders.cpp
+  encode/exif_embed.cpp
+  encode/exif_rewrite.cpp
   encode/icc_embed.cpp
   encode/stb_encode.cpp
 )

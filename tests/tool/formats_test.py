@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """kaldrix-scale on the picture kinds people meet that need more than a plain decode: CMYK
 and YCCK JPEGs turned into RGB by the manual's rule, run-length BMPs (RLE8 and RLE4, with
-deltas, early ends of line and bitmap, and every malformed run refused), and every
-decoder's input cut at the exact boundaries: whole, one byte short of its pixel data, one
-row short. Under the sanitizer preset the tool is built with ASan, which sees a read past
+deltas, early ends of line and bitmap, and every malformed run refused), EXIF carried
+into the outputs rewritten (or dropped by --strip), and every decoder's input cut at the
+exact boundaries: whole, one byte short of its pixel data, one row short. Under the sanitizer preset the tool is built with ASan, which sees a read past
 the data."""
 
 import os
@@ -242,6 +242,171 @@ class RleBmp(TempDir):
                                                top_down=True), w)
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b"run-length picture stored top to bottom", proc.stderr)
+
+
+def tiff_block(ifds, little=True):
+    """A TIFF block of IFDs given as lists of (tag, type, count, value bytes), laid out one
+    after another; a value of ('ifd', n) is the offset of IFD n, ('next', n) on an IFD's
+    list links IFD n after it. The last IFD may be followed by raw bytes ('tail', b)."""
+    e = "<" if little else ">"
+    sizes = []
+    for ifd in ifds:
+        tags = [t for t in ifd if t[0] not in ("next", "tail")]
+        extra = sum(len(t[3]) + len(t[3]) % 2 for t in tags
+                    if not isinstance(t[3], tuple) and len(t[3]) > 4)
+        sizes.append(2 + 12 * len(tags) + 4 + extra)
+    offsets = [8]
+    for size in sizes[:-1]:
+        offsets.append(offsets[-1] + size)
+    out = bytearray(b"II*\0" if little else b"MM\0*") + struct.pack(e + "I", 8)
+    tail_at = offsets[-1] + sizes[-1]
+    for ifd, at in zip(ifds, offsets):
+        tags = [t for t in ifd if t[0] not in ("next", "tail")]
+        nxt = next((offsets[t[1]] for t in ifd if t[0] == "next"), 0)
+        data_at = at + 2 + 12 * len(tags) + 4
+        body, data = bytearray(struct.pack(e + "H", len(tags))), bytearray()
+        for tag, kind, count, value in tags:
+            if isinstance(value, tuple):
+                value = struct.pack(e + "I", tail_at if value[0] == "tail" else offsets[value[1]])
+            body += struct.pack(e + "HHI", tag, kind, count)
+            if len(value) <= 4:
+                body += value + b"\0" * (4 - len(value))
+            else:
+                body += struct.pack(e + "I", data_at + len(data))
+                data += value + b"\0" * (len(value) % 2)
+        out += body + struct.pack(e + "I", nxt) + data
+    for ifd in ifds:
+        for t in ifd:
+            if t[0] == "tail":
+                out += t[1]
+    return bytes(out)
+
+
+THUMBNAIL = b"\xff\xd8 the uncropped original \xff\xd9"
+LATITUDE = struct.pack("<6I", 48, 1, 12, 1, 5, 1)
+
+
+def camera_exif(orientation=6):
+    """IFD0 (make, orientation, pointers), EXIF (old pixel sizes), GPS, IFD1 with its
+    thumbnail."""
+    short = lambda v: struct.pack("<H", v)
+    return tiff_block([
+        [(0x010f, 2, 16, b"kaldrix camera\0\0"), (0x0112, 3, 1, short(orientation)),
+         (0x8769, 4, 1, ("ifd", 1)), (0x8825, 4, 1, ("ifd", 2)), ("next", 3)],
+        [(0xa002, 3, 1, short(4000)), (0xa003, 3, 1, short(3000))],
+        [(0x0001, 2, 2, b"N\0"), (0x0002, 5, 3, LATITUDE)],
+        [(0x0201, 4, 1, ("tail",)), (0x0202, 4, 1, struct.pack("<I", len(THUMBNAIL))),
+         ("tail", THUMBNAIL)],
+    ])
+
+
+def read_tiff(block):
+    """{ifd name: {tag: value bytes}} for IFD0, EXIF and GPS, and IFD0's next offset."""
+    e = "<" if block[:2] == b"II" else ">"
+    units = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 7: 1, 9: 4, 10: 8}
+
+    def ifd(at):
+        tags = {}
+        for i in range(struct.unpack(e + "H", block[at:at + 2])[0]):
+            tag, kind, count = struct.unpack(e + "HHI", block[at + 2 + 12 * i:at + 10 + 12 * i])
+            size = units[kind] * count
+            where = at + 10 + 12 * i if size <= 4 else struct.unpack(
+                e + "I", block[at + 10 + 12 * i:at + 14 + 12 * i])[0]
+            tags[tag] = (kind, block[where:where + size])
+        return tags, struct.unpack(e + "I", block[at + 2 + 12 * len(tags):at + 6 + 12 * len(tags)])[0]
+
+    first = struct.unpack(e + "I", block[4:8])[0]
+    ifd0, nxt = ifd(first)
+    out = {"ifd0": ifd0, "next": nxt}
+    for name, tag in (("exif", 0x8769), ("gps", 0x8825)):
+        if tag in ifd0:
+            out[name] = ifd(struct.unpack(e + "I", ifd0[tag][1])[0])[0]
+    return out
+
+
+def exif_in(data):
+    """The EXIF block of a JPEG (APP1), PNG (eXIf) or WebP (EXIF) file, or None."""
+    if data[:2] == b"\xff\xd8":
+        at = 2
+        while at + 4 <= len(data) and data[at] == 0xff and data[at + 1] != 0xda:
+            length = struct.unpack(">H", data[at + 2:at + 4])[0]
+            if data[at + 1] == 0xe1 and data[at + 4:at + 10] == b"Exif\0\0":
+                return data[at + 10:at + 2 + length]
+            at += 2 + length
+        return None
+    if data[:4] == b"\x89PNG":
+        at = 8
+        while at < len(data):
+            length, kind = struct.unpack(">I4s", data[at:at + 8])
+            if kind == b"eXIf":
+                return data[at + 8:at + 8 + length]
+            at += 12 + length
+        return None
+    at = 12
+    while at + 8 <= len(data):
+        kind, length = struct.unpack("<4sI", data[at:at + 8])
+        if kind == b"EXIF":
+            return data[at + 8:at + 8 + length]
+        at += 8 + length + (length & 1)
+    return None
+
+
+class Exif(TempDir):
+    def source(self, exif):
+        src = self.path("in.jpg")
+        with open(src, "wb") as f:
+            f.write(hf.jpeg_with_segment(hf.jpeg("40x30"), 0xe1, b"Exif\0\0" + exif))
+        return src
+
+    def test_kept_rewritten_for_the_output(self):
+        src = self.source(camera_exif(6))
+        outputs = ["out.jpg", "out.png"] + ([] if WINDOWS else ["out.webp"])
+        for name in outputs:
+            with self.subTest(output=name):
+                out = self.path(name)
+                # Turned by the orientation: 30x40 upright, scaled to 15x20.
+                tool("-q", "-W", "15", src, out)
+                with open(out, "rb") as f:
+                    data = f.read()
+                block = exif_in(data)
+                self.assertIsNotNone(block, "no EXIF")
+                tiff = read_tiff(block)
+                self.assertEqual(tiff["ifd0"][0x0112][1], struct.pack("<H", 1))
+                self.assertEqual(tiff["ifd0"][0x010f][1], b"kaldrix camera\0\0")
+                self.assertEqual(tiff["exif"][0xa002], (4, struct.pack("<I", 15)))
+                self.assertEqual(tiff["exif"][0xa003], (4, struct.pack("<I", 20)))
+                self.assertEqual(tiff["gps"][0x0002][1], LATITUDE)
+                self.assertEqual(tiff["next"], 0, "IFD1 still linked")
+                self.assertNotIn(b"uncropped", data)
+
+    def test_strip_drops_exif_and_keeps_the_profile(self):
+        profile = b"\0" * 128 + b"acsp" + b"\0" * 100
+        src = self.path("in.jpg")
+        with open(src, "wb") as f:
+            f.write(hf.jpeg_with_segment(
+                hf.jpeg_with_segment(hf.jpeg("40x30"), 0xe2, b"ICC_PROFILE\0\x01\x01" + profile),
+                0xe1, b"Exif\0\0" + camera_exif(1)))
+        for name in ["out.jpg", "out.png"] + ([] if WINDOWS else ["out.webp"]):
+            with self.subTest(output=name):
+                out = self.path(name)
+                tool("-q", "--strip", "-W", "20", src, out)
+                with open(out, "rb") as f:
+                    data = f.read()
+                self.assertIsNone(exif_in(data))
+                self.assertNotIn(b"kaldrix camera", data)
+                self.assertIn(b"ICC" if name != "out.png" else b"iCCP", data)
+
+    def test_unreadable_or_unplaceable_exif_left_out_with_a_warning(self):
+        bad = self.source(b"II*\0" + struct.pack("<I", 0xffff))
+        out = self.path("out.png")
+        proc = tool("-W", "20", bad, out)
+        self.assertIn(b"warning: the EXIF block (8 bytes) is left out: its first IFD lies "
+                      b"outside it", proc.stderr)
+        with open(out, "rb") as f:
+            self.assertIsNone(exif_in(f.read()))
+        good = self.source(camera_exif(1))
+        proc = tool("-W", "20", good, self.path("out.bmp"))
+        self.assertIn(b"is left out: this format has no place for one", proc.stderr)
 
 
 def png_rows(width, height, rows):

@@ -136,6 +136,9 @@ void AddOutputOptions(CLI::App& app, Options* o) {
       ->option_text("420|444")
       ->check(CLI::IsMember({"420", "444"}));
   app.add_flag("--lossless", o->encode.lossless, "WebP: lossless instead of lossy");
+  app.add_flag("--strip", o->encode.strip,
+               "Write no EXIF (it is kept otherwise, GPS\n"
+               "included); the ICC profile stays");
   app.add_option("--background", o->background,
                  "Flatten alpha onto this colour (hex, e.g.\n"
                  "ffffff) for JPEG, which has no alpha")

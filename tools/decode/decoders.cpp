@@ -140,6 +140,7 @@ bool LoadPicture(const uint8_t* data, size_t size, const DecodeOptions& options,
     if (!format.decode(data, size, options, picture, &extras, error)) return false;
     ApplyOrientation(picture, ExifOrientation(extras.exif));
     picture->icc = extras.icc;
+    picture->exif = extras.exif;
     if (warnings != nullptr) {
       warnings->insert(warnings->end(), extras.warnings.begin(), extras.warnings.end());
     }
