@@ -207,6 +207,38 @@ void BuildApp(CLI::App& app, Options* o) {
   }
 }
 
+// An escape of --name other than %s, %e and %%, or a lone % at the end: "" when none.
+std::string UnknownEscape(const std::string& pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 == pattern.size()) return "%";
+    const char c = pattern[++i];
+    if (c != 's' && c != 'e' && c != '%') return std::string("%") + c;
+  }
+  return std::string();
+}
+
+// Options that the output's format makes meaningless, or that contradict its name: a
+// warning each, the run goes on. The format is known for one output, or for a batch
+// whose outputs' extension is fixed by --format or by --name.
+void WarnAboutFormat(const Options& o) {
+  // A batch's pattern ending in "%e" names no format ("%e" is none).
+  const std::string named = !o.output.empty() ? o.output : o.name;
+  const PictureFormat extension = named == "-" ? PictureFormat::kNone : FormatForPath(named);
+  if (o.forcedFormat != PictureFormat::kNone && extension != PictureFormat::kNone &&
+      extension != o.forcedFormat) {
+    Warn("--format", "writes " + std::string(FormatExtension(o.forcedFormat) + 1) + " into " +
+                         named + ", whose extension says " + (FormatExtension(extension) + 1));
+  }
+  const PictureFormat format = o.forcedFormat != PictureFormat::kNone ? o.forcedFormat : extension;
+  if (o.encode.lossless && format == PictureFormat::kJpeg) {
+    Warn("--lossless", "is for WebP: the JPEG output is lossy");
+  }
+  if (!o.chroma.empty() && format == PictureFormat::kWebp) {
+    Warn("--chroma", "is for JPEG: WebP keeps chroma at half size (lossy) or full (lossless)");
+  }
+}
+
 // The checks CLI11 cannot make: what the values say together.
 int CheckOptions(Options* o) {
   std::string error;
@@ -237,6 +269,13 @@ int CheckOptions(Options* o) {
       return UsageFail("--format", "unknown format '" + o->format + "': use " + FormatNames());
     }
   }
+  if (!o->name.empty()) {
+    const std::string escape = UnknownEscape(o->name);
+    if (!escape.empty()) {
+      return UsageFail("--name", "unknown escape " + escape + ": use %s, %e or %%");
+    }
+  }
+  WarnAboutFormat(*o);
   o->encode.chroma444 = o->chroma == "444";
   o->shrinkOnLoad = !o->noShrinkOnLoad;
   if (!o->size.empty() && !ParseSize(o->size, &o->request.width, &o->request.height, &error)) {
