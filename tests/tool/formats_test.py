@@ -447,7 +447,9 @@ class CutInputs(TempDir):
             # JPEG's last bytes are its end marker: without its second byte the decoder would
             # make one up; its last row of blocks is the scan's end.
             ("JPEG", jpeg, jpeg[:-1], jpeg[:len(jpeg) - 40], "bad JPEG: "),
-            ("GIF", gif, gif[:-2], gif[:len(gif) - 6], "bad GIF: "),
+            # GIF ends in a block terminator and the trailer: the last byte of its data is
+            # three from the end.
+            ("GIF", gif, gif[:-3], gif[:len(gif) - 6], "bad GIF: "),
         ]
         if not WINDOWS:
             webp = hf.convert(["-size", "16x16", "gradient:red-blue", "-quality", "90"], ".webp")

@@ -55,10 +55,11 @@ class Mistakes(TempDir):
             f.write(hf.png(4, 4))
         cases = [
             (("--lossless",), "out.jpg", "--lossless: warning: is for WebP"),
-            (("--chroma", "444"), "out.webp", "--chroma: warning: is for JPEG"),
             (("--format", "png"), "out.jpg",
              "--format: warning: writes png into {out}, whose extension says jpg"),
         ]
+        if not tool_test.WRAPPER:  # the Windows build writes no WebP
+            cases.append((("--chroma", "444"), "out.webp", "--chroma: warning: is for JPEG"))
         for extra, name, message in cases:
             with self.subTest(case=extra[0]):
                 out = self.path(name)
