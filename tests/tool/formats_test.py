@@ -108,40 +108,6 @@ class CmykJpeg(TempDir):
         self.expect_rgb(out, inks, lambda ink, k: ((255 - ink) * (255 - k) + 127) // 255)
 
 
-# A 16-colour palette, BGRA entries as BMP stores them.
-PALETTE = [(i * 16, 255 - i * 16, (i * 97) & 255) for i in range(16)]
-
-
-def rle_bmp(width, height, bits, stream, top_down=False):
-    palette = b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE[:1 << bits])
-    header = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits,
-                         1 if bits == 8 else 2, len(stream), 0, 0, 16, 0)
-    at = 14 + 40 + len(palette)
-    return b"BM" + struct.pack("<IHHI", at + len(stream), 0, 0, at) + header + palette + stream
-
-
-def encode_ops(bits, ops):
-    """RLE bytes for ('run', n, a, b) (n pixels alternating a and b, one index in RLE8),
-    ('abs', [indices]), ('eol',), ('eob',) and ('delta', dx, dy)."""
-    out = bytearray()
-    for op in ops:
-        if op[0] == "run":
-            out += bytes((op[1], op[2] if bits == 8 else op[2] << 4 | op[3]))
-        elif op[0] == "abs":
-            pixels = op[1]
-            body = bytes(pixels) if bits == 8 else bytes(
-                (pixels[i] << 4) | (pixels[i + 1] if i + 1 < len(pixels) else 0)
-                for i in range(0, len(pixels), 2))
-            out += bytes((0, len(pixels))) + body + (b"\0" if len(body) % 2 else b"")
-        elif op[0] == "eol":
-            out += b"\0\0"
-        elif op[0] == "eob":
-            out += b"\0\1"
-        else:
-            out += bytes((0, 2, op[1], op[2]))
-    return bytes(out)
-
-
 def apply_ops(width, height, bits, ops):
     """The picture the ops describe, top row first, RGB: what a move or an early end skips
     is palette entry 0."""
@@ -164,7 +130,7 @@ def apply_ops(width, height, bits, ops):
             break
         else:
             x, y = x + op[1], y + op[2]
-    return b"".join(bytes(PALETTE[i]) for row in reversed(grid) for i in row)
+    return b"".join(bytes(hf.PALETTE[i]) for row in reversed(grid) for i in row)
 
 
 class RleBmp(TempDir):
@@ -204,7 +170,7 @@ class RleBmp(TempDir):
         for bits in (8, 4):
             for name, ops in layouts.items():
                 with self.subTest(bits=bits, layout=name):
-                    _, out, proc = self.run_tool(rle_bmp(w, h, bits, encode_ops(bits, ops)), w)
+                    _, out, proc = self.run_tool(hf.rle_bmp(w, h, bits, hf.encode_ops(bits, ops)), w)
                     self.assertEqual(proc.returncode, 0, proc.stderr)
                     self.assertEqual(raw(out), apply_ops(w, h, bits, ops))
 
@@ -215,89 +181,33 @@ class RleBmp(TempDir):
         for bits in (8, 4):
             # Rows padded to 4 bytes: 8 pixels in RLE4, 8 in RLE8 for a width of 5.
             cases = [
-                ("a run past the row's padding", encode_ops(bits, [("run", 9, 1, 1)]),
+                ("a run past the row's padding", hf.encode_ops(bits, [("run", 9, 1, 1)]),
                  "a run past the end of a row"),
                 ("a stretch past the row's padding",
-                 encode_ops(bits, [("run", 4, 1, 1), ("abs", [1, 2, 3, 4, 5])]),
+                 hf.encode_ops(bits, [("run", 4, 1, 1), ("abs", [1, 2, 3, 4, 5])]),
                  "a run past the end of a row"),
-                ("a move past the bitmap", encode_ops(bits, [("delta", 0, 4)]),
+                ("a move past the bitmap", hf.encode_ops(bits, [("delta", 0, 4)]),
                  "a move past the end of the bitmap"),
-                ("a run after the last row", encode_ops(bits, good + [("run", 1, 1, 1)]),
+                ("a run after the last row", hf.encode_ops(bits, good + [("run", 1, 1, 1)]),
                  "a run past the end of the bitmap"),
-                ("no end of bitmap", encode_ops(bits, good), "the file is truncated"),
-                ("cut inside the end mark", encode_ops(bits, good + [("eob",)])[:-1],
+                ("no end of bitmap", hf.encode_ops(bits, good), "the file is truncated"),
+                ("cut inside the end mark", hf.encode_ops(bits, good + [("eob",)])[:-1],
                  "the file is truncated"),
-                ("cut inside a stretch", encode_ops(bits, [("abs", [1, 2, 3, 4, 5])])[:4],
+                ("cut inside a stretch", hf.encode_ops(bits, [("abs", [1, 2, 3, 4, 5])])[:4],
                  "the file is truncated"),
-                ("cut inside a move", encode_ops(bits, [("delta", 1, 1)])[:3],
+                ("cut inside a move", hf.encode_ops(bits, [("delta", 1, 1)])[:3],
                  "the file is truncated"),
             ]
             for name, stream, message in cases:
                 with self.subTest(bits=bits, case=name):
-                    src, out, proc = self.run_tool(rle_bmp(w, h, bits, stream), w)
+                    src, out, proc = self.run_tool(hf.rle_bmp(w, h, bits, stream), w)
                     self.assertEqual(proc.returncode, 1, proc.stderr)
                     self.assertIn(f"{src}: bad BMP: {message}".encode(), proc.stderr)
                     self.assertFalse(os.path.exists(out))
-        src, out, proc = self.run_tool(rle_bmp(w, h, 8, encode_ops(8, good + [("eob",)]),
+        src, out, proc = self.run_tool(hf.rle_bmp(w, h, 8, hf.encode_ops(8, good + [("eob",)]),
                                                top_down=True), w)
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b"run-length picture stored top to bottom", proc.stderr)
-
-
-def tiff_block(ifds, little=True):
-    """A TIFF block of IFDs given as lists of (tag, type, count, value bytes), laid out one
-    after another; a value of ('ifd', n) is the offset of IFD n, ('next', n) on an IFD's
-    list links IFD n after it. The last IFD may be followed by raw bytes ('tail', b)."""
-    e = "<" if little else ">"
-    sizes = []
-    for ifd in ifds:
-        tags = [t for t in ifd if t[0] not in ("next", "tail")]
-        extra = sum(len(t[3]) + len(t[3]) % 2 for t in tags
-                    if not isinstance(t[3], tuple) and len(t[3]) > 4)
-        sizes.append(2 + 12 * len(tags) + 4 + extra)
-    offsets = [8]
-    for size in sizes[:-1]:
-        offsets.append(offsets[-1] + size)
-    out = bytearray(b"II*\0" if little else b"MM\0*") + struct.pack(e + "I", 8)
-    tail_at = offsets[-1] + sizes[-1]
-    for ifd, at in zip(ifds, offsets):
-        tags = [t for t in ifd if t[0] not in ("next", "tail")]
-        nxt = next((offsets[t[1]] for t in ifd if t[0] == "next"), 0)
-        data_at = at + 2 + 12 * len(tags) + 4
-        body, data = bytearray(struct.pack(e + "H", len(tags))), bytearray()
-        for tag, kind, count, value in tags:
-            if isinstance(value, tuple):
-                value = struct.pack(e + "I", tail_at if value[0] == "tail" else offsets[value[1]])
-            body += struct.pack(e + "HHI", tag, kind, count)
-            if len(value) <= 4:
-                body += value + b"\0" * (4 - len(value))
-            else:
-                body += struct.pack(e + "I", data_at + len(data))
-                data += value + b"\0" * (len(value) % 2)
-        out += body + struct.pack(e + "I", nxt) + data
-    for ifd in ifds:
-        for t in ifd:
-            if t[0] == "tail":
-                out += t[1]
-    return bytes(out)
-
-
-THUMBNAIL = b"\xff\xd8 the uncropped original \xff\xd9"
-LATITUDE = struct.pack("<6I", 48, 1, 12, 1, 5, 1)
-
-
-def camera_exif(orientation=6):
-    """IFD0 (make, orientation, pointers), EXIF (old pixel sizes), GPS, IFD1 with its
-    thumbnail."""
-    short = lambda v: struct.pack("<H", v)
-    return tiff_block([
-        [(0x010f, 2, 16, b"kaldrix camera\0\0"), (0x0112, 3, 1, short(orientation)),
-         (0x8769, 4, 1, ("ifd", 1)), (0x8825, 4, 1, ("ifd", 2)), ("next", 3)],
-        [(0xa002, 3, 1, short(4000)), (0xa003, 3, 1, short(3000))],
-        [(0x0001, 2, 2, b"N\0"), (0x0002, 5, 3, LATITUDE)],
-        [(0x0201, 4, 1, ("tail",)), (0x0202, 4, 1, struct.pack("<I", len(THUMBNAIL))),
-         ("tail", THUMBNAIL)],
-    ])
 
 
 def read_tiff(block):
@@ -359,7 +269,7 @@ class Exif(TempDir):
         return src
 
     def test_kept_rewritten_for_the_output(self):
-        src = self.source(camera_exif(6))
+        src = self.source(hf.camera_exif(6))
         outputs = ["out.jpg", "out.png"] + ([] if WINDOWS else ["out.webp"])
         for name in outputs:
             with self.subTest(output=name):
@@ -375,7 +285,7 @@ class Exif(TempDir):
                 self.assertEqual(tiff["ifd0"][0x010f][1], b"kaldrix camera\0\0")
                 self.assertEqual(tiff["exif"][0xa002], (4, struct.pack("<I", 15)))
                 self.assertEqual(tiff["exif"][0xa003], (4, struct.pack("<I", 20)))
-                self.assertEqual(tiff["gps"][0x0002][1], LATITUDE)
+                self.assertEqual(tiff["gps"][0x0002][1], hf.LATITUDE)
                 self.assertEqual(tiff["next"], 0, "IFD1 still linked")
                 self.assertNotIn(b"uncropped", data)
 
@@ -385,7 +295,7 @@ class Exif(TempDir):
         with open(src, "wb") as f:
             f.write(hf.jpeg_with_segment(
                 hf.jpeg_with_segment(hf.jpeg("40x30"), 0xe2, b"ICC_PROFILE\0\x01\x01" + profile),
-                0xe1, b"Exif\0\0" + camera_exif(1)))
+                0xe1, b"Exif\0\0" + hf.camera_exif(1)))
         for name in ["out.jpg", "out.png"] + ([] if WINDOWS else ["out.webp"]):
             with self.subTest(output=name):
                 out = self.path(name)
@@ -404,7 +314,7 @@ class Exif(TempDir):
                       b"outside it", proc.stderr)
         with open(out, "rb") as f:
             self.assertIsNone(exif_in(f.read()))
-        good = self.source(camera_exif(1))
+        good = self.source(hf.camera_exif(1))
         proc = tool("-W", "20", good, self.path("out.bmp"))
         self.assertIn(b"is left out: this format has no place for one", proc.stderr)
 
@@ -430,7 +340,7 @@ class CutInputs(TempDir):
         w, h = 5, 4
         bmp = hf.bmp(w, h)
         stride = (w * 3 + 3) // 4 * 4
-        bmp8 = rle_bmp(w, h, 8, encode_ops(8, [("run", w, 1, 1), ("eol",)] * h + [("eob",)]))
+        bmp8 = hf.rle_bmp(w, h, 8, hf.encode_ops(8, [("run", w, 1, 1), ("eol",)] * h + [("eob",)]))
         tga = hf.tga(w, h)
         pnm = hf.pnm("P6", w, h)
         pgm = hf.pnm("P5", w, h)
