@@ -176,6 +176,28 @@ TEST(ExifRewrite, RefusesWhatItCannotRead) {
   }
 }
 
+// A thousand entries that all name the same long value: refused, not copied a thousand
+// times over.
+TEST(ExifRewrite, RefusesValuesThatOverlap) {
+  Block b{true, "II"};
+  b.Put(42, 2);
+  b.Put(8, 4);
+  const uint32_t entries = 1000, value = 8 + 2 + 12 * entries + 4;
+  b.Put(entries, 2);
+  for (uint32_t i = 0; i < entries; ++i)
+    b.Put(0x9000 + i, 2), b.Put(7, 2), b.Put(4096, 4), b.Put(value, 4);
+  b.Put(0, 4);
+  b.bytes += std::string(4096, 'x');
+  std::string out, why;
+  EXPECT_FALSE(kscale::RewriteExif(b.bytes, 2, 2, &out, &why));
+  // One such entry is a value like any other.
+  Block one{true, "II"};
+  one.Put(42, 2), one.Put(8, 4), one.Put(1, 2);
+  one.Put(0x9000, 2), one.Put(7, 2), one.Put(4096, 4), one.Put(8 + 2 + 12 + 4, 4), one.Put(0, 4);
+  one.bytes += std::string(4096, 'x');
+  EXPECT_TRUE(kscale::RewriteExif(one.bytes, 2, 2, &out, &why)) << why;
+}
+
 TEST(ExifRewrite, DamagedBlocksKeepTheProperty) {
   std::mt19937 rng(8);
   const std::string blocks[] = {CameraBlock(true), CameraBlock(false)};

@@ -60,8 +60,11 @@ struct Reader {
 };
 
 // The entries of the IFD at `at`; false when it or one of its values lies outside the
-// block. Entries of a type not known are left out (their size cannot be told).
-bool ReadIfd(const Reader& r, size_t at, std::vector<Entry>* entries) {
+// block. Entries of a type not known are left out (their size cannot be told). The values
+// copied, over all IFDs, may add up to the block's size at most (*room): in a block
+// whose values do not overlap they cannot add up to more, and a hostile one whose
+// entries all name its whole length would otherwise take its size a thousand times over.
+bool ReadIfd(const Reader& r, size_t at, std::vector<Entry>* entries, size_t* room) {
   if (at > r.size || r.size - at < 2) return false;
   const size_t count = r.U16(at);
   if (count > kMaxEntries || (r.size - at - 2) / 12 < count) return false;
@@ -73,6 +76,8 @@ bool ReadIfd(const Reader& r, size_t at, std::vector<Entry>* entries) {
     if (unit == 0) continue;
     if (entry.count > r.size / unit) return false;
     const size_t bytes = entry.count * unit;
+    if (bytes > *room) return false;
+    *room -= bytes;
     size_t from = e + 8;
     if (bytes > 4) {
       from = r.U32(e + 8);
@@ -168,17 +173,18 @@ bool RewriteExif(const std::string& exif, int width, int height, std::string* ou
     return false;
   }
   std::vector<Entry> ifd0, exifIfd, gps, interop;
-  if (!ReadIfd(r, r.U32(4), &ifd0)) {
+  size_t room = r.size;
+  if (!ReadIfd(r, r.U32(4), &ifd0, &room)) {
     *why = "its first IFD lies outside it";
     return false;
   }
   // Each pointer is followed once, to an IFD of its own kind: no loop can form.
-  auto follow = [&r](const std::vector<Entry>& from, uint16_t tag, std::vector<Entry>* to) {
+  auto follow = [&r, &room](const std::vector<Entry>& from, uint16_t tag, std::vector<Entry>* to) {
     const Entry* e = Find(from, tag);
     if (e == nullptr) return true;
     if (e->count != 1 || (e->type != kLong && e->type != 13)) return false;
     const Reader value{reinterpret_cast<const uint8_t*>(e->data.data()), 4, r.little};
-    return ReadIfd(r, value.U32(0), to);
+    return ReadIfd(r, value.U32(0), to, &room);
   };
   if (!follow(ifd0, kExifIfd, &exifIfd) || !follow(ifd0, kGpsIfd, &gps) ||
       !follow(exifIfd, kInteropIfd, &interop)) {
