@@ -198,6 +198,22 @@ TEST(ExifRewrite, RefusesValuesThatOverlap) {
   EXPECT_TRUE(kscale::RewriteExif(one.bytes, 2, 2, &out, &why)) << why;
 }
 
+// A tag twice in one IFD (a fuzzer's finding): the first is kept, alone, so that a second
+// rewrite gives the same bytes.
+TEST(ExifRewrite, KeepsTheFirstOfATagGivenTwice) {
+  Block b{true, "II"};
+  b.Put(42, 2), b.Put(8, 4), b.Put(3, 2);
+  b.Put(0x9000, 2), b.Put(7, 2), b.Put(4, 4), b.bytes += "one!";
+  b.Put(0x0112, 2), b.Put(3, 2), b.Put(1, 4), b.Put(6, 2), b.Put(0, 2);
+  b.Put(0x9000, 2), b.Put(7, 2), b.Put(4, 4), b.bytes += "two!";
+  b.Put(0, 4);
+  std::string out, why;
+  ASSERT_TRUE(kscale::RewriteExif(b.bytes, 2, 2, &out, &why)) << why;
+  EXPECT_NE(out.find("one!"), std::string::npos);
+  EXPECT_EQ(out.find("two!"), std::string::npos);
+  EXPECT_EQ(CheckExifRewrite(reinterpret_cast<const uint8_t*>(b.bytes.data()), b.bytes.size()), "");
+}
+
 TEST(ExifRewrite, DamagedBlocksKeepTheProperty) {
   std::mt19937 rng(8);
   const std::string blocks[] = {CameraBlock(true), CameraBlock(false)};

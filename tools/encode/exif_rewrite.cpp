@@ -59,6 +59,13 @@ struct Reader {
   }
 };
 
+const Entry* Find(const std::vector<Entry>& entries, uint16_t tag) {
+  for (const Entry& e : entries) {
+    if (e.tag == tag) return &e;
+  }
+  return nullptr;
+}
+
 // The entries of the IFD at `at`; false when it or one of its values lies outside the
 // block. Entries of a type not known are left out (their size cannot be told). The values
 // copied, over all IFDs, may add up to the block's size at most (*room): in a block
@@ -73,7 +80,8 @@ bool ReadIfd(const Reader& r, size_t at, std::vector<Entry>* entries, size_t* ro
     Entry entry{static_cast<uint16_t>(r.U16(e)), static_cast<uint16_t>(r.U16(e + 2)), r.U32(e + 4),
                 std::string()};
     const size_t unit = TypeBytes(entry.type);
-    if (unit == 0) continue;
+    // A tag twice in one IFD, which TIFF forbids: the first is the one readers see.
+    if (unit == 0 || Find(*entries, entry.tag) != nullptr) continue;
     if (entry.count > r.size / unit) return false;
     const size_t bytes = entry.count * unit;
     if (bytes > *room) return false;
@@ -87,13 +95,6 @@ bool ReadIfd(const Reader& r, size_t at, std::vector<Entry>* entries, size_t* ro
     entries->push_back(entry);
   }
   return true;
-}
-
-const Entry* Find(const std::vector<Entry>& entries, uint16_t tag) {
-  for (const Entry& e : entries) {
-    if (e.tag == tag) return &e;
-  }
-  return nullptr;
 }
 
 struct Writer {
