@@ -2,6 +2,8 @@
 // are the documented arithmetic written out.
 #include "area/area_kernels.h"
 
+namespace kaldrix {
+
 void AreaVerticalPlain(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
                        uint16_t* out) {
   AreaVerticalPlainFrom(rows, w, pairs, 0, n, out);
@@ -61,13 +63,4 @@ void AreaBoxPlain(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst
   AreaBoxPlainFrom(plan, rows, 0, dst);
 }
 
-const AreaKernels& AreaKernelsFor(CpuLevel level) {
-  // SSSE3 adds only pmaddubsw, which the box sums use; its other passes are SSE2's.
-  static const AreaKernels kTable[kCpuLevelCount] = {
-      {AreaVerticalPlain, AreaHorizontalPlain, AreaSplitPlain, AreaBoxPlain},
-      {AreaVerticalSse2, AreaHorizontalSse2, AreaSplitPlain, AreaBoxSse2},
-      {AreaVerticalSse2, AreaHorizontalSse2, AreaSplitPlain, AreaBoxSsse3},
-      {AreaVerticalAvx2, AreaHorizontalAvx2, AreaSplitPlain, AreaBoxAvx2},
-  };
-  return kTable[level];
-}
+}  // namespace kaldrix

@@ -1,12 +1,13 @@
-// The area filter's two passes at each processor level. Every level forms the same exact
-// 32-bit sums and rounds them at the same points (area/area_plan.h), so each writes the
-// bytes of the plain kernels.
+// The area filter's two passes at each processor level, and the box sums. Every level forms
+// the same exact 32-bit sums and rounds them at the same points (area/area_plan.h), so each
+// writes the bytes of the plain kernels; dispatch/area_kernels.h chooses among them.
 #pragma once
 
 #include <stdint.h>
 
 #include "area/area_plan.h"
-#include "dispatch/cpu_level.h"
+
+namespace kaldrix {
 
 // out[x] = (sum_p lo(w[p]) * rows[2p][x] + hi(w[p]) * rows[2p + 1][x] + 2^7) >> 8 for
 // x < n. Reads exactly n bytes of each row.
@@ -20,15 +21,6 @@ typedef void (*AreaSplitFn)(const uint16_t* t, uint32_t n, int32_t channels, uin
 // One destination row of a box plan from its 2^boxShiftY source rows; writes exactly
 // dstWidth bytes.
 typedef void (*AreaBoxFn)(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
-
-struct AreaKernels {
-  AreaVerticalFn vertical;
-  AreaHorizontalFn horizontal;
-  AreaSplitFn split;
-  AreaBoxFn box;
-};
-
-const AreaKernels& AreaKernelsFor(CpuLevel level);
 
 void AreaVerticalPlain(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
                        uint16_t* out);
@@ -54,3 +46,5 @@ void AreaHorizontalSse2(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);
 void AreaVerticalAvx2(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
                       uint16_t* out);
 void AreaHorizontalAvx2(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);
+
+}  // namespace kaldrix

@@ -6,6 +6,8 @@
 #include "area/area_kernels.h"
 #include "vertical/byte_tail.h"
 
+namespace kaldrix {
+
 namespace {
 
 // Sixteen columns of rows a and b, widened to words and interleaved (a, b) per column:
@@ -128,3 +130,5 @@ KALDRIX_AVX2 void AreaHorizontalAvx2(const AreaPlan* plan, const uint16_t* t, ui
     StoreFirstBytes(dst, bytes, plan->lanes - g * kAreaGroupLanes);
   }
 }
+
+}  // namespace kaldrix

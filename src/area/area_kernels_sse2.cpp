@@ -7,6 +7,8 @@
 #include "area/area_kernels.h"
 #include "vertical/byte_tail.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_SSE2 inline __m128i Load(const void* p) {
@@ -86,3 +88,5 @@ KALDRIX_SSE2 void AreaHorizontalSse2(const AreaPlan* plan, const uint16_t* t, ui
     }
   }
 }
+
+}  // namespace kaldrix

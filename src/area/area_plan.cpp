@@ -1,5 +1,7 @@
 #include "area/area_plan.h"
 
+namespace kaldrix {
+
 namespace {
 
 const uint64_t kAlign = 32;
@@ -220,3 +222,5 @@ void BuildAreaPlan(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int32_
     }
   }
 }
+
+}  // namespace kaldrix

@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace kaldrix {
+
 const int32_t kAreaWeightBits = 14;
 const int32_t kAreaUnit = 1 << kAreaWeightBits;
 // The vertical pass keeps 6 of its 14 fraction bits; the horizontal one drops the rest.
@@ -86,3 +88,5 @@ int32_t AreaWindowFirst(int32_t src, int32_t dst, int32_t j, uint32_t taps);
 // The weight of source sample i (any index) in destination sample j, in units of 2^14;
 // 0 for samples j does not reach. Those of each j sum to 2^14.
 uint16_t AreaWeight(int32_t src, int32_t dst, int32_t j, int64_t i);
+
+}  // namespace kaldrix

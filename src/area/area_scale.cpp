@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+namespace kaldrix {
+
 namespace {
 
 inline uint8_t* AlignUp(uint8_t* p, uintptr_t to) {
@@ -76,3 +78,5 @@ void AreaPlaneRelease(AreaPlane* plane) {
   plane->plan = nullptr;
   plane->planBytes = 0;
 }
+
+}  // namespace kaldrix

@@ -6,8 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "area/area_kernels.h"
 #include "area/area_plan.h"
+#include "dispatch/area_kernels.h"
+
+namespace kaldrix {
 
 // Destination rows [j0, j1) of the plan's geometry. Reads only each source row's
 // rowLength bytes and writes only each destination row's lanes bytes. scratch is
@@ -28,3 +30,5 @@ struct AreaPlane {
 bool AreaPlanePrepare(AreaPlane* plane, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
                       int32_t dstHeight, int32_t channels);
 void AreaPlaneRelease(AreaPlane* plane);
+
+}  // namespace kaldrix

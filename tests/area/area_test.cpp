@@ -20,6 +20,8 @@
 #include "support/platform_test_hook.h"
 #include "support/strided_plane.h"
 
+using namespace kaldrix;
+
 namespace {
 
 using area_reference::PlaneView;
