@@ -66,10 +66,10 @@ void ExpectOverlap(const Rows& dst, const Rows& src, bool overlap, const char* w
   const kaldrix_src_plane s[2] = {Src(src), Src(dst)};
   const kaldrix_dst_plane d[2] = {Dst(dst), Dst(src)};
   const kaldrix_status want = overlap ? KALDRIX_ERROR_OVERLAP : KALDRIX_OK;
-  ASSERT_EQ(CheckPlaneFields(s, d, 1), KALDRIX_OK) << what;
-  ASSERT_EQ(CheckPlaneFields(s + 1, d + 1, 1), KALDRIX_OK) << what;
-  EXPECT_EQ(CheckOverlap(s, d, 1), want) << what;
-  EXPECT_EQ(CheckOverlap(s + 1, d + 1, 1), want) << what << ", the other way round";
+  ASSERT_EQ(kaldrix::CheckPlaneFields(s, d, 1), KALDRIX_OK) << what;
+  ASSERT_EQ(kaldrix::CheckPlaneFields(s + 1, d + 1, 1), KALDRIX_OK) << what;
+  EXPECT_EQ(kaldrix::CheckOverlap(s, d, 1), want) << what;
+  EXPECT_EQ(kaldrix::CheckOverlap(s + 1, d + 1, 1), want) << what << ", the other way round";
 }
 
 // A destination whose three rows lie 2^(bits - 2) apart, downward from near the top of
