@@ -147,15 +147,27 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, P
     return false;
   }
   const bool rle = b.compression == 1 || b.compression == 2;
-  std::vector<uint8_t> indices;  // of a run-length picture, unpacked
   if (b.pixelsAt > size ||
       (!rle && (size - b.pixelsAt) / b.stride < static_cast<size_t>(b.height))) {
     return Truncated("BMP", error);
   }
-  if (rle &&
-      !UnpackBmpRle(data + b.pixelsAt, size - b.pixelsAt, static_cast<int>(b.bits),
-                    static_cast<int>(b.width), static_cast<int>(b.height), &indices, error)) {
-    return false;
+  if (rle) {
+    // Rows as the runs finish them, bottom up, each through the palette.
+    const int w = static_cast<int>(b.width), h = static_cast<int>(b.height);
+    BeginPicture(picture, w, h, 3);
+    auto row = [&](int fileRow, const uint8_t* indices) {
+      uint8_t* px = picture->Row(h - 1 - fileRow);
+      for (int x = 0; x < w; ++x, px += 3) {
+        if (indices[x] >= count) {
+          *error = "bad BMP: a colour index outside the palette";
+          return false;
+        }
+        memcpy(px, &palette[indices[x] * 3], 3);
+      }
+      return true;
+    };
+    return UnpackBmpRle(data + b.pixelsAt, size - b.pixelsAt, static_cast<int>(b.bits), w, h, row,
+                        error);
   }
   FindAlpha(data, &b);
   const Field fields[4] = {Field(b.masks[0]), Field(b.masks[1]), Field(b.masks[2]),
@@ -164,18 +176,14 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, P
   const int w = static_cast<int>(b.width);
   const int h = static_cast<int>(b.height);
   const int bits = static_cast<int>(b.bits);
-  AllocatePicture(picture, w, h, channels);
+  BeginPicture(picture, w, h, channels);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* src = rle ? nullptr : data + b.pixelsAt + b.stride * (b.topDown ? y : h - 1 - y);
+    const uint8_t* src = data + b.pixelsAt + b.stride * (b.topDown ? y : h - 1 - y);
     uint8_t* px = picture->Row(y);
     for (int x = 0; x < w; ++x, px += channels) {
       if (bits <= 8) {
         const int perByte = 8 / bits;
-        const int row = b.topDown ? y : h - 1 - y;
-        const int index =
-            rle ? indices[static_cast<size_t>(row) * static_cast<size_t>(w) +
-                          static_cast<size_t>(x)]
-                : (src[x / perByte] >> (8 - bits * (x % perByte + 1))) & ((1 << bits) - 1);
+        const int index = (src[x / perByte] >> (8 - bits * (x % perByte + 1))) & ((1 << bits) - 1);
         if (static_cast<size_t>(index) >= count) {
           *error = "bad BMP: a colour index outside the palette";
           return false;

@@ -1,5 +1,7 @@
 #include "decode/bmp_rle.h"
 
+#include <vector>
+
 namespace kscale {
 
 namespace {
@@ -12,14 +14,22 @@ bool Bad(const char* why, std::string* error) {
 }  // namespace
 
 bool UnpackBmpRle(const uint8_t* data, size_t size, int bits, int width, int height,
-                  std::vector<uint8_t>* indices, std::string* error) {
-  indices->assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+                  const RleRow& row, std::string* error) {
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
+  std::vector<uint8_t> indices(w, 0);  // of row y
   // Writers encode the row's padding to four bytes too: pixels up to there are dropped,
   // past there refused.
   const size_t limit = (w * static_cast<size_t>(bits) + 31) / 32 * 32 / static_cast<size_t>(bits);
   size_t x = 0, y = 0, at = 0;
+  // Row y is done: handed over, and the next one starts empty.
+  auto finish = [&]() {
+    if (y >= h) return true;
+    if (!row(static_cast<int>(y), indices.data())) return false;
+    indices.assign(w, 0);
+    ++y;
+    return true;
+  };
   // The i-th pixel of a run or stretch whose bytes start at `from`: two to a byte in RLE4,
   // high nibble first.
   auto sample = [bits](const uint8_t* from, size_t i) -> uint8_t {
@@ -36,26 +46,31 @@ bool UnpackBmpRle(const uint8_t* data, size_t size, int bits, int width, int hei
       if (y >= h) return Bad("a run past the end of the bitmap", error);
       if (count > limit - x) return Bad("a run past the end of a row", error);
       for (size_t i = 0; i < count && x + i < w; ++i) {
-        (*indices)[y * w + x + i] = bits == 8 ? value : sample(&value, i % 2);
+        indices[x + i] = bits == 8 ? value : sample(&value, i % 2);
       }
       x += count;
       continue;
     }
     if (value == 0) {  // end of line
+      if (!finish()) return false;
       x = 0;
-      ++y;
       continue;
     }
-    if (value == 1) return true;  // end of bitmap
-    if (value == 2) {             // a move right and up
+    if (value == 1) {  // end of bitmap: the rest is left empty
+      while (y < h) {
+        if (!finish()) return false;
+      }
+      return true;
+    }
+    if (value == 2) {  // a move right and up
       if (size - at < 2) return Bad("the file is truncated (in a move)", error);
       const size_t dx = data[at], dy = data[at + 1];
       at += 2;
-      if (dx > limit - x || dy > h - y) {
-        return Bad("a move past the end of the bitmap", error);
+      if (dx > limit - x || dy > h - y) return Bad("a move past the end of the bitmap", error);
+      for (size_t i = 0; i < dy; ++i) {
+        if (!finish()) return false;
       }
       x += dx;
-      y += dy;
       continue;
     }
     // Absolute: `value` pixels stored as they are, padded to a 16-bit boundary.
@@ -65,7 +80,7 @@ bool UnpackBmpRle(const uint8_t* data, size_t size, int bits, int width, int hei
     if (size - at < padded) return Bad("the file is truncated (in an absolute run)", error);
     if (y >= h) return Bad("a run past the end of the bitmap", error);
     if (n > limit - x) return Bad("a run past the end of a row", error);
-    for (size_t i = 0; i < n && x + i < w; ++i) (*indices)[y * w + x + i] = sample(data + at, i);
+    for (size_t i = 0; i < n && x + i < w; ++i) indices[x + i] = sample(data + at, i);
     x += n;
     at += padded;
   }

@@ -8,15 +8,21 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kscale {
 
-// Unpacks `size` bytes of RLE data (bits 4 or 8) into width x height palette indices,
-// rows bottom to top as the file has them; pixels that a delta or an early end of line or
-// bitmap skips keep index 0.
+// A finished row of palette indices, by its number in the file (0 is the bottom row);
+// false stops the unpacking (the row's error already set).
+using RleRow = std::function<bool(int fileRow, const uint8_t* indices)>;
+
+// Unpacks `size` bytes of RLE data (bits 4 or 8) of a width x height picture, handing each
+// row over as it is finished, bottom to top as the file has them, so that only one row's
+// indices are held; pixels that a delta or an early end of line or bitmap skips keep
+// index 0, and rows it skips are handed over as such.
 bool UnpackBmpRle(const uint8_t* data, size_t size, int bits, int width, int height,
-                  std::vector<uint8_t>* indices, std::string* error);
+                  const RleRow& row, std::string* error);
 
 }  // namespace kscale
