@@ -53,6 +53,9 @@ struct Decode {
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
   jpeg_progress_mgr progress;
+  // A CMYK row before it becomes RGB; here, not in Run, whose frame a decoder's error
+  // leaves by longjmp without running destructors.
+  std::vector<uint8_t> inks;
   bool created = false;
   MemoryCharge coefficients;  // a file of several scans holds all its coefficients at once
   ~Decode() {
@@ -153,16 +156,16 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
   const int width = static_cast<int>(d->cinfo.output_width);
   const int height = static_cast<int>(d->cinfo.output_height);
   BeginPicture(picture, width, height, cmyk ? 3 : channels);
-  std::vector<uint8_t> inks(cmyk ? static_cast<size_t>(width) * 4 : 0);
+  d->inks.assign(cmyk ? static_cast<size_t>(width) * 4 : 0, 0);
   while (d->cinfo.output_scanline < d->cinfo.output_height) {
     const int y = static_cast<int>(d->cinfo.output_scanline);
-    JSAMPROW rows[1] = {cmyk ? inks.data() : picture->Row(y)};
+    JSAMPROW rows[1] = {cmyk ? d->inks.data() : picture->Row(y)};
     if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) {
       *error = "bad JPEG: the decoder stopped early";
       return false;
     }
     if (cmyk)
-      CmykToRgb(inks.data(), static_cast<size_t>(width), d->cinfo.saw_Adobe_marker,
+      CmykToRgb(d->inks.data(), static_cast<size_t>(width), d->cinfo.saw_Adobe_marker,
                 picture->Row(y));
   }
   jpeg_finish_decompress(&d->cinfo);
