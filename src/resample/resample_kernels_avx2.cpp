@@ -35,6 +35,45 @@ KALDRIX_AVX2 inline void Columns16(const uint8_t* a, const uint8_t* b, __m256i w
   *hi = _mm256_add_epi32(*hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(wa, wb), weights));
 }
 
+// A window's rows are as many streams as it has taps, more than the hardware prefetcher
+// follows at once: each row is asked for this many bytes ahead of its loads. A prefetch
+// past the row's end does not fault.
+constexpr uint32_t kAhead = 512;
+
+// Thirty-two columns of rows a and b with no widening shuffle: interleaving the rows' byte
+// pairs puts columns 2k, 2k + 1 of a and of b in one dword, from which a mask leaves the
+// words (a, b) of the even column and a shift those of the odd one: two shuffles for four
+// pmaddwd where widening each row takes four. Columns32Words puts the columns back in order.
+KALDRIX_AVX2 inline void Columns32(const uint8_t* a, const uint8_t* b, __m256i weights,
+                                   __m256i sums[4]) {
+  const __m256i mask = _mm256_set1_epi16(0x00FF);
+  _mm_prefetch(reinterpret_cast<const char*>(a + kAhead), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(b + kAhead), _MM_HINT_T0);
+  const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  // Dword k of lo: columns 2k, 2k + 1 of a, then of b (columns 0-7 | 16-23); hi: 8-15 | 24-31.
+  const __m256i lo = _mm256_unpacklo_epi16(ra, rb);
+  const __m256i hi = _mm256_unpackhi_epi16(ra, rb);
+  sums[0] = _mm256_add_epi32(sums[0], _mm256_madd_epi16(_mm256_and_si256(lo, mask), weights));
+  sums[1] = _mm256_add_epi32(sums[1], _mm256_madd_epi16(_mm256_srli_epi16(lo, 8), weights));
+  sums[2] = _mm256_add_epi32(sums[2], _mm256_madd_epi16(_mm256_and_si256(hi, mask), weights));
+  sums[3] = _mm256_add_epi32(sums[3], _mm256_madd_epi16(_mm256_srli_epi16(hi, 8), weights));
+}
+
+// sums[0] holds columns 0 2 4 6 | 16 18 20 22, [1] the odd ones after each, [2] and [3]
+// columns 8-15 | 24-31 likewise: narrowed, interleaved and the halves exchanged.
+KALDRIX_AVX2 inline void Columns32Words(const __m256i sums[4], __m128i count, int16_t* out) {
+  const __m256i even =
+      _mm256_packs_epi32(_mm256_sra_epi32(sums[0], count), _mm256_sra_epi32(sums[2], count));
+  const __m256i odd =
+      _mm256_packs_epi32(_mm256_sra_epi32(sums[1], count), _mm256_sra_epi32(sums[3], count));
+  const __m256i low = _mm256_unpacklo_epi16(even, odd);   // 0-7 | 16-23
+  const __m256i high = _mm256_unpackhi_epi16(even, odd);  // 8-15 | 24-31
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                      _mm256_permute2x128_si256(low, high, 0x31));
+}
+
 KALDRIX_AVX2 inline __m256i Words(__m256i lo, __m256i hi, __m128i count) {
   return _mm256_packs_epi32(_mm256_sra_epi32(lo, count), _mm256_sra_epi32(hi, count));
 }
@@ -146,16 +185,11 @@ KALDRIX_AVX2 void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t
   const __m128i count = _mm_cvtsi32_si128(shift);
   uint32_t x = 0;
   for (; x + 32 <= n; x += 32) {
-    __m256i s0 = half, s1 = half, s2 = half, s3 = half;
+    __m256i sums[4] = {half, half, half, half};
     for (uint32_t p = 0; p < pairs; ++p) {
-      const __m256i weights = _mm256_set1_epi32(PairAt(w + 2 * p));
-      const uint8_t* a = rows[2 * p] + x;
-      const uint8_t* b = rows[2 * p + 1] + x;
-      Columns16(a, b, weights, &s0, &s1);
-      Columns16(a + 16, b + 16, weights, &s2, &s3);
+      Columns32(rows[2 * p] + x, rows[2 * p + 1] + x, _mm256_set1_epi32(PairAt(w + 2 * p)), sums);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), Words(s0, s1, count));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), Words(s2, s3, count));
+    Columns32Words(sums, count, out + x);
   }
   for (; x + 16 <= n; x += 16) {
     __m256i s0 = half, s1 = half;
