@@ -78,58 +78,75 @@ KALDRIX_AVX2 inline __m256i Words(__m256i lo, __m256i hi, __m128i count) {
   return _mm256_packs_epi32(_mm256_sra_epi32(lo, count), _mm256_sra_epi32(hi, count));
 }
 
-// One destination sample of C = 3 or 4 interleaved channels, four taps at a time: taps
-// 4q, 4q + 1 in the low half and 4q + 2, 4q + 3 in the high half, each half's 2C words
-// paired per channel by one shuffle, (tap a, tap b), against the pair's weights; the halves
-// summed at the end leave the C sums in lanes 0 .. C - 1.
+// Four taps of one destination sample of C = 3 or 4 interleaved channels: taps 0, 1 in the
+// low half and 2, 3 in the high half, each half's 2C words paired per channel by one
+// shuffle, (tap a, tap b), against the pair's weights; the halves summed at the end leave
+// the C sums in lanes 0 .. C - 1.
 template <uint32_t C>
-KALDRIX_AVX2 inline __m128i Sample(const int16_t* at, const int16_t* w, uint32_t quads,
-                                   __m256i pairing) {
-  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  __m256i sum = _mm256_setzero_si256();
-  for (uint32_t q = 0; q < quads; ++q) {
-    const int16_t* taps = at + 4 * q * C;
-    const __m256i v = C == 4 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps))
-                             : Load2(taps, taps + 2 * C);
-    const __m256i weights = _mm256_permutevar8x32_epi32(
-        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 4 * q))),
-        spread);
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairing), weights));
-  }
-  return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+KALDRIX_AVX2 inline __m256i Quad(const int16_t* taps, const int16_t* w, __m256i pairing,
+                                 __m256i spread) {
+  const __m256i v = C == 4 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps))
+                           : Load2(taps, taps + 2 * C);
+  const __m256i weights = _mm256_permutevar8x32_epi32(
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))), spread);
+  return _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairing), weights);
 }
 
+// Samples a and b's two halves summed: a's C sums in the low half, b's in the high one.
+KALDRIX_AVX2 inline __m256i Fold(__m256i a, __m256i b) {
+  return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20),
+                          _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// Four destination samples at a time, their windows walked together so that the four sums
+// are independent and the loop's bookkeeping is shared.
 template <uint32_t C>
 KALDRIX_AVX2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
   const int32_t* first = TapFirst(plan, h);
   const int16_t* weights = TapWeights(plan, h);
   const uint32_t quads = (h.taps + 3) / 4, width = static_cast<uint32_t>(plan->dstWidth);
-  const __m128i half = _mm_set1_epi32(1 << (plan->horizontalShift - 1));
+  const __m256i half = _mm256_set1_epi32(1 << (plan->horizontalShift - 1));
   const __m128i count = _mm_cvtsi32_si128(plan->horizontalShift);
   const size_t stride = h.stride;
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   // Word c of tap a and word c of tap b (C words on) side by side, for each channel c.
   const __m256i pairing =
       C == 4 ? _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
                                 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
              : _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1, 0, 1, 6, 7, 2,
                                 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+  // Three channels: the first three bytes of each sample's four.
+  const __m128i compact = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   uint32_t j = 0;
   for (; j + 4 <= width; j += 4) {
-    __m128i r[4];
-    for (uint32_t q = 0; q < 4; ++q) {
-      const __m128i sum = Sample<C>(t + static_cast<size_t>(first[j + q]) * C,
-                                    weights + (j + q) * stride, quads, pairing);
-      r[q] = _mm_sra_epi32(_mm_add_epi32(sum, half), count);
+    const int16_t* at0 = t + static_cast<size_t>(first[j]) * C;
+    const int16_t* at1 = t + static_cast<size_t>(first[j + 1]) * C;
+    const int16_t* at2 = t + static_cast<size_t>(first[j + 2]) * C;
+    const int16_t* at3 = t + static_cast<size_t>(first[j + 3]) * C;
+    const int16_t* w0 = weights + j * stride;
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    for (uint32_t q = 0; q < quads; ++q) {
+      const size_t at = 4 * q * C, w = 4 * q;
+      s0 = _mm256_add_epi32(s0, Quad<C>(at0 + at, w0 + w, pairing, spread));
+      s1 = _mm256_add_epi32(s1, Quad<C>(at1 + at, w0 + stride + w, pairing, spread));
+      s2 = _mm256_add_epi32(s2, Quad<C>(at2 + at, w0 + 2 * stride + w, pairing, spread));
+      s3 = _mm256_add_epi32(s3, Quad<C>(at3 + at, w0 + 3 * stride + w, pairing, spread));
     }
-    const __m128i bytes =
-        _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+    const __m256i r01 = _mm256_sra_epi32(_mm256_add_epi32(Fold(s0, s1), half), count);
+    const __m256i r23 = _mm256_sra_epi32(_mm256_add_epi32(Fold(s2, s3), half), count);
+    // Per half: the bytes of samples 0, 2 (low) and 1, 3 (high), which one unpack orders.
+    const __m256i words = _mm256_packs_epi32(r01, r23);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m128i ordered =
+        _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
     if (C == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * 4), bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * 4), ordered);
     } else {
-      alignas(16) uint8_t lanes[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bytes);
-      for (uint32_t q = 0; q < 4; ++q) memcpy(dst + (j + q) * C, lanes + 4 * q, C);
+      const __m128i packed = _mm_shuffle_epi8(ordered, compact);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * 3), packed);
+      const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+      memcpy(dst + j * 3 + 8, &last, 4);
     }
   }
   if (j < width) ResampleHorizontalPlainFrom(plan, t, j, dst);
