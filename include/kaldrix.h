@@ -185,8 +185,10 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale(kaldrix_scaler* scaler,
    reference (README, "The area filter"): every sample within 1 of its real value, flat
    input exactly flat, the same bytes at every level and thread count. */
 typedef enum kaldrix_filter {
-  KALDRIX_FILTER_EXACT = 0, /* the library's own arithmetic, bit for bit (the default) */
-  KALDRIX_FILTER_AREA = 1   /* area averaging where a direction is reduced, rounded blends */
+  KALDRIX_FILTER_EXACT = 0,  /* the library's own arithmetic, bit for bit (the default) */
+  KALDRIX_FILTER_AREA = 1,   /* area averaging where a direction is reduced, rounded blends */
+  KALDRIX_FILTER_CUBIC = 2,  /* Keys cubic, a = -0.5, support 2 */
+  KALDRIX_FILTER_LANCZOS = 3 /* Lanczos, 3 lobes, support 3 */
 } kaldrix_filter;
 
 /* The filter of every later kaldrix_scale call on this scaler. KALDRIX_ERROR_NULL for a

@@ -131,7 +131,10 @@ int ScalePicture(const Options& options, const Job& job, PictureFormat format, I
   AllocatePicture(&scaled, width, height, view.channels);
   Scaler scaler;
   if (!scaler.Create(job.threads)) return Fail(inName, "out of memory for the scaler");
-  kaldrix_scaler_set_filter(scaler.get(), FilterFor(options, true));
+  const kaldrix_filter filter = FilterFor(options, true);
+  if (kaldrix_scaler_set_filter(scaler.get(), filter) != KALDRIX_OK) {
+    return Fail(inName, MissingFilterText(filter));
+  }
   const kaldrix_status status = ScaleView(scaler.get(), view, &scaled);
   if (status != KALDRIX_OK) {
     return Fail(inName, "the library could not scale " + SizeText(view.width, view.height) +
