@@ -1,15 +1,19 @@
-// Checks kaldrix-scale's outputs against the reference model, plane by plane:
+// Checks kaldrix-scale's outputs against the filter it was asked for, plane by plane:
 //   tool_check y4m SOURCE.y4m RESULT.y4m       every frame of a stream
 //   tool_check fields SOURCE.y4m RESULT.y4m    every frame, each field (even rows, odd rows)
 //                                              of each plane scaled as a plane of its own
 //   tool_check picture SOURCE RESULT           every channel of a picture
 //   tool_check card WxH RESULT                 the built-in test card
+// each with -exact, -area, -cubic or -lanczos (y4m-exact ...) for that --filter, and
+// without for the tool's default: area for streams, lanczos for pictures.
 // Its stream parsing is its own, written from the format alone, so that a fault in the
 // tool's reader or writer cannot hide behind the same fault here.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,16 +103,121 @@ Stream ParseStream(const char* path) {
   return s;
 }
 
-// Compares one plane with the reference model's scaling of its source; names the first
-// differing sample.
+// The bytes a filter gives one plane: its plain reference, or the rounded value of its
+// definition, which the library's integer method keeps within `tolerance` of.
+using Expected = std::vector<uint8_t> (*)(const uint8_t* src, PlaneSize from, PlaneSize to);
+
+struct FilterCheck {
+  const char* name;  // as --filter spells it
+  Expected expected;
+  int tolerance;
+};
+
+std::vector<uint8_t> ExactBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
+  return ref::ScalePlane(src, from.width, from.height, to.width, to.height);
+}
+
+std::vector<uint8_t> AreaBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
+  std::vector<uint8_t> want(static_cast<size_t>(to.width) * to.height);
+  area_reference::Scale({src, from.width, from.width, from.height, 1}, want.data(), to.width,
+                        to.width, to.height);
+  return want;
+}
+
+double Keys(double x) {
+  const double a = -0.5, t = fabs(x);
+  if (t < 1) return ((a + 2) * t - (a + 3)) * t * t + 1;
+  if (t < 2) return ((a * t - 5 * a) * t + 8 * a) * t - 4 * a;
+  return 0;
+}
+
+double Lanczos(double x) {
+  const double t = fabs(x);
+  if (t < 1e-12) return 1;
+  if (t >= 3) return 0;
+  const double pi = 3.14159265358979323846;
+  return 3 * sin(pi * t) * sin(pi * t / 3) / (pi * pi * t * t);
+}
+
+// One direction by the definition: the kernel stretched by the reduction, centres aligned,
+// the weights of the taps inside the plane renormalised to sum to 1.
+std::vector<std::vector<double>> Weights(double (*kernel)(double), double support, int src,
+                                         int dst, std::vector<int>* first) {
+  const double scale = src > dst ? static_cast<double>(src) / dst : 1.0;
+  std::vector<std::vector<double>> weights(dst);
+  first->assign(dst, 0);
+  for (int j = 0; j < dst; ++j) {
+    const double centre = (j + 0.5) * src / dst;
+    const int lo = std::max(0, static_cast<int>(floor(centre - support * scale)));
+    const int hi = std::min(src, static_cast<int>(ceil(centre + support * scale)) + 1);
+    double sum = 0;
+    for (int i = lo; i < hi; ++i) {
+      const double w = kernel((i + 0.5 - centre) / scale);
+      weights[j].push_back(w);
+      sum += w;
+    }
+    for (double& w : weights[j]) w /= sum;
+    (*first)[j] = lo;
+  }
+  return weights;
+}
+
+std::vector<uint8_t> Defined(double (*kernel)(double), double support, const uint8_t* src,
+                             PlaneSize from, PlaneSize to) {
+  std::vector<int> firstX, firstY;
+  const auto wx = Weights(kernel, support, from.width, to.width, &firstX);
+  const auto wy = Weights(kernel, support, from.height, to.height, &firstY);
+  std::vector<double> columns(static_cast<size_t>(from.height) * to.width);
+  for (int y = 0; y < from.height; ++y) {
+    for (int x = 0; x < to.width; ++x) {
+      double v = 0;
+      for (size_t k = 0; k < wx[x].size(); ++k) {
+        v += wx[x][k] * src[static_cast<size_t>(y) * from.width + firstX[x] + k];
+      }
+      columns[static_cast<size_t>(y) * to.width + x] = v;
+    }
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(to.width) * to.height);
+  for (int y = 0; y < to.height; ++y) {
+    for (int x = 0; x < to.width; ++x) {
+      double v = 0;
+      for (size_t k = 0; k < wy[y].size(); ++k) {
+        v += wy[y][k] * columns[(firstY[y] + k) * to.width + x];
+      }
+      out[static_cast<size_t>(y) * to.width + x] =
+          static_cast<uint8_t>(std::min(255.0, std::max(0.0, floor(v + 0.5))));
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> CubicBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
+  return Defined(Keys, 2, src, from, to);
+}
+
+std::vector<uint8_t> LanczosBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
+  return Defined(Lanczos, 3, src, from, to);
+}
+
+constexpr FilterCheck kFilterChecks[] = {
+    {"exact", ExactBytes, 0},
+    {"area", AreaBytes, 0},
+    {"cubic", CubicBytes, 1},
+    {"lanczos", LanczosBytes, 1},
+};
+
+const FilterCheck* gFilter = nullptr;
+
+// Compares one plane with the filter's bytes for its source; names the first sample that
+// differs by more than the filter's tolerance.
 void CheckPlane(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSize to,
                 const std::string& what) {
-  const std::vector<uint8_t> want =
-      ref::ScalePlane(src, from.width, from.height, to.width, to.height);
+  const std::vector<uint8_t> want = gFilter->expected(src, from, to);
   for (size_t i = 0; i < want.size(); ++i) {
-    if (got[i] != want[i]) {
+    if (abs(got[i] - want[i]) > gFilter->tolerance) {
       Die(what + ": sample (" + std::to_string(i % to.width) + ", " + std::to_string(i / to.width) +
-          ") is " + std::to_string(got[i]) + ", expected " + std::to_string(want[i]));
+          ") is " + std::to_string(got[i]) + ", the " + gFilter->name + " filter gives " +
+          std::to_string(want[i]));
     }
   }
 }
@@ -150,8 +259,8 @@ int CheckStreams(const char* sourcePath, const char* resultPath, bool fields) {
       outOffset += static_cast<size_t>(dst.planes[p].width) * dst.planes[p].height;
     }
   }
-  printf("%zu frames of %zu planes match the reference model\n", src.frames.size(),
-         src.planes.size());
+  printf("%zu frames of %zu planes match the %s filter\n", src.frames.size(), src.planes.size(),
+         gFilter->name);
   return 0;
 }
 
@@ -162,22 +271,8 @@ std::vector<uint8_t> Channel(const uint8_t* pixels, int w, int h, int channels, 
   return plane;
 }
 
-// One channel as the area filter scales it: the tool's default for pictures.
-void CheckPlaneArea(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSize to,
-                    const std::string& what) {
-  std::vector<uint8_t> want(static_cast<size_t>(to.width) * to.height);
-  area_reference::Scale({src, from.width, from.width, from.height, 1}, want.data(), to.width,
-                        to.width, to.height);
-  for (size_t i = 0; i < want.size(); ++i) {
-    if (got[i] != want[i]) {
-      Die(what + ": sample (" + std::to_string(i % to.width) + ", " + std::to_string(i / to.width) +
-          ") is " + std::to_string(got[i]) + ", the area filter gives " + std::to_string(want[i]));
-    }
-  }
-}
-
 int CheckPictures(const std::vector<std::vector<uint8_t>>& srcPlanes, PlaneSize from,
-                  const char* resultPath, bool area) {
+                  const char* resultPath) {
   int w, h, channels;
   uint8_t* got = stbi_load(resultPath, &w, &h, &channels, 0);
   if (!got) Die(std::string(resultPath) + ": cannot decode");
@@ -185,29 +280,30 @@ int CheckPictures(const std::vector<std::vector<uint8_t>>& srcPlanes, PlaneSize 
     Die(std::to_string(channels) + " channels out of " + std::to_string(srcPlanes.size()));
   }
   for (int c = 0; c < channels; ++c) {
-    (area ? CheckPlaneArea : CheckPlane)(srcPlanes[c].data(), from,
-                                         Channel(got, w, h, channels, c).data(), {w, h},
-                                         "channel " + std::to_string(c));
+    CheckPlane(srcPlanes[c].data(), from, Channel(got, w, h, channels, c).data(), {w, h},
+               "channel " + std::to_string(c));
   }
   stbi_image_free(got);
-  printf("%d channels match the %s\n", channels, area ? "area filter" : "reference model");
+  printf("%d channels match the %s filter\n", channels, gFilter->name);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    Die("usage: tool_check y4m|fields|picture|card|picture-exact|card-exact SOURCE RESULT");
-  }
-  // Pictures are checked against the area filter, the tool's default for them, or with
-  // -exact against the exact arithmetic (the tool's --filter exact).
+  if (argc != 4) Die("usage: tool_check KIND[-FILTER] SOURCE RESULT");
+  // KIND is y4m, fields, picture or card; FILTER the tool's --filter, by default the tool's
+  // default for the kind: area for streams, lanczos for pictures.
   std::string mode = argv[1];
-  const std::string exactSuffix = "-exact";
-  const bool exact =
-      mode.size() > exactSuffix.size() &&
-      mode.compare(mode.size() - exactSuffix.size(), exactSuffix.size(), exactSuffix) == 0;
-  if (exact) mode.resize(mode.size() - exactSuffix.size());
+  const size_t dash = mode.find('-');
+  const bool stream = mode.compare(0, dash, "y4m") == 0 || mode.compare(0, dash, "fields") == 0;
+  const std::string filter = dash == std::string::npos ? (stream ? "area" : "lanczos")
+                                                       : mode.substr(dash + 1);
+  for (const FilterCheck& f : kFilterChecks) {
+    if (filter == f.name) gFilter = &f;
+  }
+  if (gFilter == nullptr) Die("unknown filter " + filter);
+  if (dash != std::string::npos) mode.resize(dash);
   if (mode == "y4m" || mode == "fields") return CheckStreams(argv[2], argv[3], mode == "fields");
   std::vector<std::vector<uint8_t>> planes;
   PlaneSize from;
@@ -235,5 +331,5 @@ int main(int argc, char** argv) {
   } else {
     Die("unknown mode " + mode);
   }
-  return CheckPictures(planes, from, argv[3], !exact);
+  return CheckPictures(planes, from, argv[3]);
 }

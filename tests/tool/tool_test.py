@@ -112,7 +112,10 @@ class Y4mRoundTrip(TempDir):
                 tool("--size", "101x211", "--quiet", src, out)
                 self.assertEqual(probe(out), (4, 101, 211, pix_fmt))
                 self.assertIn("C" + tag, header(out))
-                check_planes("y4m", src, out)
+                check_planes("y4m", src, out)  # the area filter, the default for streams
+                exact = self.path(f"{tag}-exact.y4m")
+                tool("--filter", "exact", "--size", "101x211", "--quiet", src, exact)
+                check_planes("y4m-exact", src, exact)
 
                 # The same frames through pipes: from ffmpeg (or cat, for the tag ffmpeg
                 # does not write) into the tool, and out of it.
@@ -166,9 +169,12 @@ class Pictures(TempDir):
                        src)
                 self.assertEqual(probe(src)[3], pix_fmt)
                 for size in ("50x31", "250x160"):
-                    # The area filter by default, the exact arithmetic when asked.
+                    # Lanczos by default (tool_check's "picture"), each other filter when
+                    # asked.
                     for filter_args, mode in (((), "picture"),
-                                              (("--filter", "exact"), "picture-exact")):
+                                              (("--filter", "exact"), "picture-exact"),
+                                              (("--filter", "area"), "picture-area"),
+                                              (("--filter", "cubic"), "picture-cubic")):
                         out = self.path(f"{pix_fmt}-{size}-{mode}.png")
                         tool("-q", *filter_args, "--size", size, src, out)
                         w, h = map(int, size.split("x"))
