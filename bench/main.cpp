@@ -3,6 +3,7 @@
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
 //   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
+//   kaldrix-bench --filters [--rounds=N] [flags]          the filters section instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cliffs.h"
+#include "filters.h"
 #include "frames.h"
 #include "quality.h"
 #include "reductions.h"
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   bool frames = false;
   bool cliffs = false;
+  bool filters = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
       frames = true;
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
     }
     if (i > 0 && strcmp(argv[i], "--cliffs") == 0) {
       cliffs = true;
+      continue;
+    }
+    if (i > 0 && strcmp(argv[i], "--filters") == 0) {
+      filters = true;
       continue;
     }
     if (i > 0 &&
@@ -75,6 +82,8 @@ int main(int argc, char** argv) {
     bench::RegisterFramesBenchmarks(roundCount);
   } else if (cliffs) {
     bench::RegisterCliffBenchmarks(roundCount);
+  } else if (filters) {
+    bench::RegisterFilterBenchmarks(roundCount);
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }

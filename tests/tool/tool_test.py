@@ -398,6 +398,31 @@ class LibraryRefusal(TempDir):
                 with open(want, "rb") as a, open(got, "rb") as b:
                     self.assertEqual(a.read(), b.read())
 
+    def test_an_older_module_without_the_filter_is_named(self):
+        if not ARGS.older_module:
+            self.skipTest("no preloadable older module in this build")
+        env = dict(os.environ, LD_PRELOAD=ARGS.older_module)
+        for src, out_name, _, _ in self.inputs():
+            for filters in ((), ("--filter", "cubic")):
+                if not filters and src.endswith(".y4m"):
+                    continue  # streams default to the area filter, which 1.1 has
+                with self.subTest(input=os.path.basename(src), filters=filters):
+                    out = self.path(out_name)
+                    proc = subprocess.run([*WRAPPER, ARGS.tool, *filters, "--size", "8x4", src,
+                                           out], capture_output=True, env=env)
+                    self.assertEqual(proc.returncode, 1)
+                    name = filters[1] if filters else "lanczos"
+                    self.assertEqual(proc.stderr.decode(),
+                                     f"kaldrix-scale: {src}: the kaldrix library 1.1.0 has no "
+                                     f"{name} filter (1.2.0 has it): choose another with "
+                                     "--filter\n")
+                    self.assertFalse(os.path.exists(out))
+        # What 1.1 has still works.
+        src = self.inputs()[1][0]
+        proc = subprocess.run([*WRAPPER, ARGS.tool, "-q", "--filter", "area", "--size", "8x4",
+                               src, self.path("area.png")], capture_output=True, env=env)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+
     def test_other_failure_is_reported_and_nothing_is_written(self):
         if not ARGS.refuse_exec:
             self.skipTest("no preloadable refusal in this build")
@@ -587,6 +612,7 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--wrapper", default="")
     parser.add_argument("--refuse-exec", default="")
+    parser.add_argument("--older-module", default="")
     ARGS, rest = parser.parse_known_args()
     WRAPPER.extend(ARGS.wrapper.split())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
