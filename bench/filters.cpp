@@ -29,8 +29,8 @@ namespace bench {
 namespace {
 
 const Workload kWorkloads[] = {
-    {{4000, 3000}, {1000, 750}},  {{3840, 2160}, {1280, 720}},  {{1920, 1080}, {1280, 720}},
-    {{1280, 720}, {1920, 1080}},  {{1920, 1080}, {3840, 2160}},
+    {{4000, 3000}, {1000, 750}}, {{3840, 2160}, {1280, 720}},  {{1920, 1080}, {1280, 720}},
+    {{1280, 720}, {1920, 1080}}, {{1920, 1080}, {3840, 2160}},
 };
 const int kChannels[] = {1, 3, 4};
 
@@ -206,8 +206,8 @@ class Zimg : public FilterMethod {
       zimg_image_buffer out = {ZIMG_API_VERSION, {}};
       in.plane[0] = {a.data(), a.stride(), ZIMG_BUFFER_MAX};
       out.plane[0] = {b.data(), b.stride(), ZIMG_BUFFER_MAX};
-      if (zimg_filter_graph_process(graph_, &in, &out, tmp_, nullptr, nullptr, nullptr,
-                                    nullptr) != ZIMG_ERROR_SUCCESS) {
+      if (zimg_filter_graph_process(graph_, &in, &out, tmp_, nullptr, nullptr, nullptr, nullptr) !=
+          ZIMG_ERROR_SUCCESS) {
         throw std::runtime_error("zimg_filter_graph_process failed");
       }
     }
@@ -299,9 +299,8 @@ void RegisterFilterBenchmarks(int rounds) {
 #if KALDRIX_BENCH_ZIMG
   unsigned major = 0, minor = 0, micro = 0;
   zimg_get_version_info(&major, &minor, &micro);
-  benchmark::AddCustomContext("zimg_version", std::to_string(major) + "." +
-                                                  std::to_string(minor) + "." +
-                                                  std::to_string(micro));
+  benchmark::AddCustomContext("zimg_version", std::to_string(major) + "." + std::to_string(minor) +
+                                                  "." + std::to_string(micro));
 #endif
 #if KALDRIX_BENCH_OPENCV
   benchmark::AddCustomContext("opencv_version", CV_VERSION);
@@ -313,8 +312,8 @@ void RegisterFilterBenchmarks(int rounds) {
         const std::string prefix =
             "filters/" + WorkloadName(w) + "/" + std::to_string(channels) + "ch/";
         for (const Named& m : methods) {
-          benchmark::RegisterBenchmark((prefix + m.name).c_str(), Run, w, channels,
-                                       prefix + m.name, m.make)
+          benchmark::RegisterBenchmark((prefix + m.name).c_str(), Run, w, channels, prefix + m.name,
+                                       m.make)
               ->Unit(benchmark::kMillisecond);
         }
       }

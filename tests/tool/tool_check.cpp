@@ -141,8 +141,8 @@ double Lanczos(double x) {
 
 // One direction by the definition: the kernel stretched by the reduction, centres aligned,
 // the weights of the taps inside the plane renormalised to sum to 1.
-std::vector<std::vector<double>> Weights(double (*kernel)(double), double support, int src,
-                                         int dst, std::vector<int>* first) {
+std::vector<std::vector<double>> Weights(double (*kernel)(double), double support, int src, int dst,
+                                         std::vector<int>* first) {
   const double scale = src > dst ? static_cast<double>(src) / dst : 1.0;
   std::vector<std::vector<double>> weights(dst);
   first->assign(dst, 0);
@@ -297,8 +297,8 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   const size_t dash = mode.find('-');
   const bool stream = mode.compare(0, dash, "y4m") == 0 || mode.compare(0, dash, "fields") == 0;
-  const std::string filter = dash == std::string::npos ? (stream ? "area" : "lanczos")
-                                                       : mode.substr(dash + 1);
+  const std::string filter =
+      dash == std::string::npos ? (stream ? "area" : "lanczos") : mode.substr(dash + 1);
   for (const FilterCheck& f : kFilterChecks) {
     if (filter == f.name) gFilter = &f;
   }
