@@ -365,6 +365,60 @@ class OptionTable(unittest.TestCase):
             self.assertNotRegex(completion, r"[|(]" + ext + r"\|", f".{ext} completed")
 
 
+def documents():
+    """README.md, CONTRIBUTING.md and every page under docs/: (name, text)."""
+    names = ["README.md", "CONTRIBUTING.md"]
+    names += [os.path.join("docs", n) for n in sorted(os.listdir(os.path.join(ROOT, "docs")))
+              if n.endswith(".md")]
+    for name in names:
+        path = os.path.join(ROOT, name)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                yield name, f.read()
+
+
+def documented_commands(text):
+    """Every kaldrix-scale command line of a document: in its shell blocks, and in its inline
+    code spans that start with the tool's name."""
+    commands = []
+    fence = None
+    for line in text.splitlines():
+        if line.startswith("```"):
+            fence = None if fence is not None else line[3:].strip()
+            continue
+        if fence not in ("", "sh", "shell", "bash"):
+            continue
+        for part in re.split(r"\||&&|;", line.split(" #")[0]):
+            if re.match(r"\s*(\S*/)?kaldrix-scale(\.exe)?\s", part):
+                commands.append(part.strip())
+    commands += re.findall(r"`((?:\S*/)?kaldrix-scale(?:\.exe)? [^`]+)`", text)
+    return commands
+
+
+class Documents(unittest.TestCase):
+    """What the README and docs/ tell a reader to type is what the tool takes."""
+
+    def test_commands_use_options_the_tool_has(self):
+        options = set(options_in_help())
+        seen = 0
+        for name, text in documents():
+            for command in documented_commands(text):
+                seen += 1
+                for option in re.findall(r"(?<![\w-])(--[a-z0-9][a-z0-9-]*)", command):
+                    with self.subTest(document=name, command=command):
+                        self.assertIn(option, options)
+        self.assertGreater(seen, 0, "no kaldrix-scale command found in the documents")
+
+    def test_relative_links_point_at_files(self):
+        for name, text in documents():
+            base = os.path.dirname(os.path.join(ROOT, name))
+            for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", text):
+                if re.match(r"[a-z]+:", target):
+                    continue
+                with self.subTest(document=name, link=target):
+                    self.assertTrue(os.path.exists(os.path.join(base, target)))
+
+
 def main():
     global WINDOWS  # pylint: disable=global-statement
     rest = tool_test.parse_tool_arguments()
