@@ -20,7 +20,7 @@
 
 /* The library's version; the build takes its own from these lines. */
 #define KALDRIX_VERSION_MAJOR 1
-#define KALDRIX_VERSION_MINOR 1
+#define KALDRIX_VERSION_MINOR 2
 #define KALDRIX_VERSION_PATCH 0
 
 #if !defined(__i386__) && !defined(_M_IX86) && !defined(__x86_64__) && !defined(_M_X64)
@@ -124,7 +124,7 @@ KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context);
  * a pointer and a stride. Under the default filter, KALDRIX_FILTER_EXACT, the bytes written
  * for every plane and channel are those that ScalerResize writes for that channel copied
  * into a packed plane, at every processor level and for any stride and thread count
- * (KALDRIX_FILTER_AREA, below, has its own reference). Everything is checked and every plane's
+ * (the other filters, below, have their own references). Everything is checked and every plane's
  * memory obtained before the first destination byte is written: a call either scales
  * every plane (KALDRIX_OK) or writes nothing and says why.
  * --------------------------------------------------------------------------------------- */
@@ -136,7 +136,8 @@ typedef enum kaldrix_status {
   KALDRIX_ERROR_PLANES = 2,   /* plane_count outside 1..4, channels outside 1..4, or a
                                  plane's channels differ between source and destination */
   KALDRIX_ERROR_SIZE = 3,     /* a width or height <= 0, or past ScalerResize's limits, which
-                                 apply to each channel as its own packed plane (in samples) */
+                                 apply to each channel as its own packed plane (in samples), or
+                                 a reduction past the filter's strongest (below) */
   KALDRIX_ERROR_STRIDE = 4,   /* |stride| < width x channels, or the plane's extent does not
                                  fit the address space */
   KALDRIX_ERROR_OVERLAP = 5,  /* a byte described by a destination plane is also described by
@@ -181,23 +182,28 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale(kaldrix_scaler* scaler,
                                                       const kaldrix_src_plane* src,
                                                       const kaldrix_dst_plane* dst,
                                                       int32_t plane_count);
-/* How a scaler resamples. EXACT is the default and the rule above; AREA has its own
-   reference (README, "The area filter"): every sample within 1 of its real value, flat
-   input exactly flat, the same bytes at every level and thread count. */
+/* How a scaler resamples. EXACT is the default and the rule above. AREA, CUBIC and LANCZOS
+   are one separable resampling engine with its own reference (docs/filters.md): centres
+   aligned, every sample within 1 of its real value rounded, flat input exactly flat, the
+   same bytes at every level, ABI and thread count. CUBIC and LANCZOS stretch their kernel
+   on reductions and renormalise it at the edges; they serve reductions up to 256:1 in each
+   direction, and kaldrix_scale refuses stronger ones with KALDRIX_ERROR_SIZE. AREA serves
+   every size. A module older than 1.2 refuses CUBIC and LANCZOS with KALDRIX_ERROR_FILTER. */
 typedef enum kaldrix_filter {
   KALDRIX_FILTER_EXACT = 0,  /* the library's own arithmetic, bit for bit (the default) */
   KALDRIX_FILTER_AREA = 1,   /* area averaging where a direction is reduced, rounded blends */
-  KALDRIX_FILTER_CUBIC = 2,  /* Keys cubic, a = -0.5, support 2 */
-  KALDRIX_FILTER_LANCZOS = 3 /* Lanczos, 3 lobes, support 3 */
+  KALDRIX_FILTER_CUBIC = 2,  /* Keys' cubic, a = -0.5, support 2 (since 1.2) */
+  KALDRIX_FILTER_LANCZOS = 3 /* Lanczos, three lobes, support 3 (since 1.2) */
 } kaldrix_filter;
 
-/* The filter of every later kaldrix_scale call on this scaler. KALDRIX_ERROR_NULL for a
-   null scaler; KALDRIX_ERROR_FILTER for an unknown value, which changes nothing. */
+/* The filter of every later kaldrix_scale call on this scaler: KALDRIX_FILTER_EXACT,
+   KALDRIX_FILTER_AREA, KALDRIX_FILTER_CUBIC or KALDRIX_FILTER_LANCZOS. KALDRIX_ERROR_NULL
+   for a null scaler; KALDRIX_ERROR_FILTER for any other value, which changes nothing. */
 KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_set_filter(kaldrix_scaler* scaler,
                                                                   kaldrix_filter filter);
 /* A sentence for the status, never null ("unknown status" for a value not listed). */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status);
-/* The module's own version, "1.1.0", which may differ from the header it was built with. */
+/* The module's own version, "1.2.0", which may differ from the header it was built with. */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_version(void);
 
 #ifdef __cplusplus

@@ -1,42 +1,16 @@
-// The area filter's two passes at each processor level. Every level forms the same exact
-// 32-bit sums and rounds them at the same points (area/area_plan.h), so each writes the
-// bytes of the plain kernels.
+// The area filter's box plans at each processor level: one channel reduced by exactly 1, 2,
+// 4, 8 or 16 each way, where every weight is 2^14 / k on whole samples and the resampling
+// engine's method is exactly the box mean rounded half up,
+// (sum of the kx x ky samples + kx ky / 2) >> log2(kx ky), which these kernels compute
+// from plain byte sums: the same bytes as the weighted passes, sooner.
 #pragma once
 
 #include <stdint.h>
 
-#include "area/area_plan.h"
-#include "dispatch/cpu_level.h"
+#include "resample/resample_plan.h"
 
-// out[x] = (sum_p lo(w[p]) * rows[2p][x] + hi(w[p]) * rows[2p + 1][x] + 2^7) >> 8 for
-// x < n. Reads exactly n bytes of each row.
-typedef void (*AreaVerticalFn)(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs,
-                               uint32_t n, uint16_t* out);
-// One destination row from the intermediate by channel; writes exactly plan->lanes bytes.
-typedef void (*AreaHorizontalFn)(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);
-// The interleaved intermediate by channel: channel c of sample x to c * (n + 1) + x.
-typedef void (*AreaSplitFn)(const uint16_t* t, uint32_t n, int32_t channels, uint16_t* out);
-
-// One destination row of a box plan from its 2^boxShiftY source rows; writes exactly
-// dstWidth bytes.
-typedef void (*AreaBoxFn)(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
-
-struct AreaKernels {
-  AreaVerticalFn vertical;
-  AreaHorizontalFn horizontal;
-  AreaSplitFn split;
-  AreaBoxFn box;
-};
-
-const AreaKernels& AreaKernelsFor(CpuLevel level);
-
-void AreaVerticalPlain(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
-                       uint16_t* out);
-// Columns from .. n - 1 only: the faster levels' last bytes.
-void AreaVerticalPlainFrom(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs,
-                           uint32_t from, uint32_t n, uint16_t* out);
-void AreaHorizontalPlain(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);
-void AreaSplitPlain(const uint16_t* t, uint32_t n, int32_t channels, uint16_t* out);
+// The kernels read the plan's dstWidth, boxShiftX and boxShiftY.
+typedef kaldrix::ResamplePlan AreaPlan;
 
 // Destination samples from .. dstWidth - 1 only: the faster levels' last samples.
 void AreaBoxPlainFrom(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,
@@ -47,10 +21,3 @@ void AreaBoxSsse3(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst
 void AreaBoxSsse3From(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,
                       uint8_t* dst);
 void AreaBoxAvx2(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
-
-void AreaVerticalSse2(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
-                      uint16_t* out);
-void AreaHorizontalSse2(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);
-void AreaVerticalAvx2(const uint8_t* const* rows, const uint32_t* w, uint32_t pairs, uint32_t n,
-                      uint16_t* out);
-void AreaHorizontalAvx2(const AreaPlan* plan, const uint16_t* t, uint8_t* dst);

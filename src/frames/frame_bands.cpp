@@ -1,6 +1,7 @@
 #include "frames/frame_bands.h"
 
 #include "horizontal/row_pass.h"
+#include "resample/resample_band.h"
 #include "vertical/row_driver.h"
 
 namespace {
@@ -80,9 +81,8 @@ uint64_t SlotBytesFor(const FramePlane& plane) {
 }
 
 uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p) {
-  if (scaler.filter != KALDRIX_FILTER_AREA) return SlotBytesFor(scaler.planes[p]);
-  const AreaPlan& plan = *scaler.area[p].plan;
-  return AreaScratchBytes(plan.srcWidth, plan.srcHeight, plan.dstHeight, plan.channels);
+  if (scaler.filter == KALDRIX_FILTER_EXACT) return SlotBytesFor(scaler.planes[p]);
+  return kaldrix::ResampleScratchBytes(scaler.resample[p].plan);
 }
 
 void RunBandTask(void* context, int32_t task, int32_t slot) {
@@ -90,10 +90,11 @@ void RunBandTask(void* context, int32_t task, int32_t slot) {
   const BandTask& t = call.scaler->tasks[task];
   const kaldrix_src_plane& src = call.src[t.plane];
   const kaldrix_dst_plane& dst = call.dst[t.plane];
-  if (call.scaler->filter == KALDRIX_FILTER_AREA) {
-    AreaScaleBand(call.scaler->area[t.plane].plan, AreaKernelsFor(call.kernels->level), src.data,
-                  src.stride, dst.data, dst.stride, t.firstRow, t.endRow,
-                  call.scaler->slots[slot].block);
+  if (call.scaler->filter != KALDRIX_FILTER_EXACT) {
+    kaldrix::ResampleBand(call.scaler->resample[t.plane].plan,
+                          kaldrix::ResampleKernelsFor(call.kernels->level), src.data, src.stride,
+                          dst.data, dst.stride, t.firstRow, t.endRow,
+                          call.scaler->slots[slot].block);
     return;
   }
   const FramePlane& plane = call.scaler->planes[t.plane];

@@ -16,7 +16,7 @@ namespace {
 void Release(kaldrix_scaler* scaler) {
   if (scaler->pool) BandPoolDestroy(scaler->pool);
   for (FramePlane& plane : scaler->planes) ReleaseFramePlane(&plane);
-  for (AreaPlane& plane : scaler->area) AreaPlaneRelease(&plane);
+  for (kaldrix::ResamplePlane& plane : scaler->resample) kaldrix::ResamplePlaneRelease(&plane);
   if (scaler->slots) {
     for (int32_t i = 0; i < scaler->threads; ++i) {
       if (scaler->slots[i].block) HeapRelease(scaler->slots[i].block);
@@ -71,7 +71,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** s
   kaldrix_scaler* s = static_cast<kaldrix_scaler*>(HeapAllocate(sizeof(kaldrix_scaler)));
   if (!s) return KALDRIX_ERROR_MEMORY;
   for (FramePlane& plane : s->planes) plane = FramePlane{};
-  for (AreaPlane& plane : s->area) plane = AreaPlane{nullptr, 0};
+  for (kaldrix::ResamplePlane& plane : s->resample) plane = kaldrix::ResamplePlane{nullptr, 0};
   s->filter = KALDRIX_FILTER_EXACT;
   s->threads = threads;
   s->pool = nullptr;
@@ -105,14 +105,22 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
   if (plane_count < 1 || plane_count > kMaxFramePlanes) return KALDRIX_ERROR_PLANES;
   kaldrix_status status = CheckPlaneFields(src, dst, plane_count);
   if (status != KALDRIX_OK) return status;
+  // Past its strongest reduction a filter's bound no longer holds: a size it does not serve.
+  for (int32_t p = 0; p < plane_count; ++p) {
+    if (!kaldrix::ReductionServed(scaler->filter, src[p].width, dst[p].width) ||
+        !kaldrix::ReductionServed(scaler->filter, src[p].height, dst[p].height)) {
+      return KALDRIX_ERROR_SIZE;
+    }
+  }
   status = CheckOverlap(src, dst, plane_count);
   if (status != KALDRIX_OK) return status;
 
   // Everything is had before the first byte is written, so a refusal writes nothing.
   for (int32_t p = 0; p < plane_count; ++p) {
-    if (scaler->filter == KALDRIX_FILTER_AREA) {
-      if (!AreaPlanePrepare(&scaler->area[p], src[p].width, src[p].height, dst[p].width,
-                            dst[p].height, src[p].channels)) {
+    if (scaler->filter != KALDRIX_FILTER_EXACT) {
+      if (!kaldrix::ResamplePlanePrepare(&scaler->resample[p], scaler->filter, src[p].width,
+                                         src[p].height, dst[p].width, dst[p].height,
+                                         src[p].channels)) {
         return KALDRIX_ERROR_MEMORY;
       }
       continue;
@@ -149,7 +157,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_set_filter(kaldrix_scaler
   static_assert(sizeof filter == sizeof(int32_t), "kaldrix_filter is an int");
   int32_t value;
   __builtin_memcpy(&value, &filter, sizeof value);
-  if (value != KALDRIX_FILTER_EXACT && value != KALDRIX_FILTER_AREA) return KALDRIX_ERROR_FILTER;
+  if (value < KALDRIX_FILTER_EXACT || value > KALDRIX_FILTER_LANCZOS) return KALDRIX_ERROR_FILTER;
   scaler->filter = value;
   return KALDRIX_OK;
 }
@@ -174,7 +182,8 @@ KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status) 
     case KALDRIX_ERROR_MEMORY:
       return "memory for tables, code or row buffers could not be had";
     case KALDRIX_ERROR_FILTER:
-      return "a filter that is neither KALDRIX_FILTER_EXACT nor KALDRIX_FILTER_AREA";
+      return "a filter that is not one of KALDRIX_FILTER_EXACT, KALDRIX_FILTER_AREA, "
+             "KALDRIX_FILTER_CUBIC and KALDRIX_FILTER_LANCZOS";
   }
   return "unknown status";
 }

@@ -4,10 +4,10 @@
 
 #include <stdint.h>
 
-#include "area/area_scale.h"
 #include "frames/band_pool.h"
 #include "frames/frame_plane.h"
 #include "kaldrix.h"
+#include "resample/resample_plan.h"
 
 const int32_t kMaxFramePlanes = 4;
 // Threads beyond this many gain nothing on a plane's rows and cost memory for their buffers.
@@ -37,7 +37,7 @@ struct kaldrix_scaler {
   // refused to make a code block executable; never cleared, so it asks no more.
   uint32_t withoutCode;
   int32_t filter;  // a kaldrix_filter
-  // The area filter's plans, one per plane, kept beside the exact ones: a scaler that
-  // switches filters keeps both geometries.
-  AreaPlane area[kMaxFramePlanes];
+  // The resampling filters' plans, one per plane, kept beside the exact ones: a scaler
+  // that switches filters keeps both geometries.
+  kaldrix::ResamplePlane resample[kMaxFramePlanes];
 };

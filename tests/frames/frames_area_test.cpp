@@ -1,6 +1,7 @@
-// The area filter through the frames interface: setting it, its status, and kaldrix_scale
-// on a scaler whose filter is AREA against the area reference, for every plane and channel
-// at every level and thread count, in planes against no-access pages with patterned gaps.
+// The resampling filters (area, cubic, Lanczos) through the frames interface: setting
+// them, their status, their strongest reductions, and kaldrix_scale on a scaler of each
+// filter against the engine's reference, for every plane and channel at every level and
+// thread count, in planes against no-access pages with patterned gaps.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -13,19 +14,22 @@
 #include "dispatch/cpu_level.h"
 #include "frames/frame_bands.h"
 #include "kaldrix.h"
-#include "support/area_reference.h"
 #include "support/case_count.h"
 #include "support/filter_value.h"
 #include "support/frame_cases.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
+#include "support/resample_reference.h"
 #include "support/strided_plane.h"
 
 namespace {
 
 using runner::GeometrySource;
 
-// Reductions of every strength (most of them past 2:1, where the averaging works) and
+const kaldrix_filter kFilters[] = {KALDRIX_FILTER_AREA, KALDRIX_FILTER_CUBIC,
+                                   KALDRIX_FILTER_LANCZOS};
+
+// Reductions of every strength up to 256:1 (most of them past 2:1) and
 // enlargements, as thumbnails and chroma planes meet them.
 PlaneCase RandomPlane(GeometrySource& gen) {
   PlaneCase p;
@@ -40,6 +44,9 @@ PlaneCase RandomPlane(GeometrySource& gen) {
   } else {
     p.dstWidth = gen.Pick(1, std::max(1, p.srcWidth / gen.Pick(1, 9)));
     p.dstHeight = gen.Pick(1, std::max(1, p.srcHeight / gen.Pick(1, 9)));
+    // Within every filter's strongest reduction, 256:1.
+    p.dstWidth = std::max(p.dstWidth, (p.srcWidth + 255) / 256);
+    p.dstHeight = std::max(p.dstHeight, (p.srcHeight + 255) / 256);
   }
   RandomLayout(gen, &p);
   return p;
@@ -48,8 +55,8 @@ PlaneCase RandomPlane(GeometrySource& gen) {
 std::vector<PlaneCase> RandomFrame(GeometrySource& gen) { return RandomFrame(gen, RandomPlane); }
 
 // One frame through the scaler against the area reference; "" or the first fault.
-std::string ScaleAndCompare(kaldrix_scaler* scaler, const std::vector<PlaneCase>& planes,
-                            uint32_t seed) {
+std::string ScaleAndCompare(kaldrix_scaler* scaler, kaldrix_filter filter,
+                            const std::vector<PlaneCase>& planes, uint32_t seed) {
   const FramePlanes frame(planes, seed);
   const auto& srcs = frame.srcs;
   const auto& dsts = frame.dsts;
@@ -59,9 +66,10 @@ std::string ScaleAndCompare(kaldrix_scaler* scaler, const std::vector<PlaneCase>
     const PlaneCase& c = planes[p];
     const size_t row = static_cast<size_t>(c.dstWidth) * c.channels;
     std::vector<uint8_t> want(row * c.dstHeight);
-    area_reference::Scale(area_reference::PlaneView{srcs[p]->Row(0), srcs[p]->stride(), c.srcWidth,
-                                                    c.srcHeight, c.channels},
-                          want.data(), static_cast<ptrdiff_t>(row), c.dstWidth, c.dstHeight);
+    resample_reference::Scale(static_cast<resample_reference::Filter>(filter),
+                              resample_reference::PlaneView{srcs[p]->Row(0), srcs[p]->stride(),
+                                                            c.srcWidth, c.srcHeight, c.channels},
+                              want.data(), static_cast<ptrdiff_t>(row), c.dstWidth, c.dstHeight);
     for (int r = 0; r < c.dstHeight; ++r) {
       const uint8_t* got = dsts[p]->Row(r);
       for (size_t x = 0; x < row; ++x) {
@@ -88,7 +96,7 @@ TEST(FramesArea, SettingTheFilter) {
   // Values outside the enumeration, as a C caller may pass them, change nothing: the
   // scaler still writes the exact filter's bytes (at 2:1 the first row's sample, where the
   // area filter averages the rows of 0 and 255 and rounds half up).
-  const int32_t unknown[] = {2, -1, 7, 0x7FFFFFFF};
+  const int32_t unknown[] = {4, -1, 7, 0x7FFFFFFF};
   for (int32_t value : unknown) {
     EXPECT_EQ(SetFilterValue(kaldrix_scaler_set_filter, scaler, value), KALDRIX_ERROR_FILTER)
         << value;
@@ -102,6 +110,35 @@ TEST(FramesArea, SettingTheFilter) {
   ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
   ASSERT_EQ(kaldrix_scale(scaler, &s, &d, 1), KALDRIX_OK);
   EXPECT_EQ(out[0], 128);  // area: 127.5 rounded half up
+  // Cubic and Lanczos: the same two rows at their stretched kernel's equal weights.
+  for (kaldrix_filter f : {KALDRIX_FILTER_CUBIC, KALDRIX_FILTER_LANCZOS}) {
+    ASSERT_EQ(kaldrix_scaler_set_filter(scaler, f), KALDRIX_OK);
+    out[0] = 0;
+    ASSERT_EQ(kaldrix_scale(scaler, &s, &d, 1), KALDRIX_OK);
+    EXPECT_EQ(out[0], 128) << f;
+  }
+  kaldrix_scaler_destroy(scaler);
+}
+
+// Past 256:1 in either direction cubic and Lanczos refuse the call with SIZE, before any
+// byte is written; the area filter serves any ratio.
+TEST(FramesArea, StrongestReductions) {
+  kaldrix_scaler* scaler = nullptr;
+  ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
+  const std::vector<uint8_t> in(257, 200);
+  const int sizes[][2] = {{257, 1}, {1, 257}, {256, 1}, {1, 256}};
+  for (kaldrix_filter f : kFilters) {
+    ASSERT_EQ(kaldrix_scaler_set_filter(scaler, f), KALDRIX_OK);
+    for (const auto& z : sizes) {
+      uint8_t out = 1;
+      const kaldrix_src_plane s = {in.data(), z[0], z[0], z[1], 1};
+      const kaldrix_dst_plane d = {&out, 1, 1, 1, 1};
+      const bool refused = f != KALDRIX_FILTER_AREA && z[0] + z[1] == 258;
+      EXPECT_EQ(kaldrix_scale(scaler, &s, &d, 1), refused ? KALDRIX_ERROR_SIZE : KALDRIX_OK)
+          << f << ": " << z[0] << "x" << z[1];
+      EXPECT_EQ(out, refused ? 1 : 200) << f << ": " << z[0] << "x" << z[1];
+    }
+  }
   kaldrix_scaler_destroy(scaler);
 }
 
@@ -118,21 +155,22 @@ TEST(FramesArea, TheFilterStatusHasItsOwnText) {
 TEST(FramesArea, FlatPlanesStayFlat) {
   kaldrix_scaler* scaler = nullptr;
   ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
-  ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
-  const int sizes[][4] = {{640, 480, 213, 160}, {1000, 3, 7, 1}, {3, 1000, 1, 999},
-                          {97, 89, 300, 250},   {4000, 9, 1, 9}, {255, 255, 1, 1}};
-  for (const auto& z : sizes) {
-    std::vector<uint8_t> in(static_cast<size_t>(z[0]) * z[1] * 4);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = i % 4 == 3 ? 255 : 77;  // RGBA, opaque
-    std::vector<uint8_t> out(static_cast<size_t>(z[2]) * z[3] * 4, 0);
-    const kaldrix_src_plane s = {in.data(), z[0] * 4, z[0], z[1], 4};
-    const kaldrix_dst_plane d = {out.data(), z[2] * 4, z[2], z[3], 4};
-    ASSERT_EQ(kaldrix_scale(scaler, &s, &d, 1), KALDRIX_OK);
-    for (size_t i = 0; i < out.size(); ++i) {
-      ASSERT_EQ(out[i], i % 4 == 3 ? 255 : 77)
-          << z[0] << "x" << z[1] << " -> " << z[2] << "x" << z[3] << ", byte " << i;
+  const int sizes[][4] = {{640, 480, 213, 160}, {1000, 3, 7, 1},  {3, 1000, 1, 999},
+                          {97, 89, 300, 250},   {4000, 9, 16, 9}, {255, 255, 1, 1}};
+  for (kaldrix_filter f : kFilters)
+    for (const auto& z : sizes) {
+      ASSERT_EQ(kaldrix_scaler_set_filter(scaler, f), KALDRIX_OK);
+      std::vector<uint8_t> in(static_cast<size_t>(z[0]) * z[1] * 4);
+      for (size_t i = 0; i < in.size(); ++i) in[i] = i % 4 == 3 ? 255 : 77;  // RGBA, opaque
+      std::vector<uint8_t> out(static_cast<size_t>(z[2]) * z[3] * 4, 0);
+      const kaldrix_src_plane s = {in.data(), z[0] * 4, z[0], z[1], 4};
+      const kaldrix_dst_plane d = {out.data(), z[2] * 4, z[2], z[3], 4};
+      ASSERT_EQ(kaldrix_scale(scaler, &s, &d, 1), KALDRIX_OK);
+      for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], i % 4 == 3 ? 255 : 77)
+            << f << ": " << z[0] << "x" << z[1] << " -> " << z[2] << "x" << z[3] << ", byte " << i;
+      }
     }
-  }
   kaldrix_scaler_destroy(scaler);
 }
 
@@ -143,12 +181,13 @@ TEST(FramesArea, RandomFramesAtEveryLevel) {
     GeometrySource gen(seed + level);
     kaldrix_scaler* scaler = nullptr;
     ASSERT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
-    ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
     for (int i = 0, cases = CaseCount(300); i < cases; ++i) {
+      const kaldrix_filter f = kFilters[i % 3];
+      ASSERT_EQ(kaldrix_scaler_set_filter(scaler, f), KALDRIX_OK);
       const std::vector<PlaneCase> frame = RandomFrame(gen);
-      const std::string fault = ScaleAndCompare(scaler, frame, gen.Word());
-      ASSERT_EQ(fault, "") << CpuLevelName(level) << " frame " << i << Describe(frame) << " (seed "
-                           << seed << ")";
+      const std::string fault = ScaleAndCompare(scaler, f, frame, gen.Word());
+      ASSERT_EQ(fault, "") << CpuLevelName(level) << " filter " << f << " frame " << i
+                           << Describe(frame) << " (seed " << seed << ")";
     }
     kaldrix_scaler_destroy(scaler);
   }
@@ -161,15 +200,14 @@ TEST(FramesArea, EveryThreadCountWritesTheSameBytes) {
   GeometrySource gen(seed);
   const int counts[] = {1, 2, 3, 8};
   kaldrix_scaler* scalers[4];
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(kaldrix_scaler_create(&scalers[i], counts[i]), KALDRIX_OK);
-    ASSERT_EQ(kaldrix_scaler_set_filter(scalers[i], KALDRIX_FILTER_AREA), KALDRIX_OK);
-  }
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(kaldrix_scaler_create(&scalers[i], counts[i]), KALDRIX_OK);
   for (int i = 0, cases = CaseCount(150); i < cases; ++i) {
+    const kaldrix_filter f = kFilters[i % 3];
     const std::vector<PlaneCase> frame = RandomFrame(gen);
     const uint32_t content = gen.Word();
     for (int k = 0; k < 4; ++k) {
-      const std::string fault = ScaleAndCompare(scalers[k], frame, content);
+      ASSERT_EQ(kaldrix_scaler_set_filter(scalers[k], f), KALDRIX_OK);
+      const std::string fault = ScaleAndCompare(scalers[k], f, frame, content);
       ASSERT_EQ(fault, "") << counts[k] << " threads, frame " << i << Describe(frame) << " (seed "
                            << seed << ")";
     }
@@ -218,7 +256,8 @@ TEST(FramesArea, RefusedMemoryWritesNothing) {
     for (size_t p = 0; p < dsts.size(); ++p) {
       EXPECT_EQ(dsts[p]->Rows(), before[p]) << "allocation " << n << ", plane " << p;
     }
-    EXPECT_EQ(ScaleAndCompare(scaler, frame, 5), "") << "after allocation " << n;
+    EXPECT_EQ(ScaleAndCompare(scaler, KALDRIX_FILTER_AREA, frame, 5), "")
+        << "after allocation " << n;
     kaldrix_scaler_destroy(scaler);
   }
 }

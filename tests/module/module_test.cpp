@@ -252,7 +252,7 @@ TEST_F(ModuleTest, RandomImagesMatchReferenceOnOneChangingContext) {
 // strided, upward and interleaved planes on one thread and on three, each channel equal to
 // what the module's ScalerResize writes for it as a packed plane, the gaps untouched.
 TEST_F(ModuleTest, FramesMatchTheModulesScalerResize) {
-  EXPECT_STREQ(Api().version(), "1.1.0");
+  EXPECT_STREQ(Api().version(), "1.2.0");
   EXPECT_STREQ(Api().statusText(static_cast<kaldrix_status>(42)), "unknown status");
   runner::GeometrySource gen(runner::TestSeed(606));
   ScalerContext* context = Api().create();

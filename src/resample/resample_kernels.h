@@ -1,0 +1,64 @@
+// The resampling engine's passes, one set per processor level, as dav1d lays out its DSP
+// tables: the plain C++ functions first, then each level's overrides on top of the level
+// below (resample_dispatch.cpp). Every level forms the same exact 32-bit sums and rounds
+// them at the same points (resample/resample_plan.h), so each writes the plain bytes.
+#pragma once
+
+#include <stdint.h>
+
+#include "dispatch/cpu_level.h"
+#include "resample/resample_plan.h"
+
+namespace kaldrix {
+
+// out[x] = (sum_k w[k] rows[k][x] + 2^(shift - 1)) >> shift for x < n, k < 2 pairs (an odd
+// window's last weight is 0). Reads exactly n bytes of each row; shift >= 1.
+typedef void (*ResampleVerticalFn)(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
+                                   uint32_t n, int32_t shift, int16_t* out);
+// One destination row from the intermediate row t of a weighted horizontal direction, for
+// the plan's channel count; writes exactly plan->lanes bytes. Reads t up to
+// kIntermediateSlack words past the row.
+typedef void (*ResampleHorizontalFn)(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+// One destination row of an area box plan from its 2^boxShiftY source rows.
+typedef void (*ResampleBoxFn)(const ResamplePlan* plan, const uint8_t* const* rows, uint8_t* dst);
+
+struct ResampleKernels {
+  ResampleVerticalFn vertical;
+  ResampleHorizontalFn horizontal[4];  // by channels - 1
+  ResampleBoxFn box;
+};
+
+const ResampleKernels& ResampleKernelsFor(CpuLevel level);
+
+// The plain functions, which the faster levels also use for their last columns.
+void ResampleVerticalPlain(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
+                           int32_t shift, int16_t* out);
+void ResampleVerticalPlainFrom(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
+                               uint32_t from, uint32_t n, int32_t shift, int16_t* out);
+void ResampleHorizontalPlain(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+// Destination samples from .. dstWidth - 1 only.
+void ResampleHorizontalPlainFrom(const ResamplePlan* plan, const int16_t* t, uint32_t from,
+                                 uint8_t* dst);
+
+void ResampleVerticalSse2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
+                          int32_t shift, int16_t* out);
+void ResampleHorizontalSse2C1(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalSse2C2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalSse2C3(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalSse2C4(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
+                          int32_t shift, int16_t* out);
+void ResampleHorizontalAvx2C1(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalAvx2C2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalAvx2C3(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalAvx2C4(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+
+// The area runs, plain at every level: their work is summing whole samples, one division
+// per destination value.
+// Vertical: destination row j's intermediate from the source plane; sums holds rowLength
+// 64-bit words of scratch.
+void ResampleVerticalRun(const ResamplePlan* plan, const uint8_t* src, ptrdiff_t srcStride,
+                         int32_t j, uint64_t* sums, int16_t* out);
+void ResampleHorizontalRun(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+
+}  // namespace kaldrix

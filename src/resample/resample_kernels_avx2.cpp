@@ -1,0 +1,174 @@
+// The engine's passes with AVX2: the SSE2 level's arithmetic (exact 32-bit pmaddwd sums)
+// on 256-bit registers, two destination samples to a register in the horizontal pass.
+#include <immintrin.h>
+#include <string.h>
+
+#include "dispatch/level_targets.h"
+#include "resample/resample_kernels.h"
+
+namespace kaldrix {
+
+namespace {
+
+KALDRIX_AVX2 inline __m128i Load(const void* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+KALDRIX_AVX2 inline __m256i Load2(const void* low, const void* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Load(low)), Load(high), 1);
+}
+
+KALDRIX_AVX2 inline int32_t PairAt(const int16_t* w) {
+  int32_t v;
+  memcpy(&v, w, 4);
+  return v;
+}
+
+// Sixteen columns of rows a and b, widened to words and interleaved (a, b) per column:
+// pmaddwd then gives columns 0-3 | 8-11 and 4-7 | 12-15, which packssdw puts back in order.
+KALDRIX_AVX2 inline void Columns16(const uint8_t* a, const uint8_t* b, __m256i weights, __m256i* lo,
+                                   __m256i* hi) {
+  const __m256i wa = _mm256_cvtepu8_epi16(Load(a));
+  const __m256i wb = _mm256_cvtepu8_epi16(Load(b));
+  *lo = _mm256_add_epi32(*lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(wa, wb), weights));
+  *hi = _mm256_add_epi32(*hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(wa, wb), weights));
+}
+
+KALDRIX_AVX2 inline __m256i Words(__m256i lo, __m256i hi, __m128i count) {
+  return _mm256_packs_epi32(_mm256_sra_epi32(lo, count), _mm256_sra_epi32(hi, count));
+}
+
+// Destination samples j (low half) and k (high half) of C interleaved channels, as the SSE2
+// level forms them; lanes 0 .. C - 1 of each half hold the sums.
+template <uint32_t C>
+KALDRIX_AVX2 inline __m256i TwoSamples(const int16_t* atJ, const int16_t* atK, const int16_t* wJ,
+                                       const int16_t* wK, uint32_t pairs) {
+  __m256i sum = _mm256_setzero_si256();
+  for (uint32_t p = 0; p < pairs; ++p) {
+    const __m256i v = Load2(atJ + 2 * p * C, atK + 2 * p * C);
+    const __m256i paired = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 2 * C));
+    const __m256i weights =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(PairAt(wJ + 2 * p))),
+                                _mm_set1_epi32(PairAt(wK + 2 * p)), 1);
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(paired, weights));
+  }
+  return sum;
+}
+
+template <uint32_t C>
+KALDRIX_AVX2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
+  const TapDirection& h = plan->h;
+  const int32_t* first = TapFirst(plan, h);
+  const int16_t* weights = TapWeights(plan, h);
+  const uint32_t pairs = (h.taps + 1) / 2, width = static_cast<uint32_t>(plan->dstWidth);
+  const __m256i half = _mm256_set1_epi32(1 << (plan->horizontalShift - 1));
+  const __m128i count = _mm_cvtsi32_si128(plan->horizontalShift);
+  const size_t stride = h.stride;
+  uint32_t j = 0;
+  for (; j + 4 <= width; j += 4) {
+    // Samples j, j + 1 in one register, j + 2, j + 3 in the other.
+    __m256i r[2];
+    for (uint32_t q = 0; q < 2; ++q) {
+      const uint32_t a = j + 2 * q;
+      const __m256i sum = TwoSamples<C>(t + static_cast<size_t>(first[a]) * C,
+                                        t + static_cast<size_t>(first[a + 1]) * C,
+                                        weights + a * stride, weights + (a + 1) * stride, pairs);
+      r[q] = _mm256_sra_epi32(_mm256_add_epi32(sum, half), count);
+    }
+    // Per half: words of (j, j + 2) low, (j + 1, j + 3) high; bytes likewise.
+    const __m256i words = _mm256_packs_epi32(r[0], r[1]);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    alignas(32) uint8_t lanes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bytes);
+    memcpy(dst + j * C, lanes, C);
+    memcpy(dst + (j + 1) * C, lanes + 16, C);
+    memcpy(dst + (j + 2) * C, lanes + 4, C);
+    memcpy(dst + (j + 3) * C, lanes + 20, C);
+  }
+  if (j < width) ResampleHorizontalPlainFrom(plan, t, j, dst);
+}
+
+}  // namespace
+
+KALDRIX_AVX2 void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
+                                       uint32_t n, int32_t shift, int16_t* out) {
+  const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  uint32_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    __m256i s0 = half, s1 = half, s2 = half, s3 = half;
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const __m256i weights = _mm256_set1_epi32(PairAt(w + 2 * p));
+      const uint8_t* a = rows[2 * p] + x;
+      const uint8_t* b = rows[2 * p + 1] + x;
+      Columns16(a, b, weights, &s0, &s1);
+      Columns16(a + 16, b + 16, weights, &s2, &s3);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), Words(s0, s1, count));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), Words(s2, s3, count));
+  }
+  for (; x + 16 <= n; x += 16) {
+    __m256i s0 = half, s1 = half;
+    for (uint32_t p = 0; p < pairs; ++p) {
+      Columns16(rows[2 * p] + x, rows[2 * p + 1] + x, _mm256_set1_epi32(PairAt(w + 2 * p)), &s0,
+                &s1);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), Words(s0, s1, count));
+  }
+  if (x < n) ResampleVerticalPlainFrom(rows, w, pairs, x, n, shift, out);
+}
+
+// One channel: two destination samples to a register, each sample's window in blocks of
+// eight words against its weights, eight samples at a time; three horizontal adds leave
+// samples 0 2 4 6 | 1 3 5 7, which one permutation orders.
+KALDRIX_AVX2 void ResampleHorizontalAvx2C1(const ResamplePlan* plan, const int16_t* t,
+                                           uint8_t* dst) {
+  const TapDirection& h = plan->h;
+  const int32_t* first = TapFirst(plan, h);
+  const int16_t* weights = TapWeights(plan, h);
+  const uint32_t blocks = h.stride / 8, width = static_cast<uint32_t>(plan->dstWidth);
+  const size_t stride = h.stride;
+  const __m256i half = _mm256_set1_epi32(1 << (plan->horizontalShift - 1));
+  const __m128i count = _mm_cvtsi32_si128(plan->horizontalShift);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    __m256i m[4];
+    for (uint32_t q = 0; q < 4; ++q) {
+      const uint32_t a = j + 2 * q;
+      const int16_t* atA = t + first[a];
+      const int16_t* atB = t + first[a + 1];
+      const int16_t* wA = weights + a * stride;
+      const int16_t* wB = wA + stride;
+      __m256i sum = _mm256_madd_epi16(Load2(atA, atB), Load2(wA, wB));
+      for (uint32_t b = 1; b < blocks; ++b) {
+        sum = _mm256_add_epi32(
+            sum, _mm256_madd_epi16(Load2(atA + 8 * b, atB + 8 * b), Load2(wA + 8 * b, wB + 8 * b)));
+      }
+      m[q] = sum;
+    }
+    const __m256i sums =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+    const __m256i r =
+        _mm256_sra_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(sums, order), half), count);
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(words, words));
+  }
+  if (j < width) ResampleHorizontalPlainFrom(plan, t, j, dst);
+}
+
+KALDRIX_AVX2 void ResampleHorizontalAvx2C2(const ResamplePlan* plan, const int16_t* t,
+                                           uint8_t* dst) {
+  Channels<2>(plan, t, dst);
+}
+KALDRIX_AVX2 void ResampleHorizontalAvx2C3(const ResamplePlan* plan, const int16_t* t,
+                                           uint8_t* dst) {
+  Channels<3>(plan, t, dst);
+}
+KALDRIX_AVX2 void ResampleHorizontalAvx2C4(const ResamplePlan* plan, const int16_t* t,
+                                           uint8_t* dst) {
+  Channels<4>(plan, t, dst);
+}
+
+}  // namespace kaldrix

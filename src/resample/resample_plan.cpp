@@ -1,0 +1,406 @@
+#include "resample/resample_plan.h"
+
+#include "platform/platform.h"
+#include "resample/kernel_shapes.h"
+#include "resample/wide_divide.h"
+
+namespace kaldrix {
+
+namespace {
+
+const uint64_t kAlign = 32;
+inline uint64_t Aligned(uint64_t bytes) { return (bytes + kAlign - 1) & ~(kAlign - 1); }
+
+// The area filter's arithmetic, fixed: weights in units of 2^14, 6 fraction bits between
+// the passes.
+const int32_t kAreaUnitBits = 14;
+const int32_t kAreaFractionBits = 6;
+// The kernels' largest units: the vertical sum of 255 times 2 x 2^22 stays below 2^31,
+// and the horizontal unit leaves the intermediate at least 2 fraction bits (docs).
+const int32_t kMaxVerticalBits = 22;
+const int32_t kMaxHorizontalBits = 20;
+const int32_t kMaxFractionBits = 6;
+const int64_t kSumLimit = int64_t{1} << 31;  // every 32-bit sum stays below
+
+int32_t SupportOf(int32_t filter) { return filter == kResampleLanczos ? 3 : 2; }
+
+int64_t Shape(int32_t filter, uint64_t u) {
+  return filter == kResampleLanczos ? LanczosShape(u) : CubicShape(u);
+}
+
+inline bool Reduced(int32_t src, int32_t dst) { return int64_t{src} > 2 * int64_t{dst}; }
+
+// The most source samples any area interval touches: floor(jS / D) .. floor(((j + 1)S - 1)
+// / D) is one more than floor((r + S - 1) / D) with r = jS mod D, which runs over the
+// multiples of g = gcd(S, D) below D, the largest being D - g.
+uint32_t AreaReach(int32_t src, int32_t dst) {
+  uint32_t a = static_cast<uint32_t>(src), b = static_cast<uint32_t>(dst);
+  while (b != 0) {
+    const uint32_t r = a % b;
+    a = b;
+    b = r;
+  }
+  const uint32_t s = static_cast<uint32_t>(src), d = static_cast<uint32_t>(dst);
+  return 1 + (s - 1 + (d - a)) / d;
+}
+
+// Taps of a kernel direction: |(2i + 1) D - (2j + 1) S| < support M with M = 2 max(S, D)
+// is an open interval of length support M / D in i, which holds at most
+// ceil(support M / D) integers, and never more than the S samples there are.
+uint32_t KernelTaps(int32_t filter, int32_t src, int32_t dst) {
+  const int64_t m = 2 * (src > dst ? int64_t{src} : int64_t{dst});
+  const uint64_t span = static_cast<uint64_t>(SupportOf(filter) * m);
+  const uint64_t taps =
+      DivideNarrow(span + static_cast<uint64_t>(dst) - 1, static_cast<uint32_t>(dst));
+  return taps < static_cast<uint64_t>(src) ? static_cast<uint32_t>(taps)
+                                           : static_cast<uint32_t>(src);
+}
+
+// The kind and window of one direction.
+struct Window {
+  int32_t kind;
+  uint32_t taps;
+};
+
+Window DirectionShape(int32_t filter, int32_t src, int32_t dst) {
+  if (filter != kResampleArea) return Window{kTapWeighted, KernelTaps(filter, src, dst)};
+  if (!Reduced(src, dst)) return Window{kTapWeighted, src < 2 ? 1u : 2u};
+  const uint32_t reach = AreaReach(src, dst);
+  if (reach > kAreaMaxWeightedTaps) return Window{kTapRun, 0};
+  return Window{kTapWeighted, reach};
+}
+
+uint64_t DirectionBytes(const Window& shape, int32_t dst) {
+  const uint64_t d = static_cast<uint32_t>(dst);
+  const uint64_t first = Aligned(d * 4);
+  if (shape.kind == kTapRun) return first + Aligned(d * 12);
+  const uint64_t stride = (shape.taps + 7) & ~7u;
+  return first + Aligned(d * stride * 2);
+}
+
+int32_t BoxShift(int32_t src, int32_t dst) {
+  for (int32_t shift = 0; shift <= 4; ++shift) {
+    if (int64_t{dst} << shift == src) return shift;
+  }
+  return -1;
+}
+
+// Quantises one destination sample's real weights k_lo .. k_hi (any positive scale, their
+// sum K > 0) to units of 2^bits: the running sums are rounded half up,
+// W(m) = floor((2^(bits + 1) C_m + K) / 2K), and each weight is the difference of two, so
+// they add up to exactly 2^bits and every running sum is within half a unit of its real
+// value. Returns false when a weight does not fit 16 bits.
+struct Sums {
+  int64_t positive, negative, absolute;
+};
+
+template <typename Weight>
+bool Quantise(Weight weight, int64_t lo, int64_t hi, int64_t total, int32_t bits, int16_t* out,
+              Sums* sums) {
+  int64_t running = 0, before = 0;
+  Sums s = {0, 0, 0};
+  for (int64_t i = lo; i <= hi; ++i) {
+    running += weight(i);
+    const int64_t rounded =
+        FloorDivide(running * (int64_t{2} << bits) + total, static_cast<uint64_t>(2 * total));
+    const int64_t w = rounded - before;
+    before = rounded;
+    if (w > 32767 || w < -32768) return false;
+    out[i - lo] = static_cast<int16_t>(w);
+    if (w > 0) s.positive += w;
+    if (w < 0) s.negative -= w;
+    s.absolute += w < 0 ? -w : w;
+  }
+  if (s.positive > sums->positive) sums->positive = s.positive;
+  if (s.negative > sums->negative) sums->negative = s.negative;
+  if (s.absolute > sums->absolute) sums->absolute = s.absolute;
+  return true;
+}
+
+// The taps of kernel destination j: every i with |(2i + 1) D - (2j + 1) S| < support M,
+// inside [0, S).
+void KernelReach(int32_t filter, int64_t s, int64_t d, int64_t j, int64_t* lo, int64_t* hi) {
+  const int64_t m = 2 * (s > d ? s : d);
+  const int64_t span = SupportOf(filter) * m, q = (2 * j + 1) * s;
+  *lo = FloorDivide(q - span - d, static_cast<uint64_t>(2 * d)) + 1;
+  *hi = FloorDivide(q + span - d - 1, static_cast<uint64_t>(2 * d));
+  if (*lo < 0) *lo = 0;
+  if (*hi > s - 1) *hi = s - 1;
+}
+
+// One weighted direction's arrays at the given unit; false when a weight does not fit.
+bool BuildWeighted(int32_t filter, TapDirection* dir, uint8_t* base) {
+  const int64_t s = dir->src, d = dir->dst;
+  int32_t* first = reinterpret_cast<int32_t*>(base + dir->firstOffset);
+  int16_t* weights = reinterpret_cast<int16_t*>(base + dir->weightOffset);
+  const int32_t bits = dir->unitBits;
+  const int64_t taps = dir->taps;
+  Sums sums = {0, 0, 0};
+  for (int64_t j = 0; j < d; ++j) {
+    int16_t* w = weights + j * dir->stride;
+    for (uint32_t k = 0; k < dir->stride; ++k) w[k] = 0;
+    int64_t lo, hi;
+    bool fits = true;
+    if (filter != kResampleArea) {
+      KernelReach(filter, s, d, j, &lo, &hi);
+      const int64_t m = 2 * (s > d ? s : d);
+      auto weight = [&](int64_t i) {
+        const int64_t n = (2 * i + 1) * d - (2 * j + 1) * s;
+        const uint64_t u = DivideNarrow(static_cast<uint64_t>(n < 0 ? -n : n) << kShapeBits,
+                                        static_cast<uint32_t>(m));
+        return Shape(filter, u);
+      };
+      int64_t total = 0;
+      for (int64_t i = lo; i <= hi; ++i) total += weight(i);
+      int64_t window = lo < s - taps ? lo : s - taps;
+      if (window < 0) window = 0;
+      first[j] = static_cast<int32_t>(window);
+      fits = Quantise(weight, lo, hi, total, bits, w + (lo - window), &sums);
+    } else if (Reduced(dir->src, dir->dst)) {
+      // The overlap of [jS, (j + 1)S) with source sample i, [iD, (i + 1)D): K = S.
+      lo = DivideNarrow(static_cast<uint64_t>(j * s), static_cast<uint32_t>(d));
+      hi = static_cast<int64_t>(
+          DivideNarrow(static_cast<uint64_t>((j + 1) * s - 1), static_cast<uint32_t>(d)));
+      auto weight = [&](int64_t i) {
+        const int64_t a = i * d > j * s ? i * d : j * s;
+        const int64_t b = (i + 1) * d < (j + 1) * s ? (i + 1) * d : (j + 1) * s;
+        return b - a;
+      };
+      int64_t window = lo < s - taps ? lo : s - taps;
+      if (window < 0) window = 0;
+      first[j] = static_cast<int32_t>(window);
+      fits = Quantise(weight, lo, hi, s, bits, w + (lo - window), &sums);
+    } else {
+      // Blended, centres aligned: p = ((2j + 1)S - D) / 2D, clamped to [0, S - 1], its
+      // fraction rounded half up to units of 2^14.
+      const int64_t position = (2 * j + 1) * s - d;
+      int64_t start = 0, fraction = 0;
+      if (position > 0) {
+        uint64_t rest = 0;
+        start = static_cast<int64_t>(
+            DivideNarrow(static_cast<uint64_t>(position), static_cast<uint32_t>(2 * d), &rest));
+        fraction = static_cast<int64_t>(
+            DivideNarrow((rest << bits) + static_cast<uint64_t>(d), static_cast<uint32_t>(2 * d)));
+      }
+      if (start >= s - 1) {
+        start = s - 1;
+        fraction = 0;
+      }
+      int64_t window = start < s - taps ? start : s - taps;
+      if (window < 0) window = 0;
+      first[j] = static_cast<int32_t>(window);
+      w[start - window] = static_cast<int16_t>((int64_t{1} << bits) - fraction);
+      if (fraction != 0) w[start - window + 1] = static_cast<int16_t>(fraction);
+      const Sums one = {int64_t{1} << bits, 0, int64_t{1} << bits};
+      sums.positive = sums.absolute = one.positive;
+    }
+    if (!fits) return false;
+  }
+  dir->positive = sums.positive;
+  dir->negative = sums.negative;
+  dir->absolute = sums.absolute;
+  return true;
+}
+
+// An area direction's runs: first and last source samples, and their overlaps.
+void BuildRuns(TapDirection* dir, uint8_t* base) {
+  const int64_t s = dir->src, d = dir->dst;
+  int32_t* first = reinterpret_cast<int32_t*>(base + dir->firstOffset);
+  int32_t* ends = reinterpret_cast<int32_t*>(base + dir->weightOffset);
+  for (int64_t j = 0; j < d; ++j) {
+    const int64_t lo =
+        static_cast<int64_t>(DivideNarrow(static_cast<uint64_t>(j * s), static_cast<uint32_t>(d)));
+    const int64_t hi = static_cast<int64_t>(
+        DivideNarrow(static_cast<uint64_t>((j + 1) * s - 1), static_cast<uint32_t>(d)));
+    first[j] = static_cast<int32_t>(lo);
+    ends[3 * j] = static_cast<int32_t>(hi);
+    ends[3 * j + 1] = static_cast<int32_t>((lo + 1) * d - j * s);
+    ends[3 * j + 2] = static_cast<int32_t>((j + 1) * s - hi * d);
+  }
+  dir->positive = dir->absolute = s;
+  dir->negative = 0;
+}
+
+// log2 of the reduction's whole part, at most `most`: the unit grows with the reduction so
+// that the weights, about 2^bits / ratio each, keep their precision.
+int32_t RatioBits(int32_t src, int32_t dst, int32_t most) {
+  uint32_t r = static_cast<uint32_t>(src) / static_cast<uint32_t>(dst);
+  int32_t e = 0;
+  while (r >= 2 && e < most) {
+    r >>= 1;
+    ++e;
+  }
+  return e;
+}
+
+// |t| at most: (255 max(P, N) + half) >> shift, plus one for the floor of a negative sum.
+int64_t IntermediateBound(const TapDirection& v, int32_t shift) {
+  const int64_t most = v.positive > v.negative ? v.positive : v.negative;
+  return ((255 * most) >> shift) + 1;
+}
+
+}  // namespace
+
+int32_t MaxReduction(int32_t filter) { return filter == kResampleArea ? 0 : 256; }
+
+bool ReductionServed(int32_t filter, int32_t src, int32_t dst) {
+  const int32_t most = MaxReduction(filter);
+  return most == 0 || int64_t{src} <= int64_t{most} * dst;
+}
+
+uint64_t ResamplePlanBytes(int32_t filter, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
+                           int32_t dstHeight, int32_t) {
+  return Aligned(sizeof(ResamplePlan)) +
+         DirectionBytes(DirectionShape(filter, srcWidth, dstWidth), dstWidth) +
+         DirectionBytes(DirectionShape(filter, srcHeight, dstHeight), dstHeight);
+}
+
+uint64_t ResampleScratchBytes(const ResamplePlan* plan) {
+  // The intermediate row and its slack, the row pointers of a window (rounded up to pairs),
+  // and for vertical runs one 64-bit column sum per source byte.
+  const uint64_t row = plan->rowLength;
+  const uint64_t intermediate = Aligned((row + kIntermediateSlack) * 2);
+  const uint64_t rows = Aligned((uint64_t{plan->v.taps} + 2) * sizeof(const uint8_t*));
+  const uint64_t sums = plan->v.kind == kTapRun ? Aligned(row * 8) : 0;
+  return intermediate + rows + sums + kAlign;
+}
+
+void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
+                       int32_t dstHeight, int32_t channels, ResamplePlan* plan) {
+  uint8_t* base = reinterpret_cast<uint8_t*>(plan);
+  plan->filter = filter;
+  plan->srcWidth = srcWidth;
+  plan->srcHeight = srcHeight;
+  plan->dstWidth = dstWidth;
+  plan->dstHeight = dstHeight;
+  plan->channels = channels;
+  plan->rowLength = static_cast<uint32_t>(srcWidth) * static_cast<uint32_t>(channels);
+  plan->lanes = static_cast<uint32_t>(dstWidth) * static_cast<uint32_t>(channels);
+  plan->boxShiftX = plan->boxShiftY = -1;
+  if (filter == kResampleArea && channels == 1) {
+    const int32_t x = BoxShift(srcWidth, dstWidth), y = BoxShift(srcHeight, dstHeight);
+    if (x >= 0 && y >= 0 && x + y > 0) {
+      plan->boxShiftX = x;
+      plan->boxShiftY = y;
+    }
+  }
+  TapDirection* dirs[2] = {&plan->h, &plan->v};
+  const int32_t srcs[2] = {srcWidth, srcHeight}, dsts[2] = {dstWidth, dstHeight};
+  uint64_t offset = Aligned(sizeof(ResamplePlan));
+  for (int k = 0; k < 2; ++k) {
+    TapDirection* dir = dirs[k];
+    const Window shape = DirectionShape(filter, srcs[k], dsts[k]);
+    *dir = TapDirection{};
+    dir->src = srcs[k];
+    dir->dst = dsts[k];
+    dir->kind = shape.kind;
+    dir->taps = shape.taps;
+    dir->stride = (shape.taps + 7) & ~7u;
+    dir->firstOffset = static_cast<uint32_t>(offset);
+    dir->weightOffset =
+        static_cast<uint32_t>(offset + Aligned(uint64_t{static_cast<uint32_t>(dsts[k])} * 4));
+    offset += DirectionBytes(shape, dsts[k]);
+  }
+  plan->bytes = static_cast<uint32_t>(offset);
+
+  if (filter == kResampleArea) {
+    for (TapDirection* dir : dirs) {
+      dir->unitBits = kAreaUnitBits;
+      if (dir->kind == kTapRun) {
+        BuildRuns(dir, base);
+      } else {
+        BuildWeighted(filter, dir, base);
+      }
+    }
+    plan->fractionBits = kAreaFractionBits;
+  } else {
+    // Each direction's unit as large as its bounds allow, then the intermediate's fraction
+    // bits as many as the horizontal sums leave room for.
+    plan->v.unitBits = 14 + RatioBits(srcHeight, dstHeight, kMaxVerticalBits - 14);
+    for (;;) {
+      if (BuildWeighted(filter, &plan->v, base)) {
+        const int64_t most =
+            plan->v.positive > plan->v.negative ? plan->v.positive : plan->v.negative;
+        if (255 * most + (int64_t{1} << (plan->v.unitBits - 1)) < kSumLimit) break;
+      }
+      --plan->v.unitBits;
+    }
+    plan->h.unitBits = 14 + RatioBits(srcWidth, dstWidth, kMaxHorizontalBits - 14);
+    for (;;) {
+      if (BuildWeighted(filter, &plan->h, base)) {
+        int32_t f = 22 - plan->h.unitBits;
+        if (f > kMaxFractionBits) f = kMaxFractionBits;
+        for (; f >= 0; --f) {
+          const int64_t t = IntermediateBound(plan->v, plan->v.unitBits - f);
+          if (t <= 32767 &&
+              plan->h.absolute * t + (int64_t{1} << (plan->h.unitBits + f - 1)) < kSumLimit) {
+            break;
+          }
+        }
+        if (f >= 0) {
+          plan->fractionBits = f;
+          break;
+        }
+      }
+      --plan->h.unitBits;
+    }
+  }
+  plan->verticalShift = plan->v.unitBits - plan->fractionBits;
+  plan->horizontalShift = plan->h.unitBits + plan->fractionBits;
+}
+
+bool ResamplePlanePrepare(ResamplePlane* plane, int32_t filter, int32_t srcWidth, int32_t srcHeight,
+                          int32_t dstWidth, int32_t dstHeight, int32_t channels) {
+  const ResamplePlan* plan = plane->plan;
+  if (plan && plan->filter == filter && plan->srcWidth == srcWidth &&
+      plan->srcHeight == srcHeight && plan->dstWidth == dstWidth && plan->dstHeight == dstHeight &&
+      plan->channels == channels) {
+    return true;
+  }
+  if (!HoldHeapBlock(
+          &plane->plan, &plane->planBytes,
+          ResamplePlanBytes(filter, srcWidth, srcHeight, dstWidth, dstHeight, channels))) {
+    return false;
+  }
+  BuildResamplePlan(filter, srcWidth, srcHeight, dstWidth, dstHeight, channels, plane->plan);
+  return true;
+}
+
+void ResamplePlaneRelease(ResamplePlane* plane) {
+  if (plane->plan) HeapRelease(plane->plan);
+  plane->plan = nullptr;
+  plane->planBytes = 0;
+}
+
+namespace {
+
+inline uint64_t Mix(uint64_t hash, const void* data, uint64_t bytes) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (uint64_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 0x100000001B3ull;
+  return hash;
+}
+
+uint64_t MixDirection(uint64_t hash, const ResamplePlan* plan, const TapDirection& d) {
+  const int32_t fields[] = {d.src, d.dst, d.kind, d.unitBits, static_cast<int32_t>(d.taps)};
+  hash = Mix(hash, fields, sizeof fields);
+  const int64_t sums[] = {d.positive, d.negative, d.absolute};
+  hash = Mix(hash, sums, sizeof sums);
+  const uint64_t dst = static_cast<uint32_t>(d.dst);
+  hash = Mix(hash, TapFirst(plan, d), dst * 4);
+  if (d.kind == kTapRun) return Mix(hash, RunEnds(plan, d), dst * 12);
+  return Mix(hash, TapWeights(plan, d), dst * d.stride * 2);
+}
+
+}  // namespace
+
+uint64_t PlanHash(const ResamplePlan* plan) {
+  const int32_t fields[] = {plan->filter,       plan->srcWidth,      plan->srcHeight,
+                            plan->dstWidth,     plan->dstHeight,     plan->channels,
+                            plan->fractionBits, plan->verticalShift, plan->horizontalShift,
+                            plan->boxShiftX,    plan->boxShiftY};
+  uint64_t hash = Mix(0xCBF29CE484222325ull, fields, sizeof fields);
+  hash = MixDirection(hash, plan, plan->h);
+  return MixDirection(hash, plan, plan->v);
+}
+
+}  // namespace kaldrix
