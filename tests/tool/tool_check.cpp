@@ -8,20 +8,18 @@
 // without for the tool's default: area for streams, lanczos for pictures.
 // Its stream parsing is its own, written from the format alone, so that a fault in the
 // tool's reader or writer cannot hide behind the same fault here.
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "decode/decode.h"
 #include "picture/test_card.h"
 #include "stb/stb_image.h"
-#include "support/area_reference.h"
 #include "support/reference_model.h"
+#include "support/resample_reference.h"
 
 namespace {
 
@@ -103,118 +101,44 @@ Stream ParseStream(const char* path) {
   return s;
 }
 
-// The bytes a filter gives one plane: its plain reference, or the rounded value of its
-// definition, which the library's integer method keeps within `tolerance` of.
+// The bytes a filter gives one plane, by its plain reference.
 using Expected = std::vector<uint8_t> (*)(const uint8_t* src, PlaneSize from, PlaneSize to);
 
 struct FilterCheck {
   const char* name;  // as --filter spells it
   Expected expected;
-  int tolerance;
 };
 
 std::vector<uint8_t> ExactBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
   return ref::ScalePlane(src, from.width, from.height, to.width, to.height);
 }
 
-std::vector<uint8_t> AreaBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
+template <resample_reference::Filter kFilter>
+std::vector<uint8_t> ResampledBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
   std::vector<uint8_t> want(static_cast<size_t>(to.width) * to.height);
-  area_reference::Scale({src, from.width, from.width, from.height, 1}, want.data(), to.width,
-                        to.width, to.height);
+  if (!resample_reference::Scale(kFilter, {src, from.width, from.width, from.height, 1},
+                                 want.data(), to.width, to.width, to.height)) {
+    Die("the reference's bounds do not hold");
+  }
   return want;
 }
 
-double Keys(double x) {
-  const double a = -0.5, t = fabs(x);
-  if (t < 1) return ((a + 2) * t - (a + 3)) * t * t + 1;
-  if (t < 2) return ((a * t - 5 * a) * t + 8 * a) * t - 4 * a;
-  return 0;
-}
-
-double Lanczos(double x) {
-  const double t = fabs(x);
-  if (t < 1e-12) return 1;
-  if (t >= 3) return 0;
-  const double pi = 3.14159265358979323846;
-  return 3 * sin(pi * t) * sin(pi * t / 3) / (pi * pi * t * t);
-}
-
-// One direction by the definition: the kernel stretched by the reduction, centres aligned,
-// the weights of the taps inside the plane renormalised to sum to 1.
-std::vector<std::vector<double>> Weights(double (*kernel)(double), double support, int src, int dst,
-                                         std::vector<int>* first) {
-  const double scale = src > dst ? static_cast<double>(src) / dst : 1.0;
-  std::vector<std::vector<double>> weights(dst);
-  first->assign(dst, 0);
-  for (int j = 0; j < dst; ++j) {
-    const double centre = (j + 0.5) * src / dst;
-    const int lo = std::max(0, static_cast<int>(floor(centre - support * scale)));
-    const int hi = std::min(src, static_cast<int>(ceil(centre + support * scale)) + 1);
-    double sum = 0;
-    for (int i = lo; i < hi; ++i) {
-      const double w = kernel((i + 0.5 - centre) / scale);
-      weights[j].push_back(w);
-      sum += w;
-    }
-    for (double& w : weights[j]) w /= sum;
-    (*first)[j] = lo;
-  }
-  return weights;
-}
-
-std::vector<uint8_t> Defined(double (*kernel)(double), double support, const uint8_t* src,
-                             PlaneSize from, PlaneSize to) {
-  std::vector<int> firstX, firstY;
-  const auto wx = Weights(kernel, support, from.width, to.width, &firstX);
-  const auto wy = Weights(kernel, support, from.height, to.height, &firstY);
-  std::vector<double> columns(static_cast<size_t>(from.height) * to.width);
-  for (int y = 0; y < from.height; ++y) {
-    for (int x = 0; x < to.width; ++x) {
-      double v = 0;
-      for (size_t k = 0; k < wx[x].size(); ++k) {
-        v += wx[x][k] * src[static_cast<size_t>(y) * from.width + firstX[x] + k];
-      }
-      columns[static_cast<size_t>(y) * to.width + x] = v;
-    }
-  }
-  std::vector<uint8_t> out(static_cast<size_t>(to.width) * to.height);
-  for (int y = 0; y < to.height; ++y) {
-    for (int x = 0; x < to.width; ++x) {
-      double v = 0;
-      for (size_t k = 0; k < wy[y].size(); ++k) {
-        v += wy[y][k] * columns[(firstY[y] + k) * to.width + x];
-      }
-      out[static_cast<size_t>(y) * to.width + x] =
-          static_cast<uint8_t>(std::min(255.0, std::max(0.0, floor(v + 0.5))));
-    }
-  }
-  return out;
-}
-
-std::vector<uint8_t> CubicBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
-  return Defined(Keys, 2, src, from, to);
-}
-
-std::vector<uint8_t> LanczosBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
-  return Defined(Lanczos, 3, src, from, to);
-}
-
 constexpr FilterCheck kFilterChecks[] = {
-    {"exact", ExactBytes, 0},
-    {"area", AreaBytes, 0},
-    {"cubic", CubicBytes, 1},
-    {"lanczos", LanczosBytes, 1},
+    {"exact", ExactBytes},
+    {"area", ResampledBytes<resample_reference::kArea>},
+    {"cubic", ResampledBytes<resample_reference::kCubic>},
+    {"lanczos", ResampledBytes<resample_reference::kLanczos>},
 };
 
 const FilterCheck* gFilter = nullptr;
 
 // Compares one plane with the filter's bytes for its source; names the first sample that
-// differs by more than the filter's tolerance.
+// differs.
 void CheckPlane(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSize to,
                 const std::string& what) {
   const std::vector<uint8_t> want = gFilter->expected(src, from, to);
   for (size_t i = 0; i < want.size(); ++i) {
-    if (abs(got[i] - want[i]) > gFilter->tolerance) {
+    if (got[i] != want[i]) {
       Die(what + ": sample (" + std::to_string(i % to.width) + ", " + std::to_string(i / to.width) +
           ") is " + std::to_string(got[i]) + ", the " + gFilter->name + " filter gives " +
           std::to_string(want[i]));

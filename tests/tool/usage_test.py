@@ -180,7 +180,7 @@ class ShrinkOnLoad(TempDir):
                     else:
                         self.assertNotIn("on load", said)
                 self.assertEqual(identify(full, "%wx%h"), identify(shrunk, "%wx%h"))
-                self.assertGreater(psnr(gray_samples(full), gray_samples(shrunk)), 36)
+                self.assertGreater(psnr(gray_samples(full), gray_samples(shrunk)), 45)
 
 
 class Limits(TempDir):
