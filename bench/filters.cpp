@@ -34,10 +34,15 @@ const Workload kWorkloads[] = {
 };
 const int kChannels[] = {1, 3, 4};
 
-// Interleaved samples, 64-byte aligned and packed, as decoders hand out pictures.
+// Interleaved samples, 64-byte aligned and packed, as decoders hand out pictures (rows
+// padded to `rowAlign` bytes where a peer needs that).
 class Interleaved {
  public:
-  Interleaved(Size size, int channels) : size_(size), channels_(channels) {
+  Interleaved(Size size, int channels, ptrdiff_t rowAlign = 1)
+      : size_(size),
+        channels_(channels),
+        stride_((static_cast<ptrdiff_t>(size.width) * channels + rowAlign - 1) / rowAlign *
+                rowAlign) {
     const size_t n = (bytes() + 63) & ~size_t{63};
     data_ = static_cast<uint8_t*>(aligned_alloc(64, n));
     if (!data_) throw std::bad_alloc();
@@ -50,7 +55,7 @@ class Interleaved {
   uint8_t* data() const { return data_; }
   Size size() const { return size_; }
   int channels() const { return channels_; }
-  ptrdiff_t stride() const { return static_cast<ptrdiff_t>(size_.width) * channels_; }
+  ptrdiff_t stride() const { return stride_; }
   size_t bytes() const { return static_cast<size_t>(stride()) * size_.height; }
 
   // The test card's colour channels, and a ramp as the fourth.
@@ -70,19 +75,24 @@ class Interleaved {
  private:
   Size size_;
   int channels_;
+  ptrdiff_t stride_;
   uint8_t* data_ = nullptr;
 };
 
-// The same samples as planes, one per channel: what a planar peer scales.
+// The same samples as planes, one per channel: what a planar peer scales. zimg needs each
+// row to start 64 bytes after the last (its AVX-512 alignment, also asked of AVX2 code).
 struct Planes {
   std::vector<std::unique_ptr<Interleaved>> plane;
   Planes(const Interleaved& from, bool fill) {
+    const Size size = from.size();
     for (int c = 0; c < from.channels(); ++c) {
-      plane.push_back(std::make_unique<Interleaved>(from.size(), 1));
+      plane.push_back(std::make_unique<Interleaved>(size, 1, 64));
       if (!fill) continue;
-      uint8_t* out = plane.back()->data();
-      const size_t count = static_cast<size_t>(from.size().width) * from.size().height;
-      for (size_t i = 0; i < count; ++i) out[i] = from.data()[i * from.channels() + c];
+      for (int y = 0; y < size.height; ++y) {
+        uint8_t* out = plane.back()->data() + y * plane.back()->stride();
+        const uint8_t* in = from.data() + y * from.stride();
+        for (int x = 0; x < size.width; ++x) out[x] = in[x * from.channels() + c];
+      }
     }
   }
 };

@@ -183,6 +183,30 @@ class ShrinkOnLoad(TempDir):
                 self.assertGreater(psnr(gray_samples(full), gray_samples(shrunk)), 45)
 
 
+class StrongReductions(TempDir):
+    def test_past_the_filters_limit_the_area_filter_goes_first(self):
+        # 3000:1 across and 20:1 down: cubic and Lanczos reduce at most 256:1 in a direction,
+        # so that side is first taken to four times the output by the area filter.
+        src = self.path("wide.png")
+        convert("-size", "3000x20", "-seed", "5", "plasma:fractal", src)
+        self.assertEqual(identify(src, "%wx%h"), "3000x20")
+        for filters in ((), ("--filter", "cubic")):
+            with self.subTest(filters=filters):
+                out, between, want = (self.path(n) for n in ("out.png", "between.png",
+                                                             "want.png"))
+                tool("-q", *filters, "--size", "2x1", src, out)
+                tool("-q", "--filter", "area", "--size", "8x20", src, between)
+                tool("-q", *filters, "--size", "2x1", between, want)
+                with open(out, "rb") as a, open(want, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                # Within the limit, one step.
+                tool("-q", *filters, "--size", "12x1", src, out)
+                tool("-q", "--filter", "area", "--size", "48x20", src, between)
+                tool("-q", *filters, "--size", "12x1", between, want)
+                with open(out, "rb") as a, open(want, "rb") as b:
+                    self.assertNotEqual(a.read(), b.read())
+
+
 class Limits(TempDir):
     def test_100_megapixel_input_under_the_default_limit(self):
         src = self.path("big.pgm")

@@ -263,6 +263,13 @@ kaldrix_filter FilterFor(const Options& options, bool picture) {
   return KALDRIX_FILTER_EXACT;  // not reached: the command line takes only the names above
 }
 
+int MaxReduction(kaldrix_filter filter) {
+  for (const FilterName& f : kFilterNames) {
+    if (f.filter == filter) return f.maxReduction;
+  }
+  return 0;
+}
+
 std::string MissingFilterText(kaldrix_filter filter) {
   const char* name = "?";
   for (const FilterName& f : kFilterNames) {

@@ -43,17 +43,21 @@ struct Options {
   bool noJit = false;           // --no-jit: the library runs no generated code
 };
 
-// The filters --filter names, in the order the help lists them.
+// The filters --filter names, in the order the help lists them, and the strongest
+// reduction the library takes with each in one direction (source samples per output
+// sample; 0: any), past which it refuses with KALDRIX_ERROR_SIZE.
 struct FilterName {
   const char* name;
   kaldrix_filter filter;
+  int maxReduction;
 };
 constexpr FilterName kFilterNames[] = {
-    {"exact", KALDRIX_FILTER_EXACT},
-    {"area", KALDRIX_FILTER_AREA},
-    {"cubic", KALDRIX_FILTER_CUBIC},
-    {"lanczos", KALDRIX_FILTER_LANCZOS},
+    {"exact", KALDRIX_FILTER_EXACT, 0},
+    {"area", KALDRIX_FILTER_AREA, 0},
+    {"cubic", KALDRIX_FILTER_CUBIC, 256},
+    {"lanczos", KALDRIX_FILTER_LANCZOS, 256},
 };
+int MaxReduction(kaldrix_filter filter);
 
 // The library's filter for a picture (Lanczos unless --filter says otherwise: people
 // expect a photograph's thumbnail sharp and free of aliasing) or a Y4M stream (area: as
