@@ -4,6 +4,7 @@
 //   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
 //   kaldrix-bench --filters [--rounds=N] [flags]          the filters section instead
+//   kaldrix-bench --filter-levels [flags]                 the filters at every level instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cliffs.h"
+#include "filter_speed.h"
 #include "filters.h"
 #include "frames.h"
 #include "quality.h"
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   bool frames = false;
   bool cliffs = false;
   bool filters = false;
+  bool filterLevels = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
       frames = true;
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
     }
     if (i > 0 && strcmp(argv[i], "--filters") == 0) {
       filters = true;
+      continue;
+    }
+    if (i > 0 && strcmp(argv[i], "--filter-levels") == 0) {
+      filterLevels = true;
       continue;
     }
     if (i > 0 &&
@@ -84,6 +91,8 @@ int main(int argc, char** argv) {
     bench::RegisterCliffBenchmarks(roundCount);
   } else if (filters) {
     bench::RegisterFilterBenchmarks(roundCount);
+  } else if (filterLevels) {
+    bench::RegisterFilterLevelBenchmarks();
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }

@@ -104,14 +104,16 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
   if (!scaler || !src || !dst) return KALDRIX_ERROR_NULL;
   if (plane_count < 1 || plane_count > kMaxFramePlanes) return KALDRIX_ERROR_PLANES;
   kaldrix_status status = CheckPlaneFields(src, dst, plane_count);
-  if (status != KALDRIX_OK) return status;
-  // Past its strongest reduction a filter's bound no longer holds: a size it does not serve.
-  for (int32_t p = 0; p < plane_count; ++p) {
+  // Past its strongest reduction a filter's bound no longer holds: a size it does not
+  // serve, ranked with the fields' own statuses (the lowest wins).
+  for (int32_t p = 0; p < plane_count && (status == KALDRIX_OK || status > KALDRIX_ERROR_SIZE);
+       ++p) {
     if (!kaldrix::ReductionServed(scaler->filter, src[p].width, dst[p].width) ||
         !kaldrix::ReductionServed(scaler->filter, src[p].height, dst[p].height)) {
-      return KALDRIX_ERROR_SIZE;
+      status = KALDRIX_ERROR_SIZE;
     }
   }
+  if (status != KALDRIX_OK) return status;
   status = CheckOverlap(src, dst, plane_count);
   if (status != KALDRIX_OK) return status;
 

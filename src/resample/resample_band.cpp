@@ -41,8 +41,12 @@ void ResampleBand(const ResamplePlan* plan, const ResampleKernels& kernels, cons
   const int16_t* vWeights = TapWeights(plan, v);
   const uint32_t pairs = (v.taps + 1) / 2;
   const int32_t lastRow = plan->srcHeight - 1;
-  const ResampleHorizontalFn horizontal =
-      plan->h.kind == kTapRun ? ResampleHorizontalRun : kernels.horizontal[plan->channels - 1];
+  ResampleHorizontalFn horizontal = kernels.horizontal[plan->channels - 1];
+  if (plan->h.kind == kTapRun) {
+    horizontal = ResampleHorizontalRun;
+  } else if (plan->h.octetOffset != 0 && kernels.octets) {
+    horizontal = kernels.octets;
+  }
   for (int32_t j = j0; j < j1; ++j) {
     if (v.kind == kTapRun) {
       ResampleVerticalRun(plan, src, srcStride, j, sums, t);

@@ -1,5 +1,6 @@
 // The engine's kernel table per level, composed at compile time: the plain functions, then
-// each level's overrides on the level below it. SSSE3 adds only the box kernels' pmaddubsw.
+// each level's overrides on the level below it. SSSE3 adds pshufb's horizontal pass over
+// octets and the box kernels' pmaddubsw.
 #include "area/area_kernels.h"
 #include "resample/resample_kernels.h"
 
@@ -11,6 +12,7 @@ constexpr ResampleKernels kPlain = {
     ResampleVerticalPlain,
     {ResampleHorizontalPlain, ResampleHorizontalPlain, ResampleHorizontalPlain,
      ResampleHorizontalPlain},
+    nullptr,
     AreaBoxPlain,
 };
 
@@ -25,6 +27,7 @@ constexpr ResampleKernels WithSse2(ResampleKernels k) {
 }
 
 constexpr ResampleKernels WithSsse3(ResampleKernels k) {
+  k.octets = ResampleHorizontalOctetsSsse3;
   k.box = AreaBoxSsse3;
   return k;
 }
@@ -35,6 +38,7 @@ constexpr ResampleKernels WithAvx2(ResampleKernels k) {
   k.horizontal[1] = ResampleHorizontalAvx2C2;
   k.horizontal[2] = ResampleHorizontalAvx2C3;
   k.horizontal[3] = ResampleHorizontalAvx2C4;
+  k.octets = ResampleHorizontalOctetsAvx2;
   k.box = AreaBoxAvx2;
   return k;
 }

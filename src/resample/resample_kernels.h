@@ -25,6 +25,8 @@ typedef void (*ResampleBoxFn)(const ResamplePlan* plan, const uint8_t* const* ro
 struct ResampleKernels {
   ResampleVerticalFn vertical;
   ResampleHorizontalFn horizontal[4];  // by channels - 1
+  // For directions held by octets: the same bytes from their lanes (null: horizontal).
+  ResampleHorizontalFn octets;
   ResampleBoxFn box;
 };
 
@@ -46,6 +48,9 @@ void ResampleHorizontalSse2C1(const ResamplePlan* plan, const int16_t* t, uint8_
 void ResampleHorizontalSse2C2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
 void ResampleHorizontalSse2C3(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
 void ResampleHorizontalSse2C4(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+// Directions held by octets (plan->h.octetOffset != 0), any channel count.
+void ResampleHorizontalOctetsSsse3(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalOctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
 void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
                           int32_t shift, int16_t* out);
 void ResampleHorizontalAvx2C1(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);

@@ -1,5 +1,6 @@
 // The engine's passes with AVX2: the SSE2 level's arithmetic (exact 32-bit pmaddwd sums)
-// on 256-bit registers, two destination samples to a register in the horizontal pass.
+// on 256-bit registers; the horizontal pass takes four taps of a destination sample to a
+// register, or two samples where they have one channel or two.
 #include <immintrin.h>
 #include <string.h>
 
@@ -38,25 +39,65 @@ KALDRIX_AVX2 inline __m256i Words(__m256i lo, __m256i hi, __m128i count) {
   return _mm256_packs_epi32(_mm256_sra_epi32(lo, count), _mm256_sra_epi32(hi, count));
 }
 
-// Destination samples j (low half) and k (high half) of C interleaved channels, as the SSE2
-// level forms them; lanes 0 .. C - 1 of each half hold the sums.
+// One destination sample of C = 3 or 4 interleaved channels, four taps at a time: taps
+// 4q, 4q + 1 in the low half and 4q + 2, 4q + 3 in the high half, each half's 2C words
+// paired per channel by one shuffle, (tap a, tap b), against the pair's weights; the halves
+// summed at the end leave the C sums in lanes 0 .. C - 1.
 template <uint32_t C>
-KALDRIX_AVX2 inline __m256i TwoSamples(const int16_t* atJ, const int16_t* atK, const int16_t* wJ,
-                                       const int16_t* wK, uint32_t pairs) {
+KALDRIX_AVX2 inline __m128i Sample(const int16_t* at, const int16_t* w, uint32_t quads,
+                                   __m256i pairing) {
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   __m256i sum = _mm256_setzero_si256();
-  for (uint32_t p = 0; p < pairs; ++p) {
-    const __m256i v = Load2(atJ + 2 * p * C, atK + 2 * p * C);
-    const __m256i paired = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 2 * C));
-    const __m256i weights =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(PairAt(wJ + 2 * p))),
-                                _mm_set1_epi32(PairAt(wK + 2 * p)), 1);
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(paired, weights));
+  for (uint32_t q = 0; q < quads; ++q) {
+    const int16_t* taps = at + 4 * q * C;
+    const __m256i v = C == 4 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps))
+                             : Load2(taps, taps + 2 * C);
+    const __m256i weights = _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 4 * q))),
+        spread);
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairing), weights));
   }
-  return sum;
+  return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
 }
 
 template <uint32_t C>
 KALDRIX_AVX2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
+  const TapDirection& h = plan->h;
+  const int32_t* first = TapFirst(plan, h);
+  const int16_t* weights = TapWeights(plan, h);
+  const uint32_t quads = (h.taps + 3) / 4, width = static_cast<uint32_t>(plan->dstWidth);
+  const __m128i half = _mm_set1_epi32(1 << (plan->horizontalShift - 1));
+  const __m128i count = _mm_cvtsi32_si128(plan->horizontalShift);
+  const size_t stride = h.stride;
+  // Word c of tap a and word c of tap b (C words on) side by side, for each channel c.
+  const __m256i pairing =
+      C == 4 ? _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+                                3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
+             : _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1, 0, 1, 6, 7, 2,
+                                3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+  uint32_t j = 0;
+  for (; j + 4 <= width; j += 4) {
+    __m128i r[4];
+    for (uint32_t q = 0; q < 4; ++q) {
+      const __m128i sum = Sample<C>(t + static_cast<size_t>(first[j + q]) * C,
+                                    weights + (j + q) * stride, quads, pairing);
+      r[q] = _mm_sra_epi32(_mm_add_epi32(sum, half), count);
+    }
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+    if (C == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * 4), bytes);
+    } else {
+      alignas(16) uint8_t lanes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bytes);
+      for (uint32_t q = 0; q < 4; ++q) memcpy(dst + (j + q) * C, lanes + 4 * q, C);
+    }
+  }
+  if (j < width) ResampleHorizontalPlainFrom(plan, t, j, dst);
+}
+
+// Two channels: the SSE2 level's pairing, two destination samples to a register.
+KALDRIX_AVX2 void TwoChannels(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
   const int32_t* first = TapFirst(plan, h);
   const int16_t* weights = TapWeights(plan, h);
@@ -66,13 +107,22 @@ KALDRIX_AVX2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* 
   const size_t stride = h.stride;
   uint32_t j = 0;
   for (; j + 4 <= width; j += 4) {
-    // Samples j, j + 1 in one register, j + 2, j + 3 in the other.
     __m256i r[2];
     for (uint32_t q = 0; q < 2; ++q) {
       const uint32_t a = j + 2 * q;
-      const __m256i sum = TwoSamples<C>(t + static_cast<size_t>(first[a]) * C,
-                                        t + static_cast<size_t>(first[a + 1]) * C,
-                                        weights + a * stride, weights + (a + 1) * stride, pairs);
+      const int16_t* atJ = t + static_cast<size_t>(first[a]) * 2;
+      const int16_t* atK = t + static_cast<size_t>(first[a + 1]) * 2;
+      const int16_t* wJ = weights + a * stride;
+      const int16_t* wK = wJ + stride;
+      __m256i sum = _mm256_setzero_si256();
+      for (uint32_t p = 0; p < pairs; ++p) {
+        const __m256i v = Load2(atJ + 4 * p, atK + 4 * p);
+        const __m256i paired = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 4));
+        const __m256i w =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(PairAt(wJ + 2 * p))),
+                                    _mm_set1_epi32(PairAt(wK + 2 * p)), 1);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(paired, w));
+      }
       r[q] = _mm256_sra_epi32(_mm256_add_epi32(sum, half), count);
     }
     // Per half: words of (j, j + 2) low, (j + 1, j + 3) high; bytes likewise.
@@ -80,10 +130,10 @@ KALDRIX_AVX2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* 
     const __m256i bytes = _mm256_packus_epi16(words, words);
     alignas(32) uint8_t lanes[32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bytes);
-    memcpy(dst + j * C, lanes, C);
-    memcpy(dst + (j + 1) * C, lanes + 16, C);
-    memcpy(dst + (j + 2) * C, lanes + 4, C);
-    memcpy(dst + (j + 3) * C, lanes + 20, C);
+    memcpy(dst + j * 2, lanes, 2);
+    memcpy(dst + (j + 1) * 2, lanes + 16, 2);
+    memcpy(dst + (j + 2) * 2, lanes + 4, 2);
+    memcpy(dst + (j + 3) * 2, lanes + 20, 2);
   }
   if (j < width) ResampleHorizontalPlainFrom(plan, t, j, dst);
 }
@@ -160,7 +210,7 @@ KALDRIX_AVX2 void ResampleHorizontalAvx2C1(const ResamplePlan* plan, const int16
 
 KALDRIX_AVX2 void ResampleHorizontalAvx2C2(const ResamplePlan* plan, const int16_t* t,
                                            uint8_t* dst) {
-  Channels<2>(plan, t, dst);
+  TwoChannels(plan, t, dst);
 }
 KALDRIX_AVX2 void ResampleHorizontalAvx2C3(const ResamplePlan* plan, const int16_t* t,
                                            uint8_t* dst) {
@@ -169,6 +219,47 @@ KALDRIX_AVX2 void ResampleHorizontalAvx2C3(const ResamplePlan* plan, const int16
 KALDRIX_AVX2 void ResampleHorizontalAvx2C4(const ResamplePlan* plan, const int16_t* t,
                                            uint8_t* dst) {
   Channels<4>(plan, t, dst);
+}
+
+}  // namespace kaldrix
+
+namespace kaldrix {
+
+// Horizontal directions held by octets, any channel count: eight destination bytes to a
+// register, each tap pair's words for four lanes gathered from one load by one shuffle.
+KALDRIX_AVX2 void ResampleHorizontalOctetsAvx2(const ResamplePlan* plan, const int16_t* t,
+                                               uint8_t* dst) {
+  const TapDirection& h = plan->h;
+  const LaneOctet* octets = Octets(plan);
+  const int16_t* weights = OctetWeights(plan);
+  const uint32_t pairs = (h.taps + 1) / 2, lanes = plan->lanes;
+  const size_t step = 2 * static_cast<size_t>(plan->channels);
+  const __m256i half = _mm256_set1_epi32(1 << (plan->horizontalShift - 1));
+  const __m128i count = _mm_cvtsi32_si128(plan->horizontalShift);
+  for (uint32_t o = 0; o < h.octets; ++o) {
+    const int16_t* a = t + octets[o].base[0];
+    const int16_t* b = t + octets[o].base[1];
+    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octets[o].pick));
+    const int16_t* w = weights + static_cast<size_t>(o) * pairs * 16;
+    __m256i sum = half;
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const __m256i v = Load2(a + p * step, b + p * step);
+      sum = _mm256_add_epi32(
+          sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pick),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * p))));
+    }
+    const __m256i r = _mm256_sra_epi32(sum, count);
+    const __m128i words =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(r, r), 0x08));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    if (8 * o + 8 <= lanes) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 8 * o), bytes);
+    } else {
+      alignas(16) uint8_t last[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), bytes);
+      memcpy(dst + 8 * o, last, lanes - 8 * o);
+    }
+  }
 }
 
 }  // namespace kaldrix

@@ -1,5 +1,7 @@
 #include "resample/resample_plan.h"
 
+#include <stdint.h>
+
 #include "platform/platform.h"
 #include "resample/kernel_shapes.h"
 #include "resample/wide_divide.h"
@@ -128,6 +130,50 @@ void KernelReach(int32_t filter, int64_t s, int64_t d, int64_t j, int64_t* lo, i
   if (*hi > s - 1) *hi = s - 1;
 }
 
+// The first source sample of destination j's window of `taps`: its first tap, moved back
+// so that the window ends inside the source.
+int64_t WindowFirst(int32_t filter, int64_t s, int64_t d, int64_t j, int64_t taps) {
+  int64_t lo;
+  if (filter != kResampleArea) {
+    int64_t hi;
+    KernelReach(filter, s, d, j, &lo, &hi);
+  } else if (s > 2 * d) {
+    lo = static_cast<int64_t>(DivideNarrow(static_cast<uint64_t>(j * s), static_cast<uint32_t>(d)));
+  } else {
+    const int64_t position = (2 * j + 1) * s - d;
+    lo = position > 0 ? static_cast<int64_t>(DivideNarrow(static_cast<uint64_t>(position),
+                                                          static_cast<uint32_t>(2 * d)))
+                      : 0;
+    if (lo > s - 1) lo = s - 1;
+  }
+  if (lo > s - taps) lo = s - taps;
+  return lo < 0 ? 0 : lo;
+}
+
+// Whether a weighted horizontal direction's lanes fit octets: for every four neighbouring
+// destination bytes, each lane's pair (tap 2p and 2p + 1, C words apart) within the eight
+// words from the lowest lane's, and every pair's load inside the intermediate's slack.
+bool OctetsFit(int32_t filter, int32_t src, int32_t dst, int32_t channels, uint32_t taps) {
+  const int64_t c = channels;
+  if ((int64_t{taps} + 1) * c + 8 > kIntermediateSlack) return false;
+  const int64_t lanes = int64_t{dst} * c;
+  for (int64_t l0 = 0; l0 < lanes; l0 += 4) {
+    int64_t lo = INT64_MAX, hi = 0;
+    for (int64_t l = l0; l < l0 + 4 && l < lanes; ++l) {
+      const int64_t word = WindowFirst(filter, src, dst, l / c, taps) * c + l % c;
+      lo = word < lo ? word : lo;
+      hi = word > hi ? word : hi;
+    }
+    if (hi - lo + c > 7) return false;
+  }
+  return true;
+}
+
+uint64_t OctetBytes(uint32_t taps, int32_t dst, int32_t channels) {
+  const uint64_t octets = (uint64_t{static_cast<uint32_t>(dst)} * channels + 7) / 8;
+  return Aligned(octets * sizeof(LaneOctet)) + Aligned(octets * ((taps + 1) / 2) * 32);
+}
+
 // One weighted direction's arrays at the given unit; false when a weight does not fit.
 bool BuildWeighted(int32_t filter, TapDirection* dir, uint8_t* base) {
   const int64_t s = dir->src, d = dir->dst;
@@ -152,8 +198,7 @@ bool BuildWeighted(int32_t filter, TapDirection* dir, uint8_t* base) {
       };
       int64_t total = 0;
       for (int64_t i = lo; i <= hi; ++i) total += weight(i);
-      int64_t window = lo < s - taps ? lo : s - taps;
-      if (window < 0) window = 0;
+      const int64_t window = WindowFirst(filter, s, d, j, taps);
       first[j] = static_cast<int32_t>(window);
       fits = Quantise(weight, lo, hi, total, bits, w + (lo - window), &sums);
     } else if (Reduced(dir->src, dir->dst)) {
@@ -166,8 +211,7 @@ bool BuildWeighted(int32_t filter, TapDirection* dir, uint8_t* base) {
         const int64_t b = (i + 1) * d < (j + 1) * s ? (i + 1) * d : (j + 1) * s;
         return b - a;
       };
-      int64_t window = lo < s - taps ? lo : s - taps;
-      if (window < 0) window = 0;
+      const int64_t window = WindowFirst(filter, s, d, j, taps);
       first[j] = static_cast<int32_t>(window);
       fits = Quantise(weight, lo, hi, s, bits, w + (lo - window), &sums);
     } else {
@@ -186,8 +230,7 @@ bool BuildWeighted(int32_t filter, TapDirection* dir, uint8_t* base) {
         start = s - 1;
         fraction = 0;
       }
-      int64_t window = start < s - taps ? start : s - taps;
-      if (window < 0) window = 0;
+      const int64_t window = WindowFirst(filter, s, d, j, taps);
       first[j] = static_cast<int32_t>(window);
       w[start - window] = static_cast<int16_t>((int64_t{1} << bits) - fraction);
       if (fraction != 0) w[start - window + 1] = static_cast<int16_t>(fraction);
@@ -200,6 +243,48 @@ bool BuildWeighted(int32_t filter, TapDirection* dir, uint8_t* base) {
   dir->negative = sums.negative;
   dir->absolute = sums.absolute;
   return true;
+}
+
+// The octets of a horizontal direction from its windows and weights. Lanes past the row
+// repeat the last lane's offset with weight 0.
+void BuildOctets(const ResamplePlan* plan, uint8_t* base) {
+  const TapDirection& h = plan->h;
+  const int32_t* first = reinterpret_cast<const int32_t*>(base + h.firstOffset);
+  const int16_t* weights = reinterpret_cast<const int16_t*>(base + h.weightOffset);
+  LaneOctet* octets = reinterpret_cast<LaneOctet*>(base + h.octetOffset);
+  int16_t* laneWeights = reinterpret_cast<int16_t*>(base + h.octetWeightOffset);
+  const uint32_t c = static_cast<uint32_t>(plan->channels), pairs = (h.taps + 1) / 2;
+  const uint32_t lanes = plan->lanes;
+  for (uint32_t o = 0; o < h.octets; ++o) {
+    for (uint32_t half = 0; half < 2; ++half) {
+      const uint32_t l0 = 8 * o + 4 * half;
+      // The lowest word of the half's lanes (lanes past the row repeat the last one).
+      int32_t start = INT32_MAX;
+      for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t at = l0 + k < lanes ? l0 + k : lanes - 1;
+        const int32_t word = first[at / c] * static_cast<int32_t>(c) + static_cast<int32_t>(at % c);
+        start = word < start ? word : start;
+      }
+      octets[o].base[half] = start;
+      for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t l = l0 + k;
+        const uint32_t at = l < lanes ? l : lanes - 1;
+        const uint32_t d = static_cast<uint32_t>(first[at / c] * static_cast<int32_t>(c) +
+                                                 static_cast<int32_t>(at % c) - start);
+        uint8_t* pick = octets[o].pick + 16 * half + 4 * k;
+        pick[0] = static_cast<uint8_t>(2 * d);
+        pick[1] = static_cast<uint8_t>(2 * d + 1);
+        pick[2] = static_cast<uint8_t>(2 * (d + c));
+        pick[3] = static_cast<uint8_t>(2 * (d + c) + 1);
+        for (uint32_t p = 0; p < pairs; ++p) {
+          int16_t* w = laneWeights + ((static_cast<size_t>(o) * pairs + p) * 8 + 4 * half + k) * 2;
+          const int16_t* from = weights + static_cast<size_t>(at / c) * h.stride + 2 * p;
+          w[0] = l < lanes ? from[0] : 0;
+          w[1] = l < lanes ? from[1] : 0;
+        }
+      }
+    }
+  }
 }
 
 // An area direction's runs: first and last source samples, and their overlaps.
@@ -241,18 +326,34 @@ int64_t IntermediateBound(const TapDirection& v, int32_t shift) {
 
 }  // namespace
 
-int32_t MaxReduction(int32_t filter) { return filter == kResampleArea ? 0 : 256; }
+int32_t MaxReduction(int32_t filter) {
+  return filter == kResampleCubic || filter == kResampleLanczos ? 256 : 0;
+}
 
 bool ReductionServed(int32_t filter, int32_t src, int32_t dst) {
   const int32_t most = MaxReduction(filter);
   return most == 0 || int64_t{src} <= int64_t{most} * dst;
 }
 
+namespace {
+
+// Whether the horizontal direction holds octets too.
+bool WithOctets(int32_t filter, int32_t srcWidth, int32_t dstWidth, int32_t channels,
+                const Window& window) {
+  return window.kind == kTapWeighted &&
+         OctetsFit(filter, srcWidth, dstWidth, channels, window.taps);
+}
+
+}  // namespace
+
 uint64_t ResamplePlanBytes(int32_t filter, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
-                           int32_t dstHeight, int32_t) {
-  return Aligned(sizeof(ResamplePlan)) +
-         DirectionBytes(DirectionShape(filter, srcWidth, dstWidth), dstWidth) +
-         DirectionBytes(DirectionShape(filter, srcHeight, dstHeight), dstHeight);
+                           int32_t dstHeight, int32_t channels) {
+  const Window h = DirectionShape(filter, srcWidth, dstWidth);
+  const uint64_t octets = WithOctets(filter, srcWidth, dstWidth, channels, h)
+                              ? OctetBytes(h.taps, dstWidth, channels)
+                              : 0;
+  return Aligned(sizeof(ResamplePlan)) + DirectionBytes(h, dstWidth) +
+         DirectionBytes(DirectionShape(filter, srcHeight, dstHeight), dstHeight) + octets;
 }
 
 uint64_t ResampleScratchBytes(const ResamplePlan* plan) {
@@ -301,6 +402,14 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
         static_cast<uint32_t>(offset + Aligned(uint64_t{static_cast<uint32_t>(dsts[k])} * 4));
     offset += DirectionBytes(shape, dsts[k]);
   }
+  const Window hShape = DirectionShape(filter, srcWidth, dstWidth);
+  if (WithOctets(filter, srcWidth, dstWidth, channels, hShape)) {
+    plan->h.octets = (plan->lanes + 7) / 8;
+    plan->h.octetOffset = static_cast<uint32_t>(offset);
+    plan->h.octetWeightOffset =
+        static_cast<uint32_t>(offset + Aligned(uint64_t{plan->h.octets} * sizeof(LaneOctet)));
+    offset += OctetBytes(hShape.taps, dstWidth, channels);
+  }
   plan->bytes = static_cast<uint32_t>(offset);
 
   if (filter == kResampleArea) {
@@ -347,6 +456,7 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
   }
   plan->verticalShift = plan->v.unitBits - plan->fractionBits;
   plan->horizontalShift = plan->h.unitBits + plan->fractionBits;
+  if (plan->h.octetOffset != 0) BuildOctets(plan, base);
 }
 
 bool ResamplePlanePrepare(ResamplePlane* plane, int32_t filter, int32_t srcWidth, int32_t srcHeight,
@@ -387,6 +497,10 @@ uint64_t MixDirection(uint64_t hash, const ResamplePlan* plan, const TapDirectio
   hash = Mix(hash, sums, sizeof sums);
   const uint64_t dst = static_cast<uint32_t>(d.dst);
   hash = Mix(hash, TapFirst(plan, d), dst * 4);
+  if (d.octetOffset != 0) {
+    hash = Mix(hash, Octets(plan), uint64_t{d.octets} * sizeof(LaneOctet));
+    hash = Mix(hash, OctetWeights(plan), uint64_t{d.octets} * ((d.taps + 1) / 2) * 32);
+  }
   if (d.kind == kTapRun) return Mix(hash, RunEnds(plan, d), dst * 12);
   return Mix(hash, TapWeights(plan, d), dst * d.stride * 2);
 }

@@ -43,7 +43,17 @@ const uint32_t kAreaMaxWeightedTaps = 64;
 
 // Words after the intermediate row (and after each destination's last tap) that the
 // kernels may read with weight 0; kept at 0.
-const uint32_t kIntermediateSlack = 32;
+const uint32_t kIntermediateSlack = 64;
+
+// Horizontal directions whose taps of eight neighbouring destination bytes (channels
+// interleaved) lie close together also hold their weights by octets of lanes, for the
+// kernels that gather a pair of taps for four lanes with one shuffle: per octet the word
+// each half's loads start at, a shuffle that picks each lane's pair from those eight
+// words, and per tap pair the eight lanes' weights.
+struct LaneOctet {
+  int32_t base[2];   // first word of lanes 0-3 and of lanes 4-7 (tap pair p: + 2pC)
+  uint8_t pick[32];  // per half, for lane l: bytes 2d, 2d + 1, 2(d + C), 2(d + C) + 1
+};
 
 // One direction. Offsets count bytes from the plan's first byte.
 struct TapDirection {
@@ -56,6 +66,10 @@ struct TapDirection {
   // values add up to, in units: the overflow bounds.
   int64_t positive, negative, absolute;
   uint32_t firstOffset;  // int32_t[dst]: each window's first source sample (runs: first)
+  // Horizontal only, 0 where the lanes are not close enough: LaneOctet[octets], then
+  // int16_t[octets][pairs][8][2], each lane's weights of tap pair p.
+  uint32_t octetOffset, octetWeightOffset;
+  uint32_t octets;
   // int16_t[dst][stride] (weighted); for runs int32_t[dst][3]: the last source sample, and
   // the first's and the last's overlaps with the destination sample, where a source
   // sample is D long and a destination sample S (the whole ones between weigh D each).
@@ -82,6 +96,14 @@ inline const int32_t* TapFirst(const ResamplePlan* plan, const TapDirection& d) 
 }
 inline const int16_t* TapWeights(const ResamplePlan* plan, const TapDirection& d) {
   return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(plan) + d.weightOffset);
+}
+inline const LaneOctet* Octets(const ResamplePlan* plan) {
+  return reinterpret_cast<const LaneOctet*>(reinterpret_cast<const uint8_t*>(plan) +
+                                            plan->h.octetOffset);
+}
+inline const int16_t* OctetWeights(const ResamplePlan* plan) {
+  return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(plan) +
+                                          plan->h.octetWeightOffset);
 }
 inline const int32_t* RunEnds(const ResamplePlan* plan, const TapDirection& d) {
   return reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(plan) + d.weightOffset);

@@ -8,10 +8,10 @@
 
 #include "byte_reader.h"
 #include "kaldrix.h"
-#include "support/area_reference.h"
 #include "support/filter_value.h"
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
+#include "support/resample_reference.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ void EachByte(const Side& s, Fn fn) {
 
 // The status the rules give, worked out from the sides alone.
 kaldrix_status Expected(int32_t count, const std::vector<Side>& src, const std::vector<Side>& dst,
-                        bool channelsDiffer) {
+                        bool channelsDiffer, kaldrix_filter filter) {
   if (count < 1 || count > 4) return KALDRIX_ERROR_PLANES;
   kaldrix_status worst = KALDRIX_OK;
   auto lower = [&worst](kaldrix_status s) {
@@ -119,6 +119,12 @@ kaldrix_status Expected(int32_t count, const std::vector<Side>& src, const std::
     if (sides[1]->width >= 155473931) sized = false;
     if (sides[0]->width > 0 && sides[0]->height > 0 &&
         int64_t{sides[0]->height - 1} * sides[0]->width >= (int64_t{1} << 30)) {
+      sized = false;
+    }
+    // Cubic and Lanczos reduce by at most 256:1 each way.
+    if ((filter == KALDRIX_FILTER_CUBIC || filter == KALDRIX_FILTER_LANCZOS) &&
+        (int64_t{sides[0]->width} > 256 * int64_t{sides[1]->width} ||
+         int64_t{sides[0]->height} > 256 * int64_t{sides[1]->height})) {
       sized = false;
     }
     if (!sized) {
@@ -148,17 +154,17 @@ kaldrix_status Expected(int32_t count, const std::vector<Side>& src, const std::
 }
 
 // The layout byte's high bits choose the scaler's filter for this call and later ones:
-// mostly left as it is, now and then the other one, now and then a value that is none and
-// must change nothing.
+// mostly left as it is, now and then one of the four, now and then a value that is none
+// and must change nothing.
 std::string ChooseFilter(kaldrix_scaler* scaler, uint8_t layout, kaldrix_filter* filter) {
   const uint8_t bits = layout >> 4;
   if (bits < 10) return "";
   if (bits >= 14) {
     const kaldrix_status status =
-        SetFilterValue(kaldrix_scaler_set_filter, scaler, bits == 14 ? 2 : -1);
+        SetFilterValue(kaldrix_scaler_set_filter, scaler, bits == 14 ? 4 : -1);
     return status == KALDRIX_ERROR_FILTER ? "" : "an unknown filter gave " + std::to_string(status);
   }
-  *filter = (bits & 1) ? KALDRIX_FILTER_AREA : KALDRIX_FILTER_EXACT;
+  *filter = static_cast<kaldrix_filter>(bits & 3);
   const kaldrix_status status = kaldrix_scaler_set_filter(scaler, *filter);
   return status == KALDRIX_OK ? "" : "setting a filter gave " + std::to_string(status);
 }
@@ -200,7 +206,7 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
   for (int a = 0; a < kArenas; ++a)
     before[a].assign(arenas[a]->data(), arenas[a]->data() + kArenaBytes);
 
-  const kaldrix_status want = Expected(count, src, dst, channelsDiffer);
+  const kaldrix_status want = Expected(count, src, dst, channelsDiffer, *filter);
   const kaldrix_status got = kaldrix_scale(scaler, srcPlanes.data(), dstPlanes.data(), count);
   std::ostringstream fault;
   if (got != want && !(got == KALDRIX_ERROR_MEMORY && want == KALDRIX_OK)) {
@@ -224,14 +230,15 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
     const Side& d = dst[p];
     const size_t sStep = size_t(s.stride < 0 ? -s.stride : s.stride);
     const size_t dStep = size_t(d.stride < 0 ? -d.stride : d.stride);
-    if (*filter == KALDRIX_FILTER_AREA) {
-      // The area filter's reference takes the strided, interleaved plane as it is.
+    if (*filter != KALDRIX_FILTER_EXACT) {
+      // The resampling engine's reference takes the strided, interleaved plane as it is.
       const uint8_t* first =
           before[s.arena].data() + s.low + (s.stride < 0 ? size_t(s.height - 1) * sStep : 0);
       const size_t row = size_t(d.width) * size_t(d.channels);
       std::vector<uint8_t> out(row * size_t(d.height));
-      area_reference::Scale({first, s.stride, s.width, s.height, s.channels}, out.data(),
-                            ptrdiff_t(row), d.width, d.height);
+      resample_reference::Scale(static_cast<resample_reference::Filter>(*filter),
+                                {first, s.stride, s.width, s.height, s.channels}, out.data(),
+                                ptrdiff_t(row), d.width, d.height);
       for (int32_t r = 0; r < d.height; ++r) {
         const int32_t at = d.stride < 0 ? d.height - 1 - r : r;
         memcpy(&after[d.arena][d.low + size_t(at) * dStep], &out[size_t(r) * row], row);

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/area_reference.h"
 #include "support/case_count.h"
 #include "support/checked_call.h"
 #include "support/filter_value.h"
@@ -19,6 +18,7 @@
 #include "support/level_runner.h"
 #include "support/module_loader.h"
 #include "support/reference_model.h"
+#include "support/resample_reference.h"
 #include "support/strided_plane.h"
 #include "support/threads.h"
 #include "support/x87_state.h"
@@ -286,22 +286,23 @@ TEST_F(ModuleTest, FramesMatchTheModulesScalerResize) {
   Api().destroy(context);
 }
 
-// The area filter through the module's own entry points: an unknown filter refused with
-// its status, and strided interleaved planes on one thread and on three equal to the area
-// reference.
-TEST_F(ModuleTest, AreaFilterMatchesItsReference) {
+// The resampling filters through the module's own entry points: an unknown filter refused
+// with its status, and strided interleaved planes on one thread and on three equal to the
+// engine's reference.
+TEST_F(ModuleTest, FiltersMatchTheirReference) {
   EXPECT_EQ(Api().setFilter(nullptr, KALDRIX_FILTER_AREA), KALDRIX_ERROR_NULL);
   EXPECT_STRNE(Api().statusText(KALDRIX_ERROR_FILTER), "unknown status");
   runner::GeometrySource gen(runner::TestSeed(1709));
   for (int threads : {1, 3}) {
     kaldrix_scaler* scaler = nullptr;
     ASSERT_EQ(Api().scalerCreate(&scaler, threads), KALDRIX_OK);
-    EXPECT_EQ(SetFilterValue(Api().setFilter, scaler, 2), KALDRIX_ERROR_FILTER);
-    ASSERT_EQ(Api().setFilter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+    EXPECT_EQ(SetFilterValue(Api().setFilter, scaler, 4), KALDRIX_ERROR_FILTER);
     for (int i = 0, cases = CaseCount(60); i < cases; ++i) {
+      const int filter = KALDRIX_FILTER_AREA + i % 3;  // area, cubic, Lanczos
+      ASSERT_EQ(SetFilterValue(Api().setFilter, scaler, filter), KALDRIX_OK);
       const int channels = gen.Pick(1, 4);
       const int sw = gen.Pick(1, 700), sh = gen.Pick(1, 60);
-      const int dw = gen.Pick(1, 700), dh = gen.Pick(1, 60);
+      const int dw = gen.Pick((sw + 255) / 256, 700), dh = gen.Pick(1, 60);
       StridedPlane src(sw, sh, channels, size_t(gen.Pick(0, 9)), gen.Pick(0, 1) == 1, false);
       src.Fill(gen.Word());
       src.MakeReadOnly();
@@ -310,10 +311,11 @@ TEST_F(ModuleTest, AreaFilterMatchesItsReference) {
       const kaldrix_dst_plane out = dst.Destination();
       ASSERT_EQ(Api().scale(scaler, &in, &out, 1), KALDRIX_OK);
       std::vector<uint8_t> want(size_t(dw) * channels * dh);
-      area_reference::Scale({src.Row(0), src.stride(), sw, sh, channels}, want.data(),
-                            ptrdiff_t(dw) * channels, dw, dh);
-      ASSERT_EQ(dst.Rows(), want) << sw << "x" << sh << " -> " << dw << "x" << dh << " c"
-                                  << channels;
+      ASSERT_TRUE(resample_reference::Scale(static_cast<resample_reference::Filter>(filter),
+                                            {src.Row(0), src.stride(), sw, sh, channels},
+                                            want.data(), ptrdiff_t(dw) * channels, dw, dh));
+      ASSERT_EQ(dst.Rows(), want) << "filter " << filter << ", " << sw << "x" << sh << " -> " << dw
+                                  << "x" << dh << " c" << channels;
       ASSERT_EQ(dst.CheckGaps(), "");
     }
     Api().scalerDestroy(scaler);

@@ -1,0 +1,49 @@
+// The engine's horizontal pass with SSSE3 for directions held by octets: four destination
+// bytes to a register, each tap pair's words for the four lanes gathered from one load by
+// one pshufb; the sums as exact as the SSE2 level's.
+#include <string.h>
+#include <tmmintrin.h>
+
+#include "dispatch/level_targets.h"
+#include "resample/resample_kernels.h"
+
+namespace kaldrix {
+
+KALDRIX_SSSE3 void ResampleHorizontalOctetsSsse3(const ResamplePlan* plan, const int16_t* t,
+                                                 uint8_t* dst) {
+  const TapDirection& h = plan->h;
+  const LaneOctet* octets = Octets(plan);
+  const int16_t* weights = OctetWeights(plan);
+  const uint32_t pairs = (h.taps + 1) / 2, lanes = plan->lanes;
+  const size_t step = 2 * static_cast<size_t>(plan->channels);
+  const __m128i half = _mm_set1_epi32(1 << (plan->horizontalShift - 1));
+  const __m128i count = _mm_cvtsi32_si128(plan->horizontalShift);
+  for (uint32_t o = 0; o < h.octets; ++o) {
+    __m128i r[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+      const int16_t* a = t + octets[o].base[k];
+      const __m128i pick =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(octets[o].pick + 16 * k));
+      const int16_t* w = weights + static_cast<size_t>(o) * pairs * 16 + 8 * k;
+      __m128i sum = half;
+      for (uint32_t p = 0; p < pairs; ++p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p * step));
+        sum = _mm_add_epi32(
+            sum, _mm_madd_epi16(_mm_shuffle_epi8(v, pick),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * p))));
+      }
+      r[k] = _mm_sra_epi32(sum, count);
+    }
+    const __m128i words = _mm_packs_epi32(r[0], r[1]);
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    if (8 * o + 8 <= lanes) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 8 * o), bytes);
+    } else {
+      alignas(16) uint8_t last[16];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(last), bytes);
+      memcpy(dst + 8 * o, last, lanes - 8 * o);
+    }
+  }
+}
+
+}  // namespace kaldrix
