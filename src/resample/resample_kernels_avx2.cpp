@@ -226,9 +226,10 @@ KALDRIX_AVX2 void ResampleHorizontalAvx2C4(const ResamplePlan* plan, const int16
 namespace kaldrix {
 
 // Horizontal directions held by octets, any channel count: eight destination bytes to a
-// register, each tap pair's words for four lanes gathered from one load by one shuffle.
-KALDRIX_AVX2 void ResampleHorizontalOctetsAvx2(const ResamplePlan* plan, const int16_t* t,
-                                               uint8_t* dst) {
+// register, each tap pair's words for four lanes gathered from one load (two where the
+// lanes lie up to 16 words apart) by one shuffle each.
+template <bool kWide>
+KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
   const LaneOctet* octets = Octets(plan);
   const int16_t* weights = OctetWeights(plan);
@@ -240,13 +241,20 @@ KALDRIX_AVX2 void ResampleHorizontalOctetsAvx2(const ResamplePlan* plan, const i
     const int16_t* a = t + octets[o].base[0];
     const int16_t* b = t + octets[o].base[1];
     const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octets[o].pick));
+    const __m256i high =
+        kWide ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octets[o].pickHigh))
+              : _mm256_setzero_si256();
     const int16_t* w = weights + static_cast<size_t>(o) * pairs * 16;
     __m256i sum = half;
     for (uint32_t p = 0; p < pairs; ++p) {
-      const __m256i v = Load2(a + p * step, b + p * step);
+      __m256i v = _mm256_shuffle_epi8(Load2(a + p * step, b + p * step), pick);
+      if (kWide) {
+        v = _mm256_or_si256(v,
+                            _mm256_shuffle_epi8(Load2(a + p * step + 8, b + p * step + 8), high));
+      }
       sum = _mm256_add_epi32(
-          sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pick),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * p))));
+          sum,
+          _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * p))));
     }
     const __m256i r = _mm256_sra_epi32(sum, count);
     const __m128i words =
@@ -260,6 +268,12 @@ KALDRIX_AVX2 void ResampleHorizontalOctetsAvx2(const ResamplePlan* plan, const i
       memcpy(dst + 8 * o, last, lanes - 8 * o);
     }
   }
+}
+
+KALDRIX_AVX2 void ResampleHorizontalOctetsAvx2(const ResamplePlan* plan, const int16_t* t,
+                                               uint8_t* dst) {
+  if (plan->h.octetWords == 16) return OctetsAvx2<true>(plan, t, dst);
+  OctetsAvx2<false>(plan, t, dst);
 }
 
 }  // namespace kaldrix

@@ -9,8 +9,10 @@
 
 namespace kaldrix {
 
-KALDRIX_SSSE3 void ResampleHorizontalOctetsSsse3(const ResamplePlan* plan, const int16_t* t,
-                                                 uint8_t* dst) {
+namespace {
+
+template <bool kWide>
+KALDRIX_SSSE3 void Octets(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
   const LaneOctet* octets = Octets(plan);
   const int16_t* weights = OctetWeights(plan);
@@ -24,13 +26,21 @@ KALDRIX_SSSE3 void ResampleHorizontalOctetsSsse3(const ResamplePlan* plan, const
       const int16_t* a = t + octets[o].base[k];
       const __m128i pick =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(octets[o].pick + 16 * k));
+      const __m128i high =
+          kWide ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(octets[o].pickHigh + 16 * k))
+                : _mm_setzero_si128();
       const int16_t* w = weights + static_cast<size_t>(o) * pairs * 16 + 8 * k;
       __m128i sum = half;
       for (uint32_t p = 0; p < pairs; ++p) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p * step));
+        __m128i v =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p * step)), pick);
+        if (kWide) {
+          v = _mm_or_si128(
+              v, _mm_shuffle_epi8(
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p * step + 8)), high));
+        }
         sum = _mm_add_epi32(
-            sum, _mm_madd_epi16(_mm_shuffle_epi8(v, pick),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * p))));
+            sum, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * p))));
       }
       r[k] = _mm_sra_epi32(sum, count);
     }
@@ -44,6 +54,14 @@ KALDRIX_SSSE3 void ResampleHorizontalOctetsSsse3(const ResamplePlan* plan, const
       memcpy(dst + 8 * o, last, lanes - 8 * o);
     }
   }
+}
+
+}  // namespace
+
+KALDRIX_SSSE3 void ResampleHorizontalOctetsSsse3(const ResamplePlan* plan, const int16_t* t,
+                                                 uint8_t* dst) {
+  if (plan->h.octetWords == 16) return Octets<true>(plan, t, dst);
+  Octets<false>(plan, t, dst);
 }
 
 }  // namespace kaldrix

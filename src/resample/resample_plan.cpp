@@ -152,10 +152,12 @@ int64_t WindowFirst(int32_t filter, int64_t s, int64_t d, int64_t j, int64_t tap
 
 // Whether a weighted horizontal direction's lanes fit octets: for every four neighbouring
 // destination bytes, each lane's pair (tap 2p and 2p + 1, C words apart) within the eight
-// words from the lowest lane's, and every pair's load inside the intermediate's slack.
-bool OctetsFit(int32_t filter, int32_t src, int32_t dst, int32_t channels, uint32_t taps) {
+// (8) or sixteen (16) words from the lowest lane's, and every pair's loads inside the
+// intermediate's slack; 0 where they do not.
+uint32_t OctetWords(int32_t filter, int32_t src, int32_t dst, int32_t channels, uint32_t taps) {
   const int64_t c = channels;
-  if ((int64_t{taps} + 1) * c + 8 > kIntermediateSlack) return false;
+  if ((int64_t{taps} + 1) * c + 16 > kIntermediateSlack) return 0;
+  int64_t widest = 0;
   const int64_t lanes = int64_t{dst} * c;
   for (int64_t l0 = 0; l0 < lanes; l0 += 4) {
     int64_t lo = INT64_MAX, hi = 0;
@@ -164,9 +166,10 @@ bool OctetsFit(int32_t filter, int32_t src, int32_t dst, int32_t channels, uint3
       lo = word < lo ? word : lo;
       hi = word > hi ? word : hi;
     }
-    if (hi - lo + c > 7) return false;
+    if (hi - lo + c > 15) return 0;
+    if (hi - lo + c > widest) widest = hi - lo + c;
   }
-  return true;
+  return widest > 7 ? 16 : 8;
 }
 
 uint64_t OctetBytes(uint32_t taps, int32_t dst, int32_t channels) {
@@ -272,10 +275,12 @@ void BuildOctets(const ResamplePlan* plan, uint8_t* base) {
         const uint32_t d = static_cast<uint32_t>(first[at / c] * static_cast<int32_t>(c) +
                                                  static_cast<int32_t>(at % c) - start);
         uint8_t* pick = octets[o].pick + 16 * half + 4 * k;
-        pick[0] = static_cast<uint8_t>(2 * d);
-        pick[1] = static_cast<uint8_t>(2 * d + 1);
-        pick[2] = static_cast<uint8_t>(2 * (d + c));
-        pick[3] = static_cast<uint8_t>(2 * (d + c) + 1);
+        uint8_t* high = octets[o].pickHigh + 16 * half + 4 * k;
+        const uint32_t bytes[4] = {2 * d, 2 * d + 1, 2 * (d + c), 2 * (d + c) + 1};
+        for (int b = 0; b < 4; ++b) {
+          pick[b] = static_cast<uint8_t>(bytes[b] < 16 ? bytes[b] : 0x80);
+          high[b] = static_cast<uint8_t>(bytes[b] < 16 ? 0x80 : bytes[b] - 16);
+        }
         for (uint32_t p = 0; p < pairs; ++p) {
           int16_t* w = laneWeights + ((static_cast<size_t>(o) * pairs + p) * 8 + 4 * half + k) * 2;
           const int16_t* from = weights + static_cast<size_t>(at / c) * h.stride + 2 * p;
@@ -338,10 +343,10 @@ bool ReductionServed(int32_t filter, int32_t src, int32_t dst) {
 namespace {
 
 // Whether the horizontal direction holds octets too.
-bool WithOctets(int32_t filter, int32_t srcWidth, int32_t dstWidth, int32_t channels,
-                const Window& window) {
-  return window.kind == kTapWeighted &&
-         OctetsFit(filter, srcWidth, dstWidth, channels, window.taps);
+uint32_t WithOctets(int32_t filter, int32_t srcWidth, int32_t dstWidth, int32_t channels,
+                    const Window& window) {
+  return window.kind == kTapWeighted ? OctetWords(filter, srcWidth, dstWidth, channels, window.taps)
+                                     : 0;
 }
 
 }  // namespace
@@ -403,7 +408,8 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
     offset += DirectionBytes(shape, dsts[k]);
   }
   const Window hShape = DirectionShape(filter, srcWidth, dstWidth);
-  if (WithOctets(filter, srcWidth, dstWidth, channels, hShape)) {
+  plan->h.octetWords = WithOctets(filter, srcWidth, dstWidth, channels, hShape);
+  if (plan->h.octetWords != 0) {
     plan->h.octets = (plan->lanes + 7) / 8;
     plan->h.octetOffset = static_cast<uint32_t>(offset);
     plan->h.octetWeightOffset =
@@ -491,7 +497,12 @@ inline uint64_t Mix(uint64_t hash, const void* data, uint64_t bytes) {
 }
 
 uint64_t MixDirection(uint64_t hash, const ResamplePlan* plan, const TapDirection& d) {
-  const int32_t fields[] = {d.src, d.dst, d.kind, d.unitBits, static_cast<int32_t>(d.taps)};
+  const int32_t fields[] = {d.src,
+                            d.dst,
+                            d.kind,
+                            d.unitBits,
+                            static_cast<int32_t>(d.taps),
+                            static_cast<int32_t>(d.octetWords)};
   hash = Mix(hash, fields, sizeof fields);
   const int64_t sums[] = {d.positive, d.negative, d.absolute};
   hash = Mix(hash, sums, sizeof sums);

@@ -50,9 +50,12 @@ const uint32_t kIntermediateSlack = 64;
 // kernels that gather a pair of taps for four lanes with one shuffle: per octet the word
 // each half's loads start at, a shuffle that picks each lane's pair from those eight
 // words, and per tap pair the eight lanes' weights.
+// Lanes up to 16 words apart take two loads, the second 8 words on, and a shuffle of each.
 struct LaneOctet {
-  int32_t base[2];   // first word of lanes 0-3 and of lanes 4-7 (tap pair p: + 2pC)
-  uint8_t pick[32];  // per half, for lane l: bytes 2d, 2d + 1, 2(d + C), 2(d + C) + 1
+  int32_t base[2];       // first word of lanes 0-3 and of lanes 4-7 (tap pair p: + 2pC)
+  uint8_t pick[32];      // per half, for lane l: bytes 2d, 2d + 1, 2(d + C), 2(d + C) + 1 of
+                         // the first load, 0x80 (none) for those of the second
+  uint8_t pickHigh[32];  // the same bytes of the second load, less 16
 };
 
 // One direction. Offsets count bytes from the plan's first byte.
@@ -70,6 +73,7 @@ struct TapDirection {
   // int16_t[octets][pairs][8][2], each lane's weights of tap pair p.
   uint32_t octetOffset, octetWeightOffset;
   uint32_t octets;
+  uint32_t octetWords;  // 8: every lane's pair in the first load; 16: two loads
   // int16_t[dst][stride] (weighted); for runs int32_t[dst][3]: the last source sample, and
   // the first's and the last's overlaps with the destination sample, where a source
   // sample is D long and a destination sample S (the whole ones between weigh D each).

@@ -26,6 +26,8 @@
 
 namespace {
 
+const double kPi = 3.14159265358979323846;
+
 using resample_reference::Filter;
 using resample_reference::PlaneView;
 using runner::GeometrySource;
@@ -176,12 +178,12 @@ TEST(Resample, KernelShapesFollowTheirFunctions) {
                          : x < 2 ? -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2
                                  : 0;
     const double lanczos = x == 0  ? 1
-                           : x < 3 ? 3 * sin(M_PI * x) * sin(M_PI * x / 3) / (M_PI * M_PI * x * x)
+                           : x < 3 ? 3 * sin(kPi * x) * sin(kPi * x / 3) / (kPi * kPi * x * x)
                                    : 0;
     const double one = static_cast<double>(kaldrix::kShapeOne);
     worst = std::max(worst, fabs(kaldrix::CubicShape(u) / one - cubic));
     worst = std::max(worst, fabs(kaldrix::LanczosShape(u) / one - lanczos));
-    worst = std::max(worst, fabs(kaldrix::SinPi(u) / one - sin(M_PI * x)));
+    worst = std::max(worst, fabs(kaldrix::SinPi(u) / one - sin(kPi * x)));
   }
   EXPECT_LT(worst, ldexp(1, -27));
   // Whole positions give the kernels' exact zeros and ones: 1:1 is a copy.
@@ -362,9 +364,9 @@ TEST(Resample, PlanIsKeptWhileTheGeometryStays) {
   EXPECT_EQ(plane.plan, first);
   EXPECT_EQ(log.failableCalls(), allocations);
   // Smaller needs fit the block: rebuilt in place, for another filter too.
-  ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, 2, 640, 480, 320, 240, 1));
+  ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, 2, 640, 480, 100, 100, 1));
   EXPECT_EQ(plane.plan, first);
-  EXPECT_EQ(plane.plan->dstWidth, 320);
+  EXPECT_EQ(plane.plan->dstWidth, 100);
   EXPECT_EQ(plane.plan->filter, 2);
   EXPECT_EQ(log.failableCalls(), allocations);
   // A larger one that cannot get its block leaves the plane empty, with nothing leaked.

@@ -10,6 +10,8 @@ namespace resample_reference {
 
 namespace {
 
+const double kPi = 3.14159265358979323846;
+
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 int Support(Filter f) { return f == kLanczos ? 3 : 2; }
@@ -249,7 +251,7 @@ RealDirection RealWeights(Filter filter, int src, int dst) {
           k = u < 1 ? 1.5 * u * u * u - 2.5 * u * u + 1
                     : -0.5 * u * u * u + 2.5 * u * u - 4 * u + 2;
         } else {
-          k = u == 0 ? 1 : 3 * sin(M_PI * u) * sin(M_PI * u / 3) / (M_PI * M_PI * u * u);
+          k = u == 0 ? 1 : 3 * sin(kPi * u) * sin(kPi * u / 3) / (kPi * kPi * u * u);
         }
         w.push_back(k);
         total += k;
