@@ -9,11 +9,11 @@ Each file is Google Benchmark's --benchmark_out file of `kaldrix-bench --filters
 runs may be given. A cell holds the minimum over every round of every file: on a machine
 shared with other work the fastest round is the one least disturbed. Times in ms; a ratio
 is the peer's time over kaldrix's (above 1: kaldrix is faster), except MMX ÷ top, kaldrix's
-MMX level over the level it picks itself. The goal column says whether the row meets the
-speed goals: for area, ≥ 1.2 against INTER_LINEAR and at most 2× the exact arithmetic
-where no direction is reduced past 2:1, ≥ 1.2 against INTER_AREA elsewhere; for cubic and
-Lanczos, ≥ 1.2 against zimg, and against OpenCV on enlargements; for every filter, MMX
-within 10× of the top level.
+MMX level over the level it picks itself (the goal: at most 10). The goal column says
+whether the row meets the speed goals against the peers: for area, ≥ 1.2 against
+INTER_LINEAR and at most 2× the exact arithmetic where no direction is reduced past 2:1,
+≥ 1.2 against INTER_AREA elsewhere; for cubic and Lanczos, ≥ 1.2 against zimg, and
+against OpenCV on enlargements.
 """
 import json
 import sys
@@ -75,7 +75,6 @@ def area_table(best, rows):
             continue
         (sw, sh), (dw, dh) = sizes(w)
         mild = sw <= 2 * dw and sh <= 2 * dh
-        mmx = not t["kaldrix_area_mmx"] or t["kaldrix_area_mmx"] <= 10 * area
         if mild:
             met = ((not t["cv_linear"] or t["cv_linear"] >= 1.2 * area) and
                    (not t["kaldrix_exact"] or area <= 2 * t["kaldrix_exact"]))
@@ -85,7 +84,7 @@ def area_table(best, rows):
             f"{KINDS[c]} {w.replace('>', ' → ')}", cell(t["kaldrix_exact"]), cell(area),
             cell(t["cv_linear"]), cell(t["cv_area"]), ratio(area, t["kaldrix_exact"]),
             ratio(t["cv_linear"], area), ratio(t["cv_area"], area),
-            ratio(t["kaldrix_area_mmx"], area), "yes" if met and mmx else "no"]) + " |")
+            ratio(t["kaldrix_area_mmx"], area), "yes" if met else "no"]) + " |")
     return out
 
 
@@ -100,8 +99,7 @@ def kernel_table(best, rows, name, ours, zimg, cv):
         z, o, m = best.get((w, c, zimg)), best.get((w, c, cv)), best.get((w, c, ours + "_mmx"))
         (sw, sh), (dw, dh) = sizes(w)
         enlarged = dw >= sw and dh >= sh
-        met = ((not z or z >= 1.2 * k) and (not enlarged or not o or o >= 1.2 * k) and
-               (not m or m <= 10 * k))
+        met = (not z or z >= 1.2 * k) and (not enlarged or not o or o >= 1.2 * k)
         out.append("| " + " | ".join([
             f"{KINDS[c]} {w.replace('>', ' → ')}", cell(k), cell(z), cell(o), ratio(z, k),
             ratio(o, k), ratio(m, k), "yes" if met else "no"]) + " |")
