@@ -31,6 +31,8 @@ extern "C" {
 #include <opencv2/imgproc.hpp>
 #endif
 
+using namespace kaldrix;
+
 namespace bench {
 namespace {
 

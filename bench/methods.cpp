@@ -21,6 +21,8 @@ extern "C" {
 
 #include "yuv_simd.h"
 
+using namespace kaldrix;
+
 namespace bench {
 namespace {
 

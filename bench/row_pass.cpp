@@ -10,6 +10,8 @@
 #include "kaldrix.h"
 #include "tables/tap_entry.h"
 
+using namespace kaldrix;
+
 namespace bench {
 namespace {
 

@@ -18,6 +18,8 @@
 #include "reductions.h"
 #include "row_pass.h"
 
+using namespace kaldrix;
+
 namespace bench {
 
 // The pictures of a workload, made on first use and shared by every method and section, so

@@ -1,5 +1,15 @@
 /* kaldrix: scales three-plane 8-bit images with run-time generated x86 code.
  *
+ * Two interfaces, each headed below: the packed interface (ScalerCreate, ScalerResize,
+ * ScalerDestroy), three planes whose rows are packed, since 1.0; and the frames interface
+ * (kaldrix_*), strided and interleaved planes with statuses, threads and filters, since
+ * 1.1. Every function and value says in which version it arrived; KALDRIX_VERSION_INT
+ * tells a caller at compile time which it may use:
+ *
+ *   #if KALDRIX_VERSION_INT >= KALDRIX_MAKE_VERSION(1, 1, 0)
+ *     ... kaldrix_scale ...
+ *   #endif
+ *
  * Usable from C89 and C++98 on. The library exists for x86 processors only: 32-bit
  * (IA-32, with MMX) and x86-64.
  *
@@ -10,9 +20,8 @@
  *
  * Linking: libkaldrix.so.1 on Linux, through pkg-config (kaldrix) or CMake
  * (find_package(kaldrix), target kaldrix::kaldrix). KALDRIX.dll on Windows exports by
- * ordinal only, without names: 1 ScalerCreate, 2 ScalerResize, 3 ScalerDestroy, then the
- * frames interface: 4 kaldrix_scaler_create, 5 kaldrix_scaler_destroy, 6 kaldrix_scale,
- * 7 kaldrix_status_text, 8 kaldrix_version, 9 kaldrix_scaler_set_filter. Link it
+ * ordinal only, without names, each function's ordinal given with it below (1 ScalerCreate,
+ * 2 ScalerResize, 3 ScalerDestroy, 4 to 9 the frames interface). Link it
  * through its import library (KALDRIX.lib, or KALDRIX.dll.a for MinGW), or load it with
  * LoadLibrary and GetProcAddress(module, MAKEINTRESOURCEA(ordinal)). */
 #ifndef KALDRIX_H
@@ -22,6 +31,11 @@
 #define KALDRIX_VERSION_MAJOR 1
 #define KALDRIX_VERSION_MINOR 2
 #define KALDRIX_VERSION_PATCH 0
+
+/* One number per version, ordered as the versions are (each part below 256). */
+#define KALDRIX_MAKE_VERSION(major, minor, patch) (((major) << 16) | ((minor) << 8) | (patch))
+#define KALDRIX_VERSION_INT \
+  KALDRIX_MAKE_VERSION(KALDRIX_VERSION_MAJOR, KALDRIX_VERSION_MINOR, KALDRIX_VERSION_PATCH)
 
 #if !defined(__i386__) && !defined(_M_IX86) && !defined(__x86_64__) && !defined(_M_X64)
 #error "kaldrix runs on x86 processors only (32-bit x86 or x86-64)"
@@ -63,7 +77,11 @@
 extern "C" {
 #endif
 
-/* One image of three planes. Plane k is widthK x heightK bytes from dataK on, rows
+/* =======================================================================================
+ * The packed interface, since 1.0: three planes of packed rows, one call per image.
+ * ======================================================================================= */
+
+/* Since 1.0. One image of three planes. Plane k is widthK x heightK bytes from dataK on, rows
  * packed without padding (the stride equals the width). A plane whose width, height
  * or address is 0 in either description takes no part in a call. */
 typedef struct ImageDesc {
@@ -87,15 +105,17 @@ KALDRIX_STATIC_ASSERT(offsetof(ImageDesc, data2) == 24 + 2 * sizeof(uint8_t*),
                       image_desc_data2_offset);
 KALDRIX_STATIC_ASSERT(sizeof(ImageDesc) == 24 + 3 * sizeof(uint8_t*), image_desc_size);
 
+/* Since 1.0. */
 typedef struct ScalerContext ScalerContext;
 
-/* Creates a context with no plane prepared. Returns null when memory runs out. */
+/* Since 1.0; ordinal 1. Creates a context with no plane prepared. Returns null when memory runs
+ * out. */
 KALDRIX_API ScalerContext* KALDRIX_CALL ScalerCreate(void);
 
-/* Scales every plane present in both descriptions from src into dst, plane 0 first.
- * The context keeps each plane's tables and generated code while its four dimensions
- * stay the same; plane addresses may change freely between calls. Of the caller's
- * memory only the destination planes are written, each sample exactly once.
+/* Since 1.0; ordinal 2. Scales every plane present in both descriptions from src into dst, plane 0
+ * first. The context keeps each plane's tables and generated code while its four dimensions stay
+ * the same; plane addresses may change freely between calls. Of the caller's memory only the
+ * destination planes are written, each sample exactly once.
  *
  * Returns 0 when context, src or dst is null (nothing is done), and 0 when any plane
  * was refused or could not be prepared. A plane is refused, untouched along with its
@@ -115,11 +135,11 @@ KALDRIX_API ScalerContext* KALDRIX_CALL ScalerCreate(void);
 KALDRIX_API int32_t KALDRIX_CALL ScalerResize(ScalerContext* context, const ImageDesc* src,
                                               const ImageDesc* dst);
 
-/* Releases the context and everything it holds. A null context is ignored. */
+/* Since 1.0; ordinal 3. Releases the context and everything it holds. A null context is ignored. */
 KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context);
 
-/* ---------------------------------------------------------------------------------------
- * The frames interface: planes as applications hold them. Each plane has its own stride
+/* =======================================================================================
+ * The frames interface, since 1.1: planes as applications hold them. Each plane has its own stride
  * (negative for rows that run upward) and 1 to 4 interleaved channels; a sub-rectangle is
  * a pointer and a stride. Under the default filter, KALDRIX_FILTER_EXACT, the bytes written
  * for every plane and channel are those that ScalerResize writes for that channel copied
@@ -127,8 +147,9 @@ KALDRIX_API void KALDRIX_CALL ScalerDestroy(ScalerContext* context);
  * (the other filters, below, have their own references). Everything is checked and every plane's
  * memory obtained before the first destination byte is written: a call either scales
  * every plane (KALDRIX_OK) or writes nothing and says why.
- * --------------------------------------------------------------------------------------- */
+ * ======================================================================================= */
 
+/* Since 1.1. */
 /* clang-format off */
 typedef enum kaldrix_status {
   KALDRIX_OK = 0,
@@ -149,6 +170,7 @@ typedef enum kaldrix_status {
 } kaldrix_status;
 /* clang-format on */
 
+/* Since 1.1. */
 typedef struct kaldrix_src_plane {
   const uint8_t* data; /* first byte of row 0 */
   ptrdiff_t stride;    /* bytes from the start of row r to row r + 1; negative runs upward */
@@ -157,6 +179,7 @@ typedef struct kaldrix_src_plane {
   int32_t channels;    /* bytes interleaved per sample: 1 (Y, U, V, gray), 2 (NV12 UV), 3, 4 */
 } kaldrix_src_plane;
 
+/* Since 1.1. */
 typedef struct kaldrix_dst_plane { /* the same fields; data is written */
   uint8_t* data;
   ptrdiff_t stride;
@@ -165,30 +188,33 @@ typedef struct kaldrix_dst_plane { /* the same fields; data is written */
   int32_t channels;
 } kaldrix_dst_plane;
 
+/* Since 1.1. */
 typedef struct kaldrix_scaler kaldrix_scaler;
 
-/* threads: 1 = the calling thread only; n > 1 = up to n threads in all, the calling thread
-   included (so at most n - 1 started); 0 = one per processor.
+/* Since 1.1; ordinal 4. threads: 1 = the calling thread only; n > 1 = up to n threads in all, the
+   calling thread included (so at most n - 1 started); 0 = one per processor.
    On failure *scaler is set to null (KALDRIX_ERROR_NULL when scaler itself is null,
    KALDRIX_ERROR_SIZE for threads < 0, KALDRIX_ERROR_MEMORY). */
 KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** scaler,
                                                               int32_t threads);
-/* Joins the scaler's threads and releases everything it holds; null is ignored. */
+/* Since 1.1; ordinal 5. Joins the scaler's threads and releases everything it holds; null is
+ * ignored. */
 KALDRIX_API void KALDRIX_CALL kaldrix_scaler_destroy(kaldrix_scaler* scaler);
-/* Scales src[p] into dst[p] for p < plane_count. Each plane keeps its prepared geometry
-   while its dimensions and channels stay the same. One scaler must not be used by two
-   threads at once; separate scalers may. */
+/* Since 1.1; ordinal 6. Scales src[p] into dst[p] for p < plane_count. Each plane keeps its
+   prepared geometry while its dimensions and channels stay the same. One scaler must not be used by
+   two threads at once; separate scalers may. */
 KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale(kaldrix_scaler* scaler,
                                                       const kaldrix_src_plane* src,
                                                       const kaldrix_dst_plane* dst,
                                                       int32_t plane_count);
-/* How a scaler resamples. EXACT is the default and the rule above. AREA, CUBIC and LANCZOS
-   are one separable resampling engine with its own reference (docs/filters.md): centres
-   aligned, every sample within 1 of its real value rounded, flat input exactly flat, the
-   same bytes at every level, ABI and thread count. CUBIC and LANCZOS stretch their kernel
-   on reductions and renormalise it at the edges; they serve reductions up to 256:1 in each
-   direction, and kaldrix_scale refuses stronger ones with KALDRIX_ERROR_SIZE. AREA serves
-   every size. A module older than 1.2 refuses CUBIC and LANCZOS with KALDRIX_ERROR_FILTER. */
+/* Since 1.1. How a scaler resamples. EXACT is the default and the rule above. AREA, CUBIC
+   and LANCZOS are one separable resampling engine with its own reference (docs/filters.md):
+   centres aligned, every sample within 1 of its real value rounded, flat input exactly
+   flat, the same bytes at every level, ABI and thread count. CUBIC and LANCZOS stretch
+   their kernel on reductions and renormalise it at the edges; they serve reductions up to
+   256:1 in each direction, and kaldrix_scale refuses stronger ones with
+   KALDRIX_ERROR_SIZE. AREA serves every size. A module older than 1.2 refuses CUBIC and
+   LANCZOS with KALDRIX_ERROR_FILTER. */
 typedef enum kaldrix_filter {
   KALDRIX_FILTER_EXACT = 0,  /* the library's own arithmetic, bit for bit (the default) */
   KALDRIX_FILTER_AREA = 1,   /* area averaging where a direction is reduced, rounded blends */
@@ -196,14 +222,17 @@ typedef enum kaldrix_filter {
   KALDRIX_FILTER_LANCZOS = 3 /* Lanczos, three lobes, support 3 (since 1.2) */
 } kaldrix_filter;
 
-/* The filter of every later kaldrix_scale call on this scaler: KALDRIX_FILTER_EXACT,
-   KALDRIX_FILTER_AREA, KALDRIX_FILTER_CUBIC or KALDRIX_FILTER_LANCZOS. KALDRIX_ERROR_NULL
-   for a null scaler; KALDRIX_ERROR_FILTER for any other value, which changes nothing. */
+/* Since 1.1; ordinal 9. The filter of every later kaldrix_scale call on this scaler:
+   KALDRIX_FILTER_EXACT, KALDRIX_FILTER_AREA, KALDRIX_FILTER_CUBIC or KALDRIX_FILTER_LANCZOS
+   (the last two since 1.2). KALDRIX_ERROR_NULL for a null scaler; KALDRIX_ERROR_FILTER for
+   any other value, which changes nothing. */
 KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_set_filter(kaldrix_scaler* scaler,
                                                                   kaldrix_filter filter);
-/* A sentence for the status, never null ("unknown status" for a value not listed). */
+/* Since 1.1; ordinal 7. A sentence for the status, never null ("unknown status" for a value not
+ * listed). */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status);
-/* The module's own version, "1.2.0", which may differ from the header it was built with. */
+/* Since 1.1; ordinal 8. The module's own version, "1.2.0", which may differ from the header
+   it was built with. */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_version(void);
 
 #ifdef __cplusplus

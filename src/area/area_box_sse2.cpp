@@ -3,6 +3,8 @@
 
 #include "area/box_rows.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_SSE2 inline __m128i PairSums(__m128i v) {
@@ -16,3 +18,5 @@ KALDRIX_AREA_BOX_ROWS(KALDRIX_SSE2, BoxRow, PairSums)
 KALDRIX_SSE2 void AreaBoxSse2(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst) {
   BoxRow(plan, rows, 0, dst);
 }
+
+}  // namespace kaldrix

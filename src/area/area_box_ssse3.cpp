@@ -3,6 +3,8 @@
 
 #include "area/box_rows.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_SSSE3 inline __m128i PairSums(__m128i v) { return _mm_maddubs_epi16(v, _mm_set1_epi8(1)); }
@@ -19,3 +21,5 @@ KALDRIX_SSSE3 void AreaBoxSsse3From(const AreaPlan* plan, const uint8_t* const* 
                                     uint8_t* dst) {
   BoxRow(plan, rows, from, dst);
 }
+
+}  // namespace kaldrix

@@ -1,6 +1,8 @@
 // The plain box kernel, the MMX level's: the 32-bit library is built without SSE.
 #include "area/area_kernels.h"
 
+namespace kaldrix {
+
 void AreaBoxPlainFrom(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,
                       uint8_t* dst) {
   const uint32_t kx = 1u << plan->boxShiftX, ky = 1u << plan->boxShiftY;
@@ -18,3 +20,5 @@ void AreaBoxPlainFrom(const AreaPlan* plan, const uint8_t* const* rows, uint32_t
 void AreaBoxPlain(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst) {
   AreaBoxPlainFrom(plan, rows, 0, dst);
 }
+
+}  // namespace kaldrix

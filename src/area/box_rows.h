@@ -13,6 +13,8 @@
 #include "area/area_kernels.h"
 #include "dispatch/level_targets.h"
 
+namespace kaldrix {
+
 #define KALDRIX_AREA_BOX_ROWS(TARGET, NAME, PAIRS)                                                \
   template <uint32_t kx, uint32_t ky>                                                             \
   TARGET void BoxRows(const AreaPlan* plan, const uint8_t* const* in, uint32_t j, uint8_t* dst) { \
@@ -111,3 +113,5 @@
         return BoxRowsX<16>(plan, rows, j, dst);                                                  \
     }                                                                                             \
   }
+
+}  // namespace kaldrix

@@ -6,6 +6,8 @@
 
 #include "codegen/instruction_forms.h"
 
+namespace kaldrix {
+
 constexpr bool kLongDisp = true;
 constexpr bool kShortDisp = false;
 
@@ -70,3 +72,5 @@ inline uint64_t CodeBufferBytes(uint32_t dstWidth) {
   return uint64_t{dstWidth / 8} * kMaxGroupBytes + uint64_t{dstWidth % 8} * kMaxTailColumnBytes +
          kMaxEpilogueBytes;
 }
+
+}  // namespace kaldrix

@@ -7,6 +7,8 @@
 
 #include "codegen/instruction_forms.h"
 
+namespace kaldrix {
+
 // A write offset into a code buffer. Unsigned: a routine for a wide enough row passes
 // 2 GiB, and a block of up to 4 GiB is within reach of some processes.
 typedef uint32_t CodeOffset;
@@ -42,3 +44,5 @@ inline CodeOffset Emit(Form form, CodeOffset at, int32_t disp, uint8_t* code,
   for (uint32_t i = 0; i < 4; ++i) code[at + i] = static_cast<uint8_t>(d >> (8 * i));
   return at + 4;
 }
+
+}  // namespace kaldrix

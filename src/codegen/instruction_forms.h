@@ -22,6 +22,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // X(name, instruction text, kind, 64-bit prefix, opcode and ModRM bytes, their count).
 // IA-32 has two encodings of register-to-register xor and or; the ecx and edx forms use
 // different ones on purpose (33 C9 but 31 D2, 0B CB but 09 DA). The rotates use the
@@ -142,3 +144,5 @@ constexpr int kMaxInstructionBytes = 7;
 static_assert(FormBytes(kMovzxEbxSrc, CodeMode::kIa32, true) == kMaxInstructionBytes &&
                   FormBytes(kLeaEsi, CodeMode::kX64, true) == kMaxInstructionBytes,
               "longest form");
+
+}  // namespace kaldrix

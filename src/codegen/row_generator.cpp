@@ -7,6 +7,8 @@
 
 #include "codegen/encoder.h"
 
+namespace kaldrix {
+
 namespace {
 
 // The forms as the generator writes them: the prefix (in 64-bit mode), opcode and ModRM
@@ -43,7 +45,7 @@ static_assert(FormBytes(kMovzxEbxSrc, kNativeMode) - 1 <= 4 && FormBytes(kLeaEsi
               "every form's opcode bytes fit one word, and the epilogue's lea covers the "
               "store's overhang");
 
-inline CodeOffset Put(Form form, CodeOffset at, uint8_t* code) {
+inline CodeOffset EmitPacked(Form form, CodeOffset at, uint8_t* code) {
   const PackedForm& f = kPacked.form[form];
   __builtin_memcpy(code + at, &f.word, 4);
   return at + f.length;
@@ -51,8 +53,8 @@ inline CodeOffset Put(Form form, CodeOffset at, uint8_t* code) {
 
 // A displacement form by the encoder's rule: the short encoding for -128..127, else mod
 // 10 in place of 01 and four displacement bytes.
-inline CodeOffset Put(Form form, CodeOffset at, int32_t disp, uint8_t* code) {
-  at = Put(form, at, code);
+inline CodeOffset EmitPacked(Form form, CodeOffset at, int32_t disp, uint8_t* code) {
+  at = EmitPacked(form, at, code);
   if (TakesShortDisplacement(disp)) {
     code[at] = static_cast<uint8_t>(disp);
     return at + 1;
@@ -108,23 +110,23 @@ const HalfForms kSecondHalf = {kMovEdxSrc,
 // al = A, ah = B. Each add leaves its ninth bit in the carry and rcr puts it back as bit
 // 7, so add + rcr is an exact floor average of two bytes, M = (A + B) / 2. Written by the
 // encoder's exact Emit or by the generator's word stores.
-template <CodeOffset (*kPut)(Form, CodeOffset, uint8_t*)>
+template <CodeOffset (*kEmit)(Form, CodeOffset, uint8_t*)>
 CodeOffset Blend(uint32_t weight, CodeOffset at, uint8_t* code) {
   if (weight == 0) return at;
   if (weight == 1) {  // M in ah, then (A + M) / 2
-    at = kPut(kAddAhAl, at, code);
-    at = kPut(kRcrAh1, at, code);
-    at = kPut(kAddAlAh, at, code);
-    return kPut(kRcrAl1, at, code);
+    at = kEmit(kAddAhAl, at, code);
+    at = kEmit(kRcrAh1, at, code);
+    at = kEmit(kAddAlAh, at, code);
+    return kEmit(kRcrAl1, at, code);
   }
   if (weight == 3) {  // M in al, then (M + B) / 2
-    at = kPut(kAddAlAh, at, code);
-    at = kPut(kRcrAl1, at, code);
-    at = kPut(kAddAlAh, at, code);
-    return kPut(kRcrAl1, at, code);
+    at = kEmit(kAddAlAh, at, code);
+    at = kEmit(kRcrAl1, at, code);
+    at = kEmit(kAddAlAh, at, code);
+    return kEmit(kRcrAl1, at, code);
   }
-  at = kPut(kAddAlAh, at, code);
-  return kPut(kRcrAl1, at, code);
+  at = kEmit(kAddAlAh, at, code);
+  return kEmit(kRcrAl1, at, code);
 }
 
 // Load flags of a half.
@@ -141,38 +143,39 @@ unsigned EmitHalf(const HalfForms& h, const int32_t* a, const uint32_t* w, CodeO
   // Columns 2 and 3 of a dword land in bits 16..31, which no byte register reaches, so
   // only they must be unblended; columns 0 and 1 stay reachable as the low byte registers.
   if (a[1] == a[0] + 1 && a[2] == a[0] + 2 && a[3] == a[0] + 3 && w[2] == 0 && w[3] == 0) {
-    o = Put(h.loadDword, o, a[0], code);
+    o = EmitPacked(h.loadDword, o, a[0], code);
     flags = kFirstPairLoaded | kSecondPairLoaded | kWholeHalfLoaded;
   }
   if (a[1] == a[0] + 1 && !(flags & kFirstPairLoaded)) {
-    o = Put(h.loadWord, o, a[0], code);
+    o = EmitPacked(h.loadWord, o, a[0], code);
     flags |= kFirstPairLoaded;
   }
   if (a[3] == a[2] + 1 && !(flags & kSecondPairLoaded)) {
-    o = Put(kMovzxEbxSrc, o, a[2], code);
+    o = EmitPacked(kMovzxEbxSrc, o, a[2], code);
     flags |= kSecondPairLoaded;
   }
   if (!(flags & kFirstPairLoaded)) {
     // Byte loads fill only the low 16 bits, and the or takes bits 16..31 from ebx.
-    o = Put(h.clear, o, code);
-    o = Put(h.loadFirst, o, a[0], code);
-    o = a[1] == a[0] ? Put(h.copyFirstToSecond, o, code) : Put(h.loadSecond, o, a[1], code);
+    o = EmitPacked(h.clear, o, code);
+    o = EmitPacked(h.loadFirst, o, a[0], code);
+    o = a[1] == a[0] ? EmitPacked(h.copyFirstToSecond, o, code)
+                     : EmitPacked(h.loadSecond, o, a[1], code);
   }
   if (!(flags & kSecondPairLoaded)) {
     // No clear: the shift pushes out whatever ebx held above bh.
-    o = Put(kMovBlSrc, o, a[2], code);
-    o = a[3] == a[2] ? Put(kMovBhBl, o, code) : Put(kMovBhSrc, o, a[3], code);
+    o = EmitPacked(kMovBlSrc, o, a[2], code);
+    o = a[3] == a[2] ? EmitPacked(kMovBhBl, o, code) : EmitPacked(kMovBhSrc, o, a[3], code);
   }
   for (int k = 0; k < 4; ++k) {
     if (w[k] == 0) continue;
-    o = Put(h.intoAl[k], o, code);
-    o = Put(kMovAhSrc, o, a[k] + 1, code);
-    o = Blend<Put>(w[k], o, code);
-    o = Put(h.fromAl[k], o, code);
+    o = EmitPacked(h.intoAl[k], o, code);
+    o = EmitPacked(kMovAhSrc, o, a[k] + 1, code);
+    o = Blend<EmitPacked>(w[k], o, code);
+    o = EmitPacked(h.fromAl[k], o, code);
   }
   if (!(flags & kWholeHalfLoaded)) {
-    o = Put(kShlEbx16, o, code);
-    o = Put(h.merge, o, code);
+    o = EmitPacked(kShlEbx16, o, code);
+    o = EmitPacked(h.merge, o, code);
   }
   *at = o;
   return flags;
@@ -204,11 +207,11 @@ CodeOffset GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t
     // The test looks at the group's last column and the new base is its first, so a
     // group spanning more than 120 samples still gets long displacements for its tail.
     if (index[7] - srcBase > kRebaseThreshold) {
-      at = Put(kLeaEsi, at, index[0] - srcBase, code);
+      at = EmitPacked(kLeaEsi, at, index[0] - srcBase, code);
       srcBase = index[0];
     }
     if (dstPos - dstBase + 8 > kRebaseThreshold) {
-      at = Put(kLeaEdi, at, dstPos - dstBase, code);
+      at = EmitPacked(kLeaEdi, at, dstPos - dstBase, code);
       dstBase = dstPos;
     }
     int32_t disp[8];
@@ -218,29 +221,31 @@ CodeOffset GenerateRowRoutine(int32_t dstWidth, const TapEntry* columns, uint8_t
     // touch ecx, so its store waits until the second half is assembled.
     const unsigned first = EmitHalf(kFirstHalf, disp, weight, &at, code);
     if (!(first & kWholeHalfLoaded)) {
-      at = Put(kMovDstEcx, at, dstPos - dstBase, code);
+      at = EmitPacked(kMovDstEcx, at, dstPos - dstBase, code);
       dstPos += 4;
     }
     EmitHalf(kSecondHalf, disp + 4, weight + 4, &at, code);
     if (first & kWholeHalfLoaded) {
-      at = Put(kMovDstEcx, at, dstPos - dstBase, code);
+      at = EmitPacked(kMovDstEcx, at, dstPos - dstBase, code);
       dstPos += 4;
     }
-    at = Put(kMovDstEdx, at, dstPos - dstBase, code);
+    at = EmitPacked(kMovDstEdx, at, dstPos - dstBase, code);
     dstPos += 4;
   }
 
   // The last dstWidth mod 8 columns are copied unblended, one byte at a time; neither base
   // moves here, so their source displacements may take the long form.
   for (int32_t j = 8 * groups; j < dstWidth; ++j) {
-    at = Put(kMovAlSrc, at, static_cast<int32_t>(TapOffset(columns[j])) - srcBase, code);
-    at = Put(kMovDstAl, at, dstPos - dstBase, code);
+    at = EmitPacked(kMovAlSrc, at, static_cast<int32_t>(TapOffset(columns[j])) - srcBase, code);
+    at = EmitPacked(kMovDstAl, at, dstPos - dstBase, code);
     ++dstPos;
   }
 
-  at = Put(kLeaEsi, at, -srcBase, code);
-  at = Put(kLeaEdi, at, -dstBase, code);
+  at = EmitPacked(kLeaEsi, at, -srcBase, code);
+  at = EmitPacked(kLeaEdi, at, -dstBase, code);
   // One byte, so nothing is written past the routine.
   code[at] = kInstructionForms[kRet].bytes[0];
   return at + 1;
 }
+
+}  // namespace kaldrix

@@ -2,6 +2,8 @@
 
 #include <cpuid.h>
 
+namespace kaldrix {
+
 namespace {
 
 // CPUID leaf 1, edx and ecx; leaf 7 (subleaf 0), ebx.
@@ -138,3 +140,5 @@ void SetCopyTraits(CopyTraits traits) {
 void SetCpuLevelCap(CpuLevel cap) { __atomic_store_n(&gCap, int32_t{cap}, __ATOMIC_RELAXED); }
 
 CpuLevel CpuLevelCap() { return static_cast<CpuLevel>(__atomic_load_n(&gCap, __ATOMIC_RELAXED)); }
+
+}  // namespace kaldrix

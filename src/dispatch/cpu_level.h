@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 enum CpuLevel : int32_t {
   kCpuMmx = 0,    // the generated routine and the MMX kernels: every supported processor
   kCpuSse2 = 1,   // SSE2 kernels; the generated routine for the general row pass
@@ -57,3 +59,5 @@ class ScopedCpuLevelCap {
  private:
   CpuLevel before_;
 };
+
+}  // namespace kaldrix

@@ -3,6 +3,10 @@
 // them; the module check holds them to that.
 #pragma once
 
+namespace kaldrix {
+
 #define KALDRIX_SSE2 __attribute__((target("sse2")))
 #define KALDRIX_SSSE3 __attribute__((target("ssse3")))
 #define KALDRIX_AVX2 __attribute__((target("avx2")))
+
+}  // namespace kaldrix

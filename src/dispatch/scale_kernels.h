@@ -1,74 +1,49 @@
-// The functions each level scales a plane with, one row of the table per level. The rows
-// are constant data: choosing a level is an index, with nothing to initialise or lock.
+// The row pass, blends and copies each level scales a plane with, with generated code and
+// without it. The other families (streamed stores, the area passes, 3:4, doubling) have
+// their own tables beside this one, indexed by the same level; dispatch/level_table.h says
+// how each is composed.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include "dispatch/cpu_level.h"
 #include "horizontal/row_pass.h"
 #include "horizontal/row_plan.h"
-#include "tables/tap_entry.h"
+
+namespace kaldrix {
+
+struct PlaneJob;
+struct ScaleKernels;
 
 typedef void (*BlendFn)(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
 typedef void (*CopyFn)(const uint8_t* src, uint8_t* dst, uint32_t n);
 typedef void (*PrefetchFn)(const uint8_t* row, uint32_t n);
 typedef bool (*RoutineUseFn)(const RowPlan* plan);
-
-struct PlaneJob;
-
-// The horizontal pass of a plane whose rows are not the routine's (interleaved
-// channels): it takes the job itself, for its plan and channel count.
-typedef void (*JobRowFn)(const PlaneJob& job, const uint8_t* src, uint8_t* dst);
-
-// Everything one vertical pass over a plane, or a band of its rows, needs.
-struct PlaneJob {
-  const uint8_t* src;
-  uint8_t* dst;      // the plane's first row, whatever band is scaled
-  uint8_t* current;  // the three row buffers
-  uint8_t* next;
-  uint8_t* blend;
-  int32_t rowLength;  // bytes of a destination row
-  int32_t rowCount;   // the plane's destination rows
-  int32_t srcRows;    // the source plane's height
-  int32_t srcStride;  // the row table's step from one source row to the next
-  ptrdiff_t dstStride;
-  const TapEntry* rowTable;
-  const uint8_t* routine;
-  const RowPlan* plan;
-  // Bytes per unit of a row-table offset: 1 where offsets count bytes from the plane's
-  // start (packed planes), the stride where they count rows (strided planes).
-  ptrdiff_t srcPitch;
-  uint32_t srcRowBytes;  // what a source row holds, for the prefetch
-  int32_t firstRow;      // the band [firstRow, endRow) of destination rows
-  int32_t endRow;
-  JobRowFn rowFn;    // null: the level's own row pass on plan and routine
-  int32_t channels;  // samples interleaved in a row: 1 for packed planes
-};
-
-// A job for a whole packed plane, as ScalerResize scales it.
-inline PlaneJob PackedPlaneJob() {
-  PlaneJob job = {};
-  job.srcPitch = 1;
-  job.channels = 1;
-  return job;
-}
-
-struct ScaleKernels;
 typedef int32_t (*PlaneFn)(const PlaneJob& job, const ScaleKernels& kernels);
 
 struct ScaleKernels {
-  CpuLevel level;
+  CpuLevel level;  // the index of the other families' rows
   PlaneFn scalePlane;
   RowPassFn rowPass;
-  BlendFn blendQuarter;  // the three-quarter blend is this one with the rows exchanged
-  BlendFn blendHalf;
-  CopyFn copyRow;
-  PrefetchFn prefetchRow;  // null where the level has no prefetch
   // Whether the row pass runs the generated routine for a plane of this plan: its code
   // block must be executable first.
   RoutineUseFn runsRoutine;
   BlendedRowPassFn blendedRowPass;  // null where the level has none
+  BlendFn blendQuarter;             // the three-quarter blend is this one with the rows exchanged
+  BlendFn blendHalf;
+  CopyFn copyRow;
+  PrefetchFn prefetchRow;  // null where the level has no prefetch
+  // Whether the copy, and the row pass over a copy plan, read nothing past the row: the MMX
+  // ones read whole groups past it, so that level copies equal rows through the row pass,
+  // and gives interleaved copy plans to the column walk.
+  bool copiesWithinRow;
+  // Whether the row pass reads a shuffle plan over bytes, so that it serves interleaved
+  // rows of such a plan as they are.
+  bool shufflesInterleaved;
+  // The column walk of interleaved rows that the row pass does not serve.
+  void (*interleavedRow)(const PlaneJob& job, const uint8_t* src, uint8_t* dst);
+  // Whether the kernels leave the MMX state for the caller to clear (emms).
+  bool leavesMmxState;
 };
 
 const ScaleKernels& KernelsFor(CpuLevel level);
@@ -79,3 +54,5 @@ const ScaleKernels& KernelsWithoutCodeFor(CpuLevel level);
 inline const ScaleKernels& ActiveKernels(bool withoutCode) {
   return withoutCode ? KernelsWithoutCodeFor(ActiveCpuLevel()) : ActiveKernels();
 }
+
+}  // namespace kaldrix

@@ -9,6 +9,9 @@
 #include "dispatch/cpu_level.h"
 #include "dispatch/scale_kernels.h"
 
+namespace kaldrix {
+
+// Null at the levels without streamed stores.
 struct StreamKernels {
   BlendFn blendQuarter;  // the three-quarter blend is this one with the rows exchanged
   BlendFn blendHalf;
@@ -35,3 +38,5 @@ inline bool StreamsPlane(uint32_t rowLength, int32_t rowCount) {
   return cache != 0 && rowLength >= kStreamMinRow &&
          uint64_t{rowLength} * static_cast<uint32_t>(rowCount) > cache / 2;
 }
+
+}  // namespace kaldrix

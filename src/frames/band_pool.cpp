@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "platform/threads.h"
 
+namespace kaldrix {
+
 namespace {
 
 const int kWork = 0;  // a batch has tasks to take, or the pool stops
@@ -150,3 +152,5 @@ void BandPoolDestroy(BandPool* pool) {
   HeapRelease(pool->workers);
   HeapRelease(pool);
 }
+
+}  // namespace kaldrix

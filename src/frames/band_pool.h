@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // Runs task `task` on the thread of slot `slot`: 0 for the calling thread, 1 on for the
 // pool's threads.
 typedef void (*BandTaskFn)(void* context, int32_t task, int32_t slot);
@@ -20,3 +22,5 @@ int32_t BandPoolWorkers(const BandPool* pool);
 // when all are done.
 void BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count, int32_t slots);
 void BandPoolDestroy(BandPool* pool);
+
+}  // namespace kaldrix

@@ -2,7 +2,10 @@
 
 #include "horizontal/row_pass.h"
 #include "resample/resample_band.h"
+#include "vertical/plane_job.h"
 #include "vertical/row_driver.h"
+
+namespace kaldrix {
 
 namespace {
 
@@ -14,27 +17,13 @@ const uint32_t kSlack = 64;
 
 uint64_t Rounded(uint64_t bytes) { return (bytes + kAlign - 1) & ~uint64_t{kAlign - 1}; }
 
-// The interleaved rows that no shuffle plan serves, at every level and with or without
-// generated code: a walk over the column block, whose last (width mod 8) weights are
-// cleared as the routine leaves them. Its work follows the destination row alone, so a
-// strong reduction reads only the samples it needs.
-void ChannelsByColumns(const PlaneJob& job, const uint8_t* src, uint8_t* dst) {
-  InterleavedColumnRow(job.plan->columns, job.plan->width / uint32_t(job.channels), job.channels,
-                       src, dst);
-}
-
-// The same from SSSE3 on, two columns at a time.
-void ChannelsByColumnsSsse3(const PlaneJob& job, const uint8_t* src, uint8_t* dst) {
-  InterleavedColumnRowSsse3(job.plan->columns, job.plan->width / uint32_t(job.channels),
-                            job.channels, job.srcRowBytes, src, dst);
-}
-
-// Interleaved rows run the level's own pass where it reads the plan over bytes: copies
-// above the MMX level (whose copy reads past its input), shuffles from SSSE3 on.
-bool LevelPassServes(const FramePlane& plane, CpuLevel level) {
+// Interleaved rows run the level's own pass where it reads the plan over bytes: copies where
+// the level's copy reads nothing past its input, shuffles where its pass reads them over
+// bytes. The other interleaved rows take the level's column walk.
+bool LevelPassServes(const FramePlane& plane, const ScaleKernels& kernels) {
   if (plane.channels == 1) return true;
-  if (plane.plan->kind == kRowPlanCopy) return level != kCpuMmx;
-  return plane.plan->kind == kRowPlanShuffle && level >= kCpuSsse3;
+  if (plane.plan->kind == kRowPlanCopy) return kernels.copiesWithinRow;
+  return plane.plan->kind == kRowPlanShuffle && kernels.shufflesInterleaved;
 }
 
 }  // namespace
@@ -124,10 +113,10 @@ void RunBandTask(void* context, int32_t task, int32_t slot) {
   job.channels = plane.channels;
   job.firstRow = t.firstRow;
   job.endRow = t.endRow;
-  if (!LevelPassServes(plane, call.kernels->level)) {
-    job.rowFn = call.kernels->level >= kCpuSsse3 ? ChannelsByColumnsSsse3 : ChannelsByColumns;
-  }
+  if (!LevelPassServes(plane, *call.kernels)) job.rowFn = call.kernels->interleavedRow;
   ScalePlaneDirect(job, *call.kernels);
-  // The MMX level's kernels leave the MMX state for the caller to clear, as its driver does.
-  if (call.kernels->level == kCpuMmx) __asm__ volatile("emms");
+  // The MMX kernels leave the MMX state for the caller to clear, as the row driver does.
+  if (call.kernels->leavesMmxState) __asm__ volatile("emms");
 }
+
+}  // namespace kaldrix

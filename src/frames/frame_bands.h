@@ -6,6 +6,8 @@
 #include "dispatch/scale_kernels.h"
 #include "frames/frame_scaler.h"
 
+namespace kaldrix {
+
 // A plane is split only into bands of at least this many destination bytes; below that, the
 // bands' own costs (two source rows scaled again at each cut, a wake of a thread) outweigh
 // what the threads gain. Tests lower it to run the threaded path on small planes.
@@ -33,3 +35,5 @@ struct FrameCall {
 
 // Runs task `task` with the row buffers of slot `slot` (a BandTaskFn).
 void RunBandTask(void* call, int32_t task, int32_t slot);
+
+}  // namespace kaldrix

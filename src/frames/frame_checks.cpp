@@ -4,6 +4,8 @@
 
 #include "interface/prepare_plane.h"
 
+namespace kaldrix {
+
 namespace {
 
 // A plane's bytes as rows of `rowBytes` from `first`, `step` apart, upward strides turned
@@ -43,7 +45,7 @@ kaldrix_status CheckPlane(const Plane& p) {
   return KALDRIX_OK;
 }
 
-kaldrix_status Lower(kaldrix_status a, kaldrix_status b) {
+kaldrix_status LowestFailure(kaldrix_status a, kaldrix_status b) {
   if (a == KALDRIX_OK) return b;
   if (b == KALDRIX_OK) return a;
   return a < b ? a : b;
@@ -56,7 +58,7 @@ kaldrix_status CheckPair(const kaldrix_src_plane& s, const kaldrix_dst_plane& d)
       !PlaneGeometrySupported(s.width, s.height, d.width, d.height)) {
     return KALDRIX_ERROR_SIZE;
   }
-  return Lower(CheckPlane(s), CheckPlane(d));
+  return LowestFailure(CheckPlane(s), CheckPlane(d));
 }
 
 template <typename Plane>
@@ -126,7 +128,8 @@ bool RowsOverlap(ByteRows a, ByteRows b) {
 kaldrix_status CheckPlaneFields(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
                                 int32_t planeCount) {
   kaldrix_status status = KALDRIX_OK;
-  for (int32_t p = 0; p < planeCount; ++p) status = Lower(status, CheckPair(src[p], dst[p]));
+  for (int32_t p = 0; p < planeCount; ++p)
+    status = LowestFailure(status, CheckPair(src[p], dst[p]));
   return status;
 }
 
@@ -141,3 +144,5 @@ kaldrix_status CheckOverlap(const kaldrix_src_plane* src, const kaldrix_dst_plan
   }
   return KALDRIX_OK;
 }
+
+}  // namespace kaldrix

@@ -5,6 +5,8 @@
 
 #include "kaldrix.h"
 
+namespace kaldrix {
+
 // The lowest status that any plane's own fields break (a null data pointer, channels,
 // sizes, strides), or KALDRIX_OK.
 kaldrix_status CheckPlaneFields(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
@@ -14,3 +16,5 @@ kaldrix_status CheckPlaneFields(const kaldrix_src_plane* src, const kaldrix_dst_
 // plane or of another destination plane. The planes' fields have passed their checks.
 kaldrix_status CheckOverlap(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
                             int32_t planeCount);
+
+}  // namespace kaldrix

@@ -6,6 +6,8 @@
 #include "platform/runnable_code.h"
 #include "tables/tap_table.h"
 
+namespace kaldrix {
+
 namespace {
 
 bool Fail(FramePlane* plane) {
@@ -69,3 +71,5 @@ void ReleaseFramePlane(FramePlane* plane) {
   if (plane->code) CodeRelease(plane->code);
   *plane = FramePlane{};
 }
+
+}  // namespace kaldrix

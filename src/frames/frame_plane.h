@@ -9,6 +9,8 @@
 #include "horizontal/row_plan.h"
 #include "tables/tap_entry.h"
 
+namespace kaldrix {
+
 struct FramePlane {
   int32_t srcWidth;  // samples; 0 before the plane is first prepared
   int32_t srcHeight;
@@ -43,3 +45,5 @@ bool PrepareFramePlane(FramePlane* plane, const FrameGeometry& g);
 // again. False when the change failed otherwise; the plane is then released.
 bool MakeFrameRoutineRunnable(FramePlane* plane, uint32_t* withoutCode);
 void ReleaseFramePlane(FramePlane* plane);
+
+}  // namespace kaldrix

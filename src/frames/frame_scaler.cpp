@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "platform/threads.h"
 
+namespace kaldrix {
+
 #define KALDRIX_TEXT(x) #x
 #define KALDRIX_NUMBER(x) KALDRIX_TEXT(x)
 
@@ -58,6 +60,11 @@ int32_t SlotsFor(kaldrix_scaler* scaler, int32_t tasks) {
 }
 
 }  // namespace
+
+}  // namespace kaldrix
+
+// The exports stay outside the namespace, as the public header declares them.
+using namespace kaldrix;
 
 extern "C" {
 

@@ -9,6 +9,8 @@
 #include "kaldrix.h"
 #include "resample/resample_plan.h"
 
+namespace kaldrix {
+
 const int32_t kMaxFramePlanes = 4;
 // Threads beyond this many gain nothing on a plane's rows and cost memory for their buffers.
 const int32_t kMaxFrameThreads = 64;
@@ -26,18 +28,21 @@ struct BandTask {
   int32_t endRow;
 };
 
+}  // namespace kaldrix
+
+// The public type, outside the library's namespace as the header declares it.
 struct kaldrix_scaler {
-  FramePlane planes[kMaxFramePlanes];
-  int32_t threads;     // 1 to kMaxFrameThreads
-  BandPool* pool;      // null until a call first has bands to share
-  bool poolTried;      // the pool is started once; threads refused then stay refused
-  SlotScratch* slots;  // `threads` entries
-  BandTask* tasks;     // kMaxBandTasks entries
+  kaldrix::FramePlane planes[kaldrix::kMaxFramePlanes];
+  int32_t threads;              // 1 to kMaxFrameThreads
+  kaldrix::BandPool* pool;      // null until a call first has bands to share
+  bool poolTried;               // the pool is started once; threads refused then stay refused
+  kaldrix::SlotScratch* slots;  // `threads` entries
+  kaldrix::BandTask* tasks;     // kMaxBandTasks entries
   // Runs without generated code: made with KALDRIX_NO_JIT, or since the system first
   // refused to make a code block executable; never cleared, so it asks no more.
   uint32_t withoutCode;
   int32_t filter;  // a kaldrix_filter
   // The resampling filters' plans, one per plane, kept beside the exact ones: a scaler
   // that switches filters keeps both geometries.
-  kaldrix::ResamplePlane resample[kMaxFramePlanes];
+  kaldrix::ResamplePlane resample[kaldrix::kMaxFramePlanes];
 };

@@ -6,6 +6,8 @@
 #include "horizontal/column_samples.h"
 #include "horizontal/row_pass.h"
 
+namespace kaldrix {
+
 namespace {
 
 inline uint8_t Column(TapEntry e, const uint8_t* src) {
@@ -87,3 +89,5 @@ void RowPassWithoutCodeMmx(const RowPlan* plan, const uint8_t*, const uint8_t* s
       break;
   }
 }
+
+}  // namespace kaldrix

@@ -11,6 +11,8 @@
 #include "horizontal/column_samples.h"
 #include "horizontal/row_pass.h"
 
+namespace kaldrix {
+
 namespace {
 
 // Weight bytes of two columns of kChannels samples, (4 - w0, w0) for each channel of the
@@ -109,3 +111,5 @@ void InterleavedColumnRowSsse3(const TapEntry* columns, uint32_t width, int32_t 
       return Columns<4>(columns, width, rowBytes, src, dst);
   }
 }
+
+}  // namespace kaldrix

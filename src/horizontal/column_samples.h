@@ -8,6 +8,8 @@
 
 #include "tables/tap_entry.h"
 
+namespace kaldrix {
+
 template <int kChannels>
 inline void ColumnSamples(TapEntry e, const uint8_t* src, uint8_t* out) {
   const uint32_t w = TapWeight(e);
@@ -18,3 +20,5 @@ inline void ColumnSamples(TapEntry e, const uint8_t* src, uint8_t* out) {
     out[c] = static_cast<uint8_t>((a[c] * (4 - w) + b[c] * w) >> 2);
   }
 }
+
+}  // namespace kaldrix

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // One source row to one destination row.
 void DoubleRowSse2(const uint8_t* src, uint8_t* dst, uint32_t blended, uint32_t samples);
 void DoubleRowAvx2(const uint8_t* src, uint8_t* dst, uint32_t blended, uint32_t samples);
@@ -24,3 +26,5 @@ void DoubleRowsAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOu
 // cache, where cached stores would read every line first and evict the source rows.
 void DoubleRowsStreamAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOut,
                           uint8_t* lowerOut, uint32_t blended, uint32_t samples);
+
+}  // namespace kaldrix

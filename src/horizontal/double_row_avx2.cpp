@@ -7,6 +7,8 @@
 #include "dispatch/level_targets.h"
 #include "horizontal/double_row.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_AVX2 inline __m256i Load(const uint8_t* p) {
@@ -106,3 +108,5 @@ KALDRIX_AVX2 void DoubleRowsStreamAvx2(const uint8_t* upper, const uint8_t* lowe
   DoubleRowsSse2(upper + x, lower + x, blendOut + 2 * x, lowerOut ? lowerOut + 2 * x : nullptr,
                  blended - x, samples - x);
 }
+
+}  // namespace kaldrix

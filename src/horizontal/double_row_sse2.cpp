@@ -8,6 +8,8 @@
 #include "vertical/blend_ops_sse2.h"
 #include "vertical/byte_tail.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_SSE2 inline __m128i Load(const uint8_t* p) {
@@ -152,3 +154,5 @@ KALDRIX_SSE2 void DoubleRowsSse2(const uint8_t* upper, const uint8_t* lower, uin
     DoubleRows<false>(upper, lower, blendOut, nullptr, blended, samples);
   }
 }
+
+}  // namespace kaldrix

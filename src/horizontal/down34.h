@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace kaldrix {
+
 void Down34RowSsse3(const uint8_t* src, uint8_t* dst, uint32_t blocks);
 void Down34RowAvx2(const uint8_t* src, uint8_t* dst, uint32_t blocks);
 
@@ -26,3 +28,5 @@ void Down34RowsSsse3(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdi
                      uint32_t blocks, uint32_t steps);
 void Down34RowsAvx2(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstStride,
                     uint32_t blocks, uint32_t steps);
+
+}  // namespace kaldrix

@@ -5,6 +5,8 @@
 #include "dispatch/level_targets.h"
 #include "horizontal/down34.h"
 
+namespace kaldrix {
+
 namespace {
 
 struct Constants {
@@ -30,10 +32,6 @@ KALDRIX_AVX2 inline __m256i Load(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// A block's two products: the c0/c2 words and the c1 words, each four times its column.
-// The last block of a row takes its samples one on from the first load, shifted within
-// each lane, rather than read the sample after the row: the byte that shift drops (and
-// the zero it brings in) meet the weight 0 pair.
 // The rows as values of their own: a store through a destination row may alias any
 // memory, so pointers read from the caller's arrays would be read again after each store.
 struct Rows {
@@ -45,6 +43,10 @@ struct Products {
   __m256i even, odd;
 };
 
+// A block's two products: the c0/c2 words and the c1 words, each four times its column.
+// The last block of a row takes its samples one on from the first load, shifted within
+// each lane, rather than read the sample after the row: the byte that shift drops (and
+// the zero it brings in) meet the weight 0 pair.
 template <bool kLast>
 KALDRIX_AVX2 inline Products Multiply(const Constants& k, const uint8_t* p) {
   const __m256i v = Load(p);
@@ -117,3 +119,5 @@ KALDRIX_AVX2 void Down34RowsAvx2(const uint8_t* src, ptrdiff_t srcPitch, uint8_t
     RowsBlock<true>(k, r, at, out);
   }
 }
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 #include "dispatch/level_targets.h"
 #include "horizontal/down34.h"
 
+namespace kaldrix {
+
 namespace {
 
 struct Constants {
@@ -107,3 +109,5 @@ KALDRIX_SSSE3 void Down34RowsSsse3(const uint8_t* src, ptrdiff_t srcPitch, uint8
     RowsStep<true>(k, r, at, out);
   }
 }
+
+}  // namespace kaldrix

@@ -8,6 +8,8 @@
 #include "horizontal/plan_lanes.h"
 #include "horizontal/row_plan.h"
 
+namespace kaldrix {
+
 namespace {
 
 // A byte of an interleaved row: B is `channels` bytes after A when blended, else A.
@@ -98,3 +100,5 @@ void BuildInterleavedRowPlan(int32_t srcWidth, int32_t dstWidth, int32_t channel
   plan->kind = kRowPlanShuffle;
   FindPlanCycle(plan);
 }
+
+}  // namespace kaldrix

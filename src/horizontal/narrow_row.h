@@ -7,6 +7,8 @@
 #include "dispatch/level_targets.h"
 #include "horizontal/row_plan.h"
 
+namespace kaldrix {
+
 // The narrow plan's window: the row's first and last `piece` bytes side by side.
 KALDRIX_SSSE3 inline __m128i NarrowWindow(const RowPlan* plan, const uint8_t* src) {
   const uint8_t* last = src + plan->srcWidth - plan->piece;
@@ -31,3 +33,5 @@ KALDRIX_SSSE3 inline __m128i NarrowWindow(const RowPlan* plan, const uint8_t* sr
       return _mm_cvtsi32_si128(src[0]);
   }
 }
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 const int32_t kWindowBytes = 16;
 const uint8_t kZeroLane = 0x80;  // a pshufb index that gives 0: the other window's lane
 
@@ -33,3 +35,5 @@ inline void WriteGroupLanes(const PlanPair* p, int n, const int32_t* window, InW
     weights[2 * k + 1] = static_cast<uint8_t>(p[i].weight);
   }
 }
+
+}  // namespace kaldrix

@@ -8,6 +8,8 @@
 
 #include "horizontal/row_plan.h"
 
+namespace kaldrix {
+
 typedef void (*RowPassFn)(const RowPlan* plan, const uint8_t* routine, const uint8_t* src,
                           uint8_t* dst);
 
@@ -62,3 +64,5 @@ void InterleavedColumnRowSsse3(const TapEntry* columns, uint32_t width, int32_t 
 // Every other sample of a row of 2 x n: the exact 2:1 reduction, on the SSE2 level and up.
 void HalveRowSse2(const uint8_t* src, uint8_t* dst, uint32_t n);
 void HalveRowAvx2(const uint8_t* src, uint8_t* dst, uint32_t n);
+
+}  // namespace kaldrix

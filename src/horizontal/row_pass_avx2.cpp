@@ -11,6 +11,8 @@
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_AVX2 inline __m128i Load128(const void* p) {
@@ -193,3 +195,5 @@ void RowPassAvx2(const RowPlan* plan, const uint8_t* routine, const uint8_t* src
       break;
   }
 }
+
+}  // namespace kaldrix

@@ -10,6 +10,8 @@
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
+namespace kaldrix {
+
 // Samples 2k of 32 bytes are the low bytes of its 16 words: mask the high bytes away and
 // pack the words back into bytes (none exceeds 255, so nothing saturates).
 KALDRIX_SSE2 void HalveRowSse2(const uint8_t* src, uint8_t* dst, uint32_t n) {
@@ -62,3 +64,5 @@ void RowPassWithoutCodeSse2(const RowPlan* plan, const uint8_t*, const uint8_t* 
       break;
   }
 }
+
+}  // namespace kaldrix

@@ -11,6 +11,8 @@
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_SSSE3 inline __m128i Load(const void* p) {
@@ -255,3 +257,5 @@ void RowPassWithoutCodeSsse3(const RowPlan* plan, const uint8_t*, const uint8_t*
     RowPassSsse3(plan, nullptr, src, dst);
   }
 }
+
+}  // namespace kaldrix

@@ -2,6 +2,8 @@
 
 #include "horizontal/plan_lanes.h"
 
+namespace kaldrix {
+
 namespace {
 
 // A column of a one-channel row: B is A + 1 when blended, else A.
@@ -127,7 +129,7 @@ void BuildNarrowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns
   }
 }
 
-bool Is(const TapEntry* columns, int32_t dstWidth, int32_t step) {
+bool IsWholeStepTable(const TapEntry* columns, int32_t dstWidth, int32_t step) {
   for (int32_t j = 0; j < dstWidth; ++j) {
     if (columns[j] != static_cast<uint32_t>(j * step)) return false;
   }
@@ -198,33 +200,28 @@ uint32_t Down34Blocks(int32_t srcWidth, int32_t dstWidth, const TapEntry* column
   return blocks;
 }
 
-void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan) {
-  plan->width = static_cast<uint32_t>(dstWidth);
-  plan->groups = RowPlanGroups(plan->width);
-  plan->windows = 1;
-  plan->cycle = 0;
-  plan->down34Blocks = 0;
-  plan->srcWidth = static_cast<uint32_t>(srcWidth);
-  plan->piece = 0;
-  if (srcWidth == dstWidth && Is(columns, dstWidth, 1)) {
+namespace {
+
+// The tables whose rows a kernel takes whole, without a plan of groups: equal sizes, the
+// exact 2:1 reduction and the exact 1:2 enlargement. False for any other table.
+bool PlanWholeRowKind(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan) {
+  if (srcWidth == dstWidth && IsWholeStepTable(columns, dstWidth, 1)) {
     plan->kind = kRowPlanCopy;
-    return;
-  }
-  if (srcWidth == 2 * dstWidth && Is(columns, dstWidth, 2)) {
+  } else if (srcWidth == 2 * dstWidth && IsWholeStepTable(columns, dstWidth, 2)) {
     plan->kind = kRowPlanHalve;
-    return;
-  }
-  if (dstWidth == 2 * srcWidth && IsDoubled(columns, srcWidth)) {
+  } else if (dstWidth == 2 * srcWidth && IsDoubled(columns, srcWidth)) {
     plan->kind = kRowPlanDouble;
-    return;
+  } else {
+    return false;
   }
-  // Rows shorter than a window have no window inside them: the row itself is the window.
-  if (srcWidth < kWindowBytes) {
-    BuildNarrowPlan(srcWidth, dstWidth, columns, plan);
-    return;
-  }
+  return true;
+}
+
+// Every group from one or two windows, the plan a shuffle; false where some group needs
+// more, with the arrays partly filled.
+bool PlanShuffledGroups(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns,
+                        RowPlan* plan) {
   RowPlanArrays arrays = PlanArrays(plan);
-  plan->kind = kRowPlanShuffle;
   Column c[8];
   const uint32_t wholeGroups = static_cast<uint32_t>(dstWidth / 8);
   for (uint32_t g = 0; g < plan->groups; ++g) {
@@ -238,23 +235,24 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
     int32_t window[2];
     if (!PlanGroup(c, n, srcWidth, window, arrays.mask[0] + 16 * g, arrays.mask[1] + 16 * g,
                    arrays.weights + 16 * g, &plan->windows)) {
-      plan->kind = kRowPlanGather;
-      break;
+      return false;
     }
     arrays.window[0][g] = window[0];
     arrays.window[1][g] = window[1];
   }
-  if (plan->kind != kRowPlanGather) {
-    FindPlanCycle(plan);
-    plan->down34Blocks = Down34Blocks(srcWidth, dstWidth, columns);
-    return;
-  }
+  return true;
+}
+
+// Too strong a reduction for two windows somewhere: every group is gathered instead,
+// one load per column, at about two cycles a column. The routine costs about one cycle
+// per unblended column and four per blended one, so it stays the faster where at most
+// a quarter of the columns are blended. The gather arrays are filled either way, for
+// planes that may not run the routine.
+void PlanGatheredGroups(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns,
+                        RowPlan* plan) {
+  RowPlanArrays arrays = PlanArrays(plan);
   plan->windows = 1;
-  // Too strong a reduction for two windows somewhere: every group is gathered instead,
-  // one load per column, at about two cycles a column. The routine costs about one cycle
-  // per unblended column and four per blended one, so it stays the faster where at most
-  // a quarter of the columns are blended. The gather arrays are filled either way, for
-  // planes that may not run the routine.
+  Column c[8];
   for (uint32_t g = 0; g < plan->groups; ++g) {
     const int n = GroupColumns(columns, dstWidth, g, c);
     int32_t at[8];
@@ -264,7 +262,32 @@ void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, R
   }
   int32_t blended = 0;
   for (int32_t j = 0; j < dstWidth - dstWidth % 8; ++j) blended += TapWeight(columns[j]) != 0;
-  if (4 * blended <= dstWidth) plan->kind = kRowPlanRoutine;
+  plan->kind = 4 * blended <= dstWidth ? kRowPlanRoutine : kRowPlanGather;
+}
+
+}  // namespace
+
+void BuildRowPlan(int32_t srcWidth, int32_t dstWidth, const TapEntry* columns, RowPlan* plan) {
+  plan->width = static_cast<uint32_t>(dstWidth);
+  plan->groups = RowPlanGroups(plan->width);
+  plan->windows = 1;
+  plan->cycle = 0;
+  plan->down34Blocks = 0;
+  plan->srcWidth = static_cast<uint32_t>(srcWidth);
+  plan->piece = 0;
+  if (PlanWholeRowKind(srcWidth, dstWidth, columns, plan)) return;
+  // Rows shorter than a window have no window inside them: the row itself is the window.
+  if (srcWidth < kWindowBytes) {
+    BuildNarrowPlan(srcWidth, dstWidth, columns, plan);
+    return;
+  }
+  plan->kind = kRowPlanShuffle;
+  if (PlanShuffledGroups(srcWidth, dstWidth, columns, plan)) {
+    FindPlanCycle(plan);
+    plan->down34Blocks = Down34Blocks(srcWidth, dstWidth, columns);
+    return;
+  }
+  PlanGatheredGroups(srcWidth, dstWidth, columns, plan);
 }
 
 void BuildColumnBlock(int32_t dstWidth, const TapEntry* columns, TapEntry* block) {
@@ -272,3 +295,5 @@ void BuildColumnBlock(int32_t dstWidth, const TapEntry* columns, TapEntry* block
   for (int32_t j = 0; j < fullColumns; ++j) block[j] = columns[j];
   for (int32_t j = fullColumns; j < dstWidth; ++j) block[j] = TapOffset(columns[j]);
 }
+
+}  // namespace kaldrix

@@ -16,6 +16,8 @@
 
 #include "tables/tap_entry.h"
 
+namespace kaldrix {
+
 enum RowPlanKind : uint32_t {
   kRowPlanRoutine,  // a gather plan (below) that the routine beats: levels that may run
                     // generated code run it; the gather arrays are filled all the same
@@ -133,3 +135,5 @@ inline uint32_t DoubledBlends(uint32_t srcWidth) {
   const uint32_t unblended = srcWidth % 4 > 1 ? srcWidth % 4 : 1;
   return srcWidth > unblended ? srcWidth - unblended : 0;
 }
+
+}  // namespace kaldrix

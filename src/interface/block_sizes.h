@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // The column table takes 4 bytes per column and the three row buffers at most as much.
 // The row kernels read whole 8-byte groups, up to 7 bytes past a row's end; the 8 spare
 // bytes keep those reads inside the block for every width and layout.
@@ -16,3 +18,5 @@ inline uint64_t ScratchBytes(uint32_t dstWidth, uint32_t dstHeight) {
 }
 
 inline uint64_t RowTableBytes(uint32_t dstHeight) { return 4 * uint64_t{dstHeight}; }
+
+}  // namespace kaldrix

@@ -5,6 +5,8 @@
 #include "horizontal/row_plan.h"
 #include "tables/tap_entry.h"
 
+namespace kaldrix {
+
 // One plane's cached geometry and the blocks it owns. All zero until the plane is first
 // prepared, and again after a preparation failed. No block size is stored: each block is
 // at least as large as the cached geometry needs, which is all the growth rule uses.
@@ -17,6 +19,8 @@ struct PlaneState {
   TapEntry* rowTable;  // dstHeight entries
   uint8_t* code;       // the row routine, from the first byte
 };
+
+}  // namespace kaldrix
 
 // The three plane records come first and keep their layout; what the faster levels need
 // follows them. Each plane's row plan is a heap block owned like the other three: it
@@ -33,12 +37,14 @@ struct PlaneState {
 // Last, each plane's code block's CodeState: a routine stays in a read+write block until a
 // level that runs it scales the plane (platform/runnable_code.h).
 struct ScalerContext {
-  PlaneState planes[3];
-  RowPlan* plans[3];
-  TapEntry* columns[3];
+  kaldrix::PlaneState planes[3];
+  kaldrix::RowPlan* plans[3];
+  kaldrix::TapEntry* columns[3];
   uint32_t withoutCode;
   uint32_t executable[3];
 };
+
+namespace kaldrix {
 
 // What the context keeps for one plane beside its record.
 struct PlaneExtras {
@@ -52,3 +58,5 @@ inline PlaneExtras ExtrasOf(ScalerContext* context, int k) {
   return PlaneExtras{&context->plans[k], &context->columns[k], &context->withoutCode,
                      &context->executable[k]};
 }
+
+}  // namespace kaldrix

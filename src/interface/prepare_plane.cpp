@@ -7,6 +7,8 @@
 #include "platform/runnable_code.h"
 #include "tables/tap_table.h"
 
+namespace kaldrix {
+
 namespace {
 
 const int64_t kMaxDimension = int64_t{1} << 28;
@@ -111,3 +113,5 @@ void ReleasePlane(PlaneState* plane, PlaneExtras extras) {
   *extras.columns = nullptr;
   *extras.executable = 0;
 }
+
+}  // namespace kaldrix

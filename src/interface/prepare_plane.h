@@ -4,6 +4,8 @@
 
 #include "interface/plane_state.h"
 
+namespace kaldrix {
+
 // True when a plane of these dimensions (each at least 1) can be served: every dimension
 // below 2^28, (srcHeight - 1) x srcWidth below 2^30, and every block size within 32 bits.
 bool PlaneGeometrySupported(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
@@ -25,3 +27,5 @@ bool MakeRoutineRunnable(PlaneState* plane, PlaneExtras extras);
 
 // Releases every block the plane holds, its plan and column block included, and zeroes it.
 void ReleasePlane(PlaneState* plane, PlaneExtras extras);
+
+}  // namespace kaldrix

@@ -1,5 +1,7 @@
 #include "interface/row_buffers.h"
 
+namespace kaldrix {
+
 RowBuffers LayOutRowBuffers(uint8_t* block, uint32_t width) {
   uintptr_t base = reinterpret_cast<uintptr_t>(block);
   uint32_t rounded = (width + 7) & ~7u;
@@ -13,3 +15,5 @@ RowBuffers LayOutRowBuffers(uint8_t* block, uint32_t width) {
   }
   return RowBuffers{block, block + width, block + 2 * width};
 }
+
+}  // namespace kaldrix

@@ -2,6 +2,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 struct RowBuffers {
   uint8_t* current;
   uint8_t* next;
@@ -12,3 +14,5 @@ struct RowBuffers {
 // boundary when that fits within 4 x width bytes, else packed back to back. Depends on
 // the block's address and the width alone.
 RowBuffers LayOutRowBuffers(uint8_t* block, uint32_t width);
+
+}  // namespace kaldrix

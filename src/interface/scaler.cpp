@@ -5,6 +5,9 @@
 #include "interface/row_buffers.h"
 #include "kaldrix.h"
 #include "platform/platform.h"
+#include "vertical/plane_job.h"
+
+namespace kaldrix {
 
 namespace {
 
@@ -72,6 +75,11 @@ PlaneOutcome ScalePlane(PlaneState* plane, PlaneExtras extras, PlaneDesc src, Pl
 }
 
 }  // namespace
+
+}  // namespace kaldrix
+
+// The exports stay outside the namespace, as the public header declares them.
+using namespace kaldrix;
 
 extern "C" {
 

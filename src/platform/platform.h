@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // What a request for read+execute got. A refusal is the system's policy (a process that
 // may not gain executable memory: Linux's memory-deny-write-execute, a seccomp filter,
 // SELinux execmem, Windows' dynamic-code policy) and will not change while the process
@@ -54,3 +56,5 @@ uint8_t* CodeReplace(uint8_t* code, uint32_t bytes, bool movable);
 // True when the environment asks for no generated code to run (KALDRIX_NO_JIT set to
 // anything but "" or "0"). Read when a context is created.
 bool NoCodeRequested();
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 enum PlatformCallKind : uint8_t {
   kHeapAllocate,
   kHeapRelease,
@@ -38,3 +40,5 @@ void PlatformHookRecord(PlatformCallKind kind, uint32_t bytes, const void* block
 inline PlatformFailure PlatformHookFailure(PlatformCallKind) { return kNoFailure; }
 inline void PlatformHookRecord(PlatformCallKind, uint32_t, const void*, bool) {}
 #endif
+
+}  // namespace kaldrix

@@ -6,6 +6,8 @@
 
 #include "platform/system_memory.h"
 
+namespace kaldrix {
+
 namespace {
 
 // munmap needs the mapping's length, and the library keeps no block sizes, so each
@@ -72,3 +74,5 @@ bool SystemNoCodeRequested() {
   const char* value = getenv("KALDRIX_NO_JIT");
   return value && value[0] && !(value[0] == '0' && value[1] == 0);
 }
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 #include "platform/platform_hook.h"
 #include "platform/system_memory.h"
 
+namespace kaldrix {
+
 void* HeapAllocate(uint32_t bytes) {
   void* block = PlatformHookFailure(kHeapAllocate) ? nullptr : SystemHeapAllocate(bytes);
   PlatformHookRecord(kHeapAllocate, bytes, block, block == nullptr);
@@ -67,3 +69,5 @@ void CodeRelease(uint8_t* code) {
 }
 
 bool NoCodeRequested() { return SystemNoCodeRequested(); }
+
+}  // namespace kaldrix

@@ -3,8 +3,12 @@
 #include "platform/platform_hook.h"
 #include "platform/system_threads.h"
 
+namespace kaldrix {
+
 ThreadHandle* ThreadStart(ThreadMain main, void* arg) {
   ThreadHandle* thread = PlatformHookFailure(kThreadStart) ? nullptr : SystemThreadStart(main, arg);
   PlatformHookRecord(kThreadStart, 0, thread, thread == nullptr);
   return thread;
 }
+
+}  // namespace kaldrix

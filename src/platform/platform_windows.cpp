@@ -3,6 +3,8 @@
 
 #include "platform/system_memory.h"
 
+namespace kaldrix {
+
 void* SystemHeapAllocate(uint32_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
 
 void SystemHeapRelease(void* block) { HeapFree(GetProcessHeap(), 0, block); }
@@ -45,3 +47,5 @@ bool SystemNoCodeRequested() {
   if (n == 0) return false;
   return n >= sizeof value || value[0] != '0';
 }
+
+}  // namespace kaldrix

@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace kaldrix {
+
 // What a code block is now. A block that has never been executable may be moved as it grows
 // (CodeReplace); one that has held running code is not, so that no emulator or tool that
 // tracks code by its address meets a routine it has seen somewhere else.
@@ -55,3 +57,5 @@ inline uint8_t* GrowCode(uint8_t* code, uint32_t bytes, uint32_t* state) {
   *state = kCodeFresh;
   return grown;
 }
+
+}  // namespace kaldrix

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace kaldrix {
+
 void* SystemHeapAllocate(uint32_t bytes);
 void SystemHeapRelease(void* block);
 
@@ -25,3 +27,5 @@ uint8_t* SystemCodeReplace(uint8_t* code, uint32_t bytes);
 
 // The value of KALDRIX_NO_JIT selects the no-code path.
 bool SystemNoCodeRequested();
+
+}  // namespace kaldrix

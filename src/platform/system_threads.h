@@ -4,4 +4,8 @@
 
 #include "platform/threads.h"
 
+namespace kaldrix {
+
 ThreadHandle* SystemThreadStart(ThreadMain main, void* arg);
+
+}  // namespace kaldrix

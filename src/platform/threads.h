@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // A lock with two conditions to wait on, kept in one heap block.
 struct SyncPoint;
 
@@ -27,3 +29,5 @@ void ThreadJoin(ThreadHandle* thread);
 
 // The processors this process may run on, at least 1.
 int32_t ProcessorCount();
+
+}  // namespace kaldrix

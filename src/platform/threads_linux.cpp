@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "platform/system_threads.h"
 
+namespace kaldrix {
+
 struct SyncPoint {
   pthread_mutex_t lock;
   pthread_cond_t conditions[2];
@@ -76,3 +78,5 @@ int32_t ProcessorCount() {
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
+
+}  // namespace kaldrix

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "platform/system_threads.h"
 
+namespace kaldrix {
+
 struct SyncPoint {
   SRWLOCK lock;
   CONDITION_VARIABLE conditions[2];
@@ -74,3 +76,5 @@ int32_t ProcessorCount() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
 }
+
+}  // namespace kaldrix

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "resample/resample_kernels.h"
+#include "dispatch/resample_kernels.h"
 #include "resample/resample_plan.h"
 
 namespace kaldrix {

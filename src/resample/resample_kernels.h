@@ -1,12 +1,11 @@
-// The resampling engine's passes, one set per processor level, as dav1d lays out its DSP
-// tables: the plain C++ functions first, then each level's overrides on top of the level
-// below (resample_dispatch.cpp). Every level forms the same exact 32-bit sums and rounds
-// them at the same points (resample/resample_plan.h), so each writes the plain bytes.
+// The resampling engine's passes at each processor level: the plain C++ functions, which
+// the faster levels also use for their last columns, and each level's own;
+// dispatch/resample_kernels.h chooses among them. Every level forms the same exact 32-bit
+// sums and rounds them at the same points (resample/resample_plan.h).
 #pragma once
 
 #include <stdint.h>
 
-#include "dispatch/cpu_level.h"
 #include "resample/resample_plan.h"
 
 namespace kaldrix {
@@ -19,18 +18,7 @@ typedef void (*ResampleVerticalFn)(const uint8_t* const* rows, const int16_t* w,
 // the plan's channel count; writes exactly plan->lanes bytes. Reads t up to
 // kIntermediateSlack words past the row.
 typedef void (*ResampleHorizontalFn)(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
-// One destination row of an area box plan from its 2^boxShiftY source rows.
-typedef void (*ResampleBoxFn)(const ResamplePlan* plan, const uint8_t* const* rows, uint8_t* dst);
 
-struct ResampleKernels {
-  ResampleVerticalFn vertical;
-  ResampleHorizontalFn horizontal[4];  // by channels - 1
-  // For directions held by octets: the same bytes from their lanes (null: horizontal).
-  ResampleHorizontalFn octets;
-  ResampleBoxFn box;
-};
-
-const ResampleKernels& ResampleKernelsFor(CpuLevel level);
 
 // The plain functions, which the faster levels also use for their last columns.
 void ResampleVerticalPlain(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,

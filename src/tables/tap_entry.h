@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // Bits 0..29: source offset (index x stride). Bits 30..31: weight 0..3 in quarters.
 typedef uint32_t TapEntry;
 
@@ -12,3 +14,5 @@ const int kTapWeightShift = 30;
 
 inline uint32_t TapOffset(TapEntry e) { return e & kTapOffsetMask; }
 inline uint32_t TapWeight(TapEntry e) { return e >> kTapWeightShift; }
+
+}  // namespace kaldrix

@@ -1,5 +1,7 @@
 #include "tables/tap_table.h"
 
+namespace kaldrix {
+
 void BuildTapTable(int32_t s, int32_t d, int32_t stride, TapEntry* table) {
   // Entry j comes from quarter position q = floor(j * 4s / d). One division gives the
   // whole and fractional step of q per destination position; the walk then adds them,
@@ -27,3 +29,5 @@ void BuildTapTable(int32_t s, int32_t d, int32_t stride, TapEntry* table) {
     }
   }
 }
+
+}  // namespace kaldrix

@@ -9,6 +9,8 @@
 
 #include "dispatch/level_targets.h"
 
+namespace kaldrix {
+
 KALDRIX_SSE2 inline __m128i HalfBytes(__m128i v) {
   return _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x7F));
 }
@@ -30,3 +32,5 @@ KALDRIX_SSE2 inline __m128i WeightedBlend(__m128i u, __m128i l) {
   if (kWeight == 2) return HalfwayBlend(u, l);
   return kWeight == 1 ? QuarterBlend(u, l) : QuarterBlend(l, u);
 }
+
+}  // namespace kaldrix

@@ -8,6 +8,8 @@
 
 #include "dispatch/level_targets.h"
 
+namespace kaldrix {
+
 // Exactly n bytes (n < 16) of v, from its first byte on.
 KALDRIX_SSE2 inline void StoreFirstBytes(uint8_t* dst, __m128i v, uint32_t n) {
   if (n & 8) {
@@ -82,3 +84,5 @@ KALDRIX_SSE2 inline void CopyFirstBytes(const uint8_t* src, uint8_t* dst, uint32
   }
   if (n & 1) *dst = *src;
 }
+
+}  // namespace kaldrix

@@ -13,7 +13,10 @@
 #include "dispatch/stream_kernels.h"
 #include "vertical/double_walk.h"
 #include "vertical/down34_rows.h"
+#include "vertical/plane_job.h"
 #include "vertical/row_driver.h"
+
+namespace kaldrix {
 
 namespace {
 
@@ -263,10 +266,10 @@ struct Pass {
   }
 };
 
-// Equal sizes: every row is its source row. The MMX copy reads whole groups past its
-// input, so that level copies through the row pass instead.
+// Equal sizes: every row is its source row. A level whose copy reads past its input (the
+// MMX level reads whole groups) copies through the row pass instead.
 bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKernels* stream) {
-  if (job.plan->kind != kRowPlanCopy || job.srcRows != job.rowCount || kernels.level == kCpuMmx) {
+  if (job.plan->kind != kRowPlanCopy || job.srcRows != job.rowCount || !kernels.copiesWithinRow) {
     return false;
   }
   const CopyFn copy = stream ? stream->copyRow : kernels.copyRow;
@@ -286,6 +289,93 @@ bool CopyRows(const PlaneJob& job, const ScaleKernels& kernels, const StreamKern
   return true;
 }
 
+// What the walk holds from one entry to the next: the two scaled rows and the blend
+// buffer, each named by its source row (and the blend by its weight), and the buffer the
+// last destination row was copied from while it still holds that row.
+struct HeldRows {
+  uint8_t* current;
+  uint8_t* next;
+  uint32_t currentRow;
+  uint32_t nextRow;
+  uint32_t blendRow;
+  uint32_t blendWeight;
+  const uint8_t* repeat;
+
+  // A row scaled already as the row below becomes the current one: the buffers exchange
+  // roles.
+  void MoveUp(uint32_t offset) {
+    if (offset == currentRow || offset != nextRow) return;
+    uint8_t* t = current;
+    current = next;
+    next = t;
+    currentRow = offset;
+    nextRow = kNoRow;
+  }
+};
+
+// An entry of weight 0: its source row as it is. This and the next are inlined into the
+// walk, which keeps what they hold in registers.
+template <bool kStreamed>
+__attribute__((always_inline)) inline void WriteSourceRow(const Pass<kStreamed>& pass,
+                                                          HeldRows& held, const TapEntry* rowTable,
+                                                          int32_t j, bool last, uint32_t offset,
+                                                          uint8_t* out) {
+  if (offset == held.currentRow) {
+    pass.Copy(held.current, out);
+    held.repeat = held.current;
+  } else if (!last && TapOffset(rowTable[j + 1]) == offset) {
+    pass.Scale(j, offset, held.current);
+    held.currentRow = offset;
+    pass.Copy(held.current, out);
+    held.repeat = held.current;
+  } else {
+    // Straight into the destination with the row pass's ordinary stores, even where
+    // the plane streams: scaling into the row buffer and streaming it out from there
+    // costs a second pass over the row that the streamed stores do not win back
+    // (3840x4320 to 7680x4320 on a Zen 3: 3.5 ms straight, 4.4 ms through the buffer).
+    pass.Scale(j, offset, out);
+  }
+}
+
+// An entry of weight 1 to 3: the blend of its source row and the one below.
+template <bool kStreamed>
+__attribute__((always_inline)) inline void WriteBlendedRow(const Pass<kStreamed>& pass,
+                                                           HeldRows& held, const TapEntry* rowTable,
+                                                           int32_t j, bool last, TapEntry entry,
+                                                           uint8_t* out) {
+  const PlaneJob& job = pass.job;
+  const uint32_t offset = TapOffset(entry);
+  const uint32_t weight = TapWeight(entry);
+  const uint32_t below = offset + static_cast<uint32_t>(job.srcStride);
+  // Neither row held nor needed by the next entry (a strong reduction): both scaled and
+  // blended in one pass, the buffers left as they are.
+  if (offset != held.currentRow && below != held.nextRow &&
+      (last || TapOffset(rowTable[j + 1]) > below) &&
+      pass.ScaleBlended(j, offset, below, weight, out)) {
+    return;
+  }
+  if (offset != held.currentRow) {
+    pass.Scale(j, offset, held.current);
+    held.currentRow = offset;
+  }
+  if (held.nextRow != below) {
+    pass.Scale(j, below, held.next);
+    held.nextRow = below;
+  }
+  if (held.blendRow == offset && held.blendWeight == weight) {
+    pass.Copy(job.blend, out);
+    held.repeat = job.blend;
+  } else if (!last && rowTable[j + 1] == entry) {
+    pass.Blend(weight, held.current, held.next, job.blend);
+    held.blendRow = offset;
+    held.blendWeight = weight;
+    pass.Copy(job.blend, out);
+    held.repeat = job.blend;
+  } else {
+    pass.BlendOut(weight, held.current, held.next, out);
+  }
+}
+
 // The rows [job.firstRow, job.endRow) one at a time. Each variant a function of its own:
 // inlined together, the walk of planes that do not stream came out laid over twice the
 // code, with its counters on the stack, and narrow planes of many rows (8 x 2 to
@@ -295,86 +385,28 @@ __attribute__((noinline)) void ScaleRows(const PlaneJob& job, const ScaleKernels
                                          const StreamKernels* stream) {
   const uint32_t n = static_cast<uint32_t>(job.rowLength);
   const Pass<kStreamed> pass{job, kernels, PrefetchRows(job, kernels), n, stream};
-  uint8_t* current = job.current;
-  uint8_t* next = job.next;
-  uint32_t currentRow = kNoRow;
-  uint32_t nextRow = kNoRow;
-  // The blend buffer's contents, named by the upper row and the weight.
-  uint32_t blendRow = kNoRow;
-  uint32_t blendWeight = 0;
+  HeldRows held = {job.current, job.next, kNoRow, kNoRow, kNoRow, 0, nullptr};
   uint8_t* out = job.dst + job.dstStride * job.firstRow;
-  // The buffer the last destination row was copied from, while it still holds that row:
-  // a run of equal entries (an enlargement's repeated rows) copies it again at once.
-  const uint8_t* repeat = nullptr;
+  // A run of equal entries (an enlargement's repeated rows) copies the held row again.
   TapEntry repeatEntry = 0;
   const TapEntry* const rowTable = job.rowTable;
   const int32_t endRow = job.endRow;
   const ptrdiff_t dstStride = job.dstStride;
   for (int32_t j = job.firstRow; j < endRow; ++j, out += dstStride) {
     const TapEntry entry = rowTable[j];
-    if (repeat && entry == repeatEntry) {
-      pass.Copy(repeat, out);
+    if (held.repeat && entry == repeatEntry) {
+      pass.Copy(held.repeat, out);
       continue;
     }
-    repeat = nullptr;
+    held.repeat = nullptr;
     repeatEntry = entry;
     const uint32_t offset = TapOffset(entry);
-    const uint32_t weight = TapWeight(entry);
     const bool last = j + 1 == endRow;
-
-    if (offset != currentRow && offset == nextRow) {
-      // Scaled already as the row below: the buffers exchange roles.
-      uint8_t* t = current;
-      current = next;
-      next = t;
-      currentRow = offset;
-      nextRow = kNoRow;
-    }
-    if (weight == 0) {
-      if (offset == currentRow) {
-        pass.Copy(current, out);
-        repeat = current;
-      } else if (!last && TapOffset(rowTable[j + 1]) == offset) {
-        pass.Scale(j, offset, current);
-        currentRow = offset;
-        pass.Copy(current, out);
-        repeat = current;
-      } else {
-        // Straight into the destination with the row pass's ordinary stores, even where
-        // the plane streams: scaling into the row buffer and streaming it out from there
-        // costs a second pass over the row that the streamed stores do not win back
-        // (3840x4320 to 7680x4320 on a Zen 3: 3.5 ms straight, 4.4 ms through the buffer).
-        pass.Scale(j, offset, out);
-      }
-      continue;
-    }
-
-    const uint32_t below = offset + static_cast<uint32_t>(job.srcStride);
-    // Neither row held nor needed by the next entry (a strong reduction): both scaled and
-    // blended in one pass, the buffers left as they are.
-    if (offset != currentRow && below != nextRow && (last || TapOffset(rowTable[j + 1]) > below) &&
-        pass.ScaleBlended(j, offset, below, weight, out)) {
-      continue;
-    }
-    if (offset != currentRow) {
-      pass.Scale(j, offset, current);
-      currentRow = offset;
-    }
-    if (nextRow != below) {
-      pass.Scale(j, below, next);
-      nextRow = below;
-    }
-    if (blendRow == offset && blendWeight == weight) {
-      pass.Copy(job.blend, out);
-      repeat = job.blend;
-    } else if (!last && rowTable[j + 1] == entry) {
-      pass.Blend(weight, current, next, job.blend);
-      blendRow = offset;
-      blendWeight = weight;
-      pass.Copy(job.blend, out);
-      repeat = job.blend;
+    held.MoveUp(offset);
+    if (TapWeight(entry) == 0) {
+      WriteSourceRow(pass, held, rowTable, j, last, offset, out);
     } else {
-      pass.BlendOut(weight, current, next, out);
+      WriteBlendedRow(pass, held, rowTable, j, last, entry, out);
     }
   }
 }
@@ -413,3 +445,5 @@ int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels) {
   if (stream) stream->finish();
   return job.rowCount;
 }
+
+}  // namespace kaldrix

@@ -6,33 +6,15 @@
 // which costs less than storing it once more and loading it again.
 #include "vertical/double_walk.h"
 
+#include "dispatch/double_kernels.h"
 #include "dispatch/scale_kernels.h"
 #include "dispatch/stream_kernels.h"
-#include "horizontal/double_row.h"
+#include "vertical/plane_job.h"
 
-namespace {
-
-struct DoubleKernels {
-  void (*row)(const uint8_t* src, uint8_t* dst, uint32_t blended, uint32_t samples);
-  void (*rows)(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOut, uint8_t* lowerOut,
-               uint32_t blended, uint32_t samples);
-  // The same past the last-level cache; rows where the level has no streaming kind.
-  void (*streamRows)(const uint8_t* upper, const uint8_t* lower, uint8_t* blendOut,
-                     uint8_t* lowerOut, uint32_t blended, uint32_t samples);
-};
-
-// MMX walks every plane with the row driver.
-const DoubleKernels kDoubleKernels[kCpuLevelCount] = {
-    {nullptr, nullptr, nullptr},
-    {DoubleRowSse2, DoubleRowsSse2, DoubleRowsSse2},
-    {DoubleRowSse2, DoubleRowsSse2, DoubleRowsSse2},
-    {DoubleRowAvx2, DoubleRowsAvx2, DoubleRowsStreamAvx2},
-};
-
-}  // namespace
+namespace kaldrix {
 
 bool ScaleDoubledPlane(const PlaneJob& job, const ScaleKernels& kernels) {
-  const DoubleKernels& k = kDoubleKernels[kernels.level];
+  const DoubleKernels& k = DoubleKernelsFor(kernels.level);
   if (!k.row || job.rowFn || job.plan->kind != kRowPlanDouble || job.rowCount != 2 * job.srcRows) {
     return false;
   }
@@ -69,3 +51,5 @@ bool ScaleDoubledPlane(const PlaneJob& job, const ScaleKernels& kernels) {
   }
   return true;
 }
+
+}  // namespace kaldrix

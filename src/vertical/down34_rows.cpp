@@ -1,13 +1,12 @@
 #include "vertical/down34_rows.h"
 
+#include "dispatch/down34_kernels.h"
 #include "dispatch/scale_kernels.h"
-#include "horizontal/down34.h"
-#include "horizontal/row_pass.h"
+#include "vertical/plane_job.h"
+
+namespace kaldrix {
 
 namespace {
-
-typedef void (*RowsFn)(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstStride,
-                       uint32_t blocks, uint32_t steps);
 
 // Entries j, j + 1 and j + 2 are rows r, r + 1 and r + 2 weighed 0, 1 and 2: the three
 // destination rows that source rows r .. r + 3 make. A weight 2 entry means row r + 3 is
@@ -16,17 +15,6 @@ inline bool StepAt(const TapEntry* table, int32_t j, uint32_t stride) {
   const TapEntry row = table[j];
   return TapWeight(row) == 0 && table[j + 1] == ((row + stride) | 1u << kTapWeightShift) &&
          table[j + 2] == ((row + 2 * stride) | 2u << kTapWeightShift);
-}
-
-RowsFn RowsFor(CpuLevel level) {
-  switch (level) {
-    case kCpuAvx2:
-      return Down34RowsAvx2;
-    case kCpuSsse3:
-      return Down34RowsSsse3;
-    default:
-      return nullptr;
-  }
 }
 
 }  // namespace
@@ -38,8 +26,8 @@ RowSpan ScaleDown34Rows(const PlaneJob& job, const ScaleKernels& kernels) {
       plan->down34Blocks == 0) {
     return none;
   }
-  const RowsFn rows = RowsFor(kernels.level);
-  if (rows == nullptr) return none;
+  const Down34Kernels& down34 = Down34KernelsFor(kernels.level);
+  if (down34.rows == nullptr) return none;
   const TapEntry* table = job.rowTable;
   const uint32_t stride = static_cast<uint32_t>(job.srcStride);
   const int32_t end = job.endRow;
@@ -70,14 +58,14 @@ RowSpan ScaleDown34Rows(const PlaneJob& job, const ScaleKernels& kernels) {
     }
     const uint8_t* top = job.src + static_cast<ptrdiff_t>(row) * pitch;
     uint8_t* const out = job.dst + job.dstStride * j;
-    rows(top, down, out, job.dstStride, blocks, steps);
+    down34.rows(top, down, out, job.dstStride, blocks, steps);
     j += 3 * static_cast<int32_t>(steps);
     if (tail != 0) {
       uint8_t* const middle = out + job.dstStride;
-      ShuffleRowSsse3(plan, top, out, 3 * blocks);
-      ShuffleRowSsse3(plan, top + down, job.current, 3 * blocks);
-      ShuffleRowSsse3(plan, top + 2 * down, job.next, 3 * blocks);
-      ShuffleRowSsse3(plan, top + 3 * down, job.blend, 3 * blocks);
+      down34.tailRow(plan, top, out, 3 * blocks);
+      down34.tailRow(plan, top + down, job.current, 3 * blocks);
+      down34.tailRow(plan, top + 2 * down, job.next, 3 * blocks);
+      down34.tailRow(plan, top + 3 * down, job.blend, 3 * blocks);
       kernels.blendQuarter(job.current + tailAt, job.next + tailAt, middle + tailAt, tail);
       kernels.blendHalf(job.next + tailAt, job.blend + tailAt, middle + job.dstStride + tailAt,
                         tail);
@@ -85,3 +73,5 @@ RowSpan ScaleDown34Rows(const PlaneJob& job, const ScaleKernels& kernels) {
   }
   return RowSpan{first, j};
 }
+
+}  // namespace kaldrix

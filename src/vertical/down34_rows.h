@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 struct PlaneJob;
 struct ScaleKernels;
 
@@ -19,3 +21,5 @@ struct RowSpan {
 // band's first row when the plane, its plan or the level has no such run. The band's other
 // rows are the walk's, which starts with empty row buffers wherever it starts.
 RowSpan ScaleDown34Rows(const PlaneJob& job, const ScaleKernels& kernels);
+
+}  // namespace kaldrix

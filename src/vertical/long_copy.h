@@ -8,6 +8,8 @@
 
 #include "dispatch/cpu_level.h"
 
+namespace kaldrix {
+
 // Below this rep movsb's start-up outweighs what it saves over a vector loop.
 const uint32_t kStringCopyBytes = 4096;
 
@@ -23,3 +25,5 @@ inline void StringCopy(const uint8_t* src, uint8_t* dst, uint32_t n) {
   uintptr_t count = n;
   __asm__ volatile("rep movsb" : "+S"(src), "+D"(dst), "+c"(count) : : "memory");
 }
+
+}  // namespace kaldrix

@@ -1,8 +1,11 @@
 #include "vertical/row_driver.h"
 
 #include "dispatch/scale_kernels.h"
+#include "vertical/plane_job.h"
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
+
+namespace kaldrix {
 
 namespace {
 
@@ -85,3 +88,5 @@ int32_t ScalePlaneRowsWithoutCode(const PlaneJob& job, const ScaleKernels& kerne
       job.srcStride, job.dstStride, job.rowTable,
       [plan, pass](const uint8_t* row, uint8_t* into) { pass(plan, nullptr, row, into); });
 }
+
+}  // namespace kaldrix

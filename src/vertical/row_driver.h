@@ -4,6 +4,8 @@
 
 #include "tables/tap_entry.h"
 
+namespace kaldrix {
+
 // The row cache's "no row": no row offset can reach 2^30, so this never matches a real one.
 const uint32_t kNoRow = 0xFFFFFFFFu;
 
@@ -25,3 +27,5 @@ int32_t ScalePlaneRowsWithoutCode(const PlaneJob& job, const ScaleKernels& kerne
 // wherever a row is needed only once. Leaves the MMX state alone: no level that uses it
 // touches MMX registers.
 int32_t ScalePlaneDirect(const PlaneJob& job, const ScaleKernels& kernels);
+
+}  // namespace kaldrix

@@ -6,6 +6,8 @@
 
 #include <mmintrin.h>
 
+namespace kaldrix {
+
 #if defined(__SSE__) && !defined(__x86_64__)
 #error "the 32-bit row kernels must be built without SSE"
 #endif
@@ -96,3 +98,5 @@ void BlendHalf(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_
 }
 
 void CopyRow(const uint8_t* src, uint8_t* dst, uint32_t n) { WalkRow(src, src, dst, n, Copy{}); }
+
+}  // namespace kaldrix

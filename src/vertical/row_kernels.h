@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+namespace kaldrix {
+
 // out = half(half(U) + half(L)) + half(U): about (3U + L) / 4.
 void BlendQuarter(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
 // out = half(U) + half(L).
@@ -43,3 +45,5 @@ void BlendQuarterStreamAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t*
 void BlendHalfStreamAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* out, uint32_t n);
 void CopyRowStreamAvx2(const uint8_t* src, uint8_t* dst, uint32_t n);
 void FinishStreamedRows();
+
+}  // namespace kaldrix

@@ -7,6 +7,8 @@
 #include "vertical/long_copy.h"
 #include "vertical/row_kernels.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_AVX2 inline __m256i Half(__m256i v) {
@@ -141,3 +143,5 @@ KALDRIX_AVX2 void CopyRowStreamAvx2(const uint8_t* src, uint8_t* out, uint32_t n
   const uint8_t* b = src;
   KALDRIX_STREAM_ROWS_AVX2(First, CopyOfFirst);
 }
+
+}  // namespace kaldrix

@@ -8,6 +8,8 @@
 #include "vertical/long_copy.h"
 #include "vertical/row_kernels.h"
 
+namespace kaldrix {
+
 namespace {
 
 KALDRIX_SSE2 inline __m128i Load(const uint8_t* p) {
@@ -140,3 +142,5 @@ KALDRIX_SSE2 void PrefetchRowSse(const uint8_t* row, uint32_t n) {
   for (uint32_t i = 0; i < n; i += 64)
     _mm_prefetch(reinterpret_cast<const char*>(row + i), _MM_HINT_T0);
 }
+
+}  // namespace kaldrix

@@ -22,6 +22,8 @@
 #include "zydis_listing.h"
 #endif
 
+using namespace kaldrix;
+
 namespace {
 
 const uint8_t kMarker = 0xCC;

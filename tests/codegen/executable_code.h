@@ -18,15 +18,15 @@ class ExecutableCode {
       : ExecutableCode(bytes.data(), bytes.size(), skew) {}
   ExecutableCode(const uint8_t* bytes, size_t length, size_t skew = 0)
       : size_(static_cast<uint32_t>(length + skew)), skew_(skew) {
-    block_ = CodeAllocate(size_);
+    block_ = kaldrix::CodeAllocate(size_);
     EXPECT_NE(block_, nullptr);
     if (!block_) return;
     memset(block_, 0xCC, skew);
     memcpy(block_ + skew, bytes, length);
-    EXPECT_EQ(CodeMakeExecutable(block_, size_), kCodeProtected);
+    EXPECT_EQ(kaldrix::CodeMakeExecutable(block_, size_), kaldrix::kCodeProtected);
   }
   ~ExecutableCode() {
-    if (block_) CodeRelease(block_);
+    if (block_) kaldrix::CodeRelease(block_);
   }
   ExecutableCode(const ExecutableCode&) = delete;
   ExecutableCode& operator=(const ExecutableCode&) = delete;

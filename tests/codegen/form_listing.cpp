@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+using namespace kaldrix;
+
 const ListedForm kListedForms[] = {
     {kLeaEsi, "lea esi, [esi + disp]", "8D 76", "48 8D 76"},
     {kLeaEdi, "lea edi, [edi + disp]", "8D 7F", "48 8D 7F"},

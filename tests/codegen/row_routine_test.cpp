@@ -25,6 +25,8 @@
 #include "zydis_listing.h"
 #endif
 
+using namespace kaldrix;
+
 namespace {
 
 const uint8_t kCodeMarker = 0xCC;

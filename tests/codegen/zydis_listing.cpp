@@ -6,6 +6,8 @@
 
 #include <unordered_map>
 
+using namespace kaldrix;
+
 namespace {
 
 struct Disassembler {

@@ -16,4 +16,4 @@
 // branches anywhere but a final ret. The code is decoded in the given processor mode, and
 // its instructions matched against the forms' texts in that mode's spelling.
 bool DisassembleWithZydis(const uint8_t* code, size_t length, std::vector<Insn>* out,
-                          std::string* error, CodeMode mode = kNativeMode);
+                          std::string* error, kaldrix::CodeMode mode = kaldrix::kNativeMode);

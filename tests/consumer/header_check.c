@@ -6,6 +6,18 @@
 #error "the version macros are not numbers"
 #endif
 
+/* The packed number orders versions as their parts do, and the frames interface is there
+ * from 1.1 on. */
+#if KALDRIX_VERSION_INT != KALDRIX_MAKE_VERSION(KALDRIX_VERSION_MAJOR, KALDRIX_VERSION_MINOR, \
+                                                KALDRIX_VERSION_PATCH) ||                     \
+    KALDRIX_MAKE_VERSION(1, 1, 0) <= KALDRIX_MAKE_VERSION(1, 0, 255) ||                       \
+    KALDRIX_MAKE_VERSION(2, 0, 0) <= KALDRIX_MAKE_VERSION(1, 255, 255)
+#error "KALDRIX_VERSION_INT does not order versions"
+#endif
+#if KALDRIX_VERSION_INT < KALDRIX_MAKE_VERSION(1, 1, 0)
+#error "the frames interface arrived in 1.1"
+#endif
+
 int HeaderCheck(void);
 
 /* Each function through a pointer of the type the header promises. */

@@ -25,6 +25,8 @@
 #include "support/x87_state.h"
 #include "vertical/run_row_routine.h"
 
+using namespace kaldrix;
+
 namespace {
 
 using runner::GeometrySource;

@@ -28,6 +28,8 @@
 #include "vertical/row_driver.h"
 #include "vertical/run_row_routine.h"
 
+using namespace kaldrix;
+
 namespace {
 
 using runner::GeometrySource;

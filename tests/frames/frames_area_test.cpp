@@ -22,6 +22,8 @@
 #include "support/resample_reference.h"
 #include "support/strided_plane.h"
 
+using namespace kaldrix;
+
 namespace {
 
 using runner::GeometrySource;

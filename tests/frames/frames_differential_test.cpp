@@ -24,6 +24,8 @@
 #include "support/reference_model.h"
 #include "support/strided_plane.h"
 
+using namespace kaldrix;
+
 namespace {
 
 using runner::AvailableLevels;

@@ -23,6 +23,8 @@
 #include <windows.h>
 #endif
 
+using namespace kaldrix;
+
 namespace {
 
 // A frame of three planes, 4:2:0 with an NV12-like second plane of two channels and an

@@ -11,6 +11,8 @@
 #include "support/platform_test_hook.h"
 #include "support/test_image.h"
 
+using namespace kaldrix;
+
 namespace {
 
 enum Outcome { kSkipped, kRefused };

@@ -12,6 +12,8 @@
 #include "support/platform_test_hook.h"
 #include "support/test_image.h"
 
+using namespace kaldrix;
+
 namespace {
 
 KALDRIX_RUN_AT_ROUTINE_LEVEL();

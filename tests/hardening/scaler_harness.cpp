@@ -18,6 +18,8 @@
 #include "support/platform_test_hook.h"
 #include "support/reference_model.h"
 
+using namespace kaldrix;
+
 namespace {
 
 // Values around every limit the contract names, and around the one it implies: the

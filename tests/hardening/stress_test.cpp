@@ -20,6 +20,8 @@
 #include "support/test_image.h"
 #include "support/threads.h"
 
+using namespace kaldrix;
+
 namespace {
 
 KALDRIX_RUN_AT_ROUTINE_LEVEL();

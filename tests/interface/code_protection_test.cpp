@@ -23,6 +23,8 @@
 #endif
 #include <stdlib.h>
 
+using namespace kaldrix;
+
 namespace {
 
 KALDRIX_RUN_AT_ROUTINE_LEVEL();

@@ -8,6 +8,8 @@
 
 #include "interface/plane_test.h"
 
+using namespace kaldrix;
+
 namespace {
 
 using plane_test::Geometry;

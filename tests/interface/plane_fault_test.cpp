@@ -12,6 +12,8 @@
 #include "support/code_policy.h"
 #include "support/platform_test_hook.h"
 
+using namespace kaldrix;
+
 namespace {
 
 KALDRIX_RUN_AT_ROUTINE_LEVEL();

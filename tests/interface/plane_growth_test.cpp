@@ -16,6 +16,8 @@
 #include "support/platform_test_hook.h"
 #include "support/reference_model.h"
 
+using namespace kaldrix;
+
 namespace {
 
 KALDRIX_RUN_AT_ROUTINE_LEVEL();

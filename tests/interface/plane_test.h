@@ -43,7 +43,7 @@ inline TestImage OnePlane(int k, const Geometry& g, uint32_t seed) {
 using ::SameState;
 using ::Unprepared;
 
-inline std::string Describe(const PlaneState& p) {
+inline std::string Describe(const kaldrix::PlaneState& p) {
   char text[160];
   snprintf(text, sizeof text, "{%d, %d, %u, %u, scratch %p, rowTable %p, code %p}", p.srcWidth,
            p.srcHeight, p.dstWidth, p.dstHeight, static_cast<void*>(p.scratch),
@@ -51,7 +51,7 @@ inline std::string Describe(const PlaneState& p) {
   return text;
 }
 
-inline ::testing::AssertionResult PreparedFor(const PlaneState& p, const Geometry& g) {
+inline ::testing::AssertionResult PreparedFor(const kaldrix::PlaneState& p, const Geometry& g) {
   if (::PreparedFor(p, g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight)) {
     return ::testing::AssertionSuccess();
   }
@@ -79,6 +79,8 @@ inline int32_t WidestCodeBlockWidth() {
   return static_cast<int32_t>(widest);
 }
 
-inline const PlaneState& StateOf(const ScalerContext* context, int k) { return context->planes[k]; }
+inline const kaldrix::PlaneState& StateOf(const ScalerContext* context, int k) {
+  return context->planes[k];
+}
 
 }  // namespace plane_test

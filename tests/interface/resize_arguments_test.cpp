@@ -14,6 +14,8 @@
 #include "support/image_desc.h"
 #include "support/platform_test_hook.h"
 
+using namespace kaldrix;
+
 namespace {
 
 KALDRIX_RUN_AT_ROUTINE_LEVEL();

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+using namespace kaldrix;
+
 namespace {
 
 struct Offsets {

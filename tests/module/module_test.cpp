@@ -30,6 +30,8 @@
 #include <valgrind/valgrind.h>
 #endif
 
+using namespace kaldrix;
+
 namespace {
 
 const char kDescription[] = "\"Kaldrix API With MMX\"";

@@ -11,10 +11,10 @@
 
 inline bool GeneratedCodeMayRun() {
   static const bool mayRun = [] {
-    uint8_t* block = CodeAllocate(16);
+    uint8_t* block = kaldrix::CodeAllocate(16);
     if (!block) return true;  // no memory: let the test fail on its own
-    const bool ok = CodeMakeExecutable(block, 16) != kCodeRefused;
-    CodeRelease(block);
+    const bool ok = kaldrix::CodeMakeExecutable(block, 16) != kaldrix::kCodeRefused;
+    kaldrix::CodeRelease(block);
     return ok;
   }();
   return mayRun;
@@ -32,8 +32,8 @@ inline bool GeneratedCodeMayRun() {
 // tests/interface/code_arming_test.cpp checks.
 class RoutineLevelEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { SetCpuLevelCap(kCpuMmx); }
-  void TearDown() override { SetCpuLevelCap(kCpuLevelCount); }
+  void SetUp() override { kaldrix::SetCpuLevelCap(kaldrix::kCpuMmx); }
+  void TearDown() override { kaldrix::SetCpuLevelCap(kaldrix::kCpuLevelCount); }
 };
 
 #define KALDRIX_RUN_AT_ROUTINE_LEVEL()                                      \

@@ -15,6 +15,8 @@
 #include "support/x87_state.h"
 #include "vertical/row_kernels.h"
 
+using namespace kaldrix;
+
 namespace runner {
 
 uint32_t TestSeed(uint32_t fallback) {

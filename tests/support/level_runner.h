@@ -30,7 +30,7 @@ const int kMaxPlaneSamples = 16000;
 uint32_t TestSeed(uint32_t fallback);
 
 // The levels this processor has, MMX first.
-std::vector<CpuLevel> AvailableLevels();
+std::vector<kaldrix::CpuLevel> AvailableLevels();
 
 struct PlaneGeometry {
   int srcWidth, srcHeight, dstWidth, dstHeight;

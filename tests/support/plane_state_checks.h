@@ -8,8 +8,8 @@
 #include "interface/plane_state.h"
 
 // PlaneState has no padding, so comparing its bytes compares its seven fields.
-inline bool SameState(const PlaneState& a, const PlaneState& b) {
-  return memcmp(&a, &b, sizeof(PlaneState)) == 0;
+inline bool SameState(const kaldrix::PlaneState& a, const kaldrix::PlaneState& b) {
+  return memcmp(&a, &b, sizeof(kaldrix::PlaneState)) == 0;
 }
 
 // Blocks a prepared plane holds: its scratch block, row table and code buffer, and the row
@@ -18,27 +18,29 @@ const int kBlocksPerPlane = 5;
 
 // Whether `block` is one of plane k's five.
 inline bool HoldsBlock(const ScalerContext* context, int k, const void* block) {
-  const PlaneState& p = context->planes[k];
+  const kaldrix::PlaneState& p = context->planes[k];
   return block == p.scratch || block == p.rowTable || block == p.code ||
          block == context->plans[k] || block == context->columns[k];
 }
 
 // A plane outside any context, with what a context keeps beside its record.
 struct LonePlane {
-  PlaneState state{};
-  RowPlan* plan = nullptr;
-  TapEntry* columns = nullptr;
+  kaldrix::PlaneState state{};
+  kaldrix::RowPlan* plan = nullptr;
+  kaldrix::TapEntry* columns = nullptr;
   uint32_t withoutCode = 0;
   uint32_t executable = 0;
-  PlaneExtras extras() { return PlaneExtras{&plan, &columns, &withoutCode, &executable}; }
+  kaldrix::PlaneExtras extras() {
+    return kaldrix::PlaneExtras{&plan, &columns, &withoutCode, &executable};
+  }
 };
 
 // All seven fields zero, as a new context and a failed preparation leave a plane.
-inline bool Unprepared(const PlaneState& p) { return SameState(p, PlaneState{}); }
+inline bool Unprepared(const kaldrix::PlaneState& p) { return SameState(p, kaldrix::PlaneState{}); }
 
 // Cached for this geometry, with all three blocks held.
-inline bool PreparedFor(const PlaneState& p, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
-                        int32_t dstHeight) {
+inline bool PreparedFor(const kaldrix::PlaneState& p, int32_t srcWidth, int32_t srcHeight,
+                        int32_t dstWidth, int32_t dstHeight) {
   return p.srcWidth == srcWidth && p.srcHeight == srcHeight &&
          p.dstWidth == static_cast<uint32_t>(dstWidth) &&
          p.dstHeight == static_cast<uint32_t>(dstHeight) && p.scratch && p.rowTable && p.code;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+using namespace kaldrix;
+
 namespace {
 
 struct HookState {
@@ -35,6 +37,9 @@ bool RefusedByEnvironment() {
 
 }  // namespace
 
+// The library's hook functions, which its test build declares in its own namespace.
+namespace kaldrix {
+
 PlatformFailure PlatformHookFailure(PlatformCallKind kind) {
   if (kind == kCodeMakeExecutable && RefusedByEnvironment()) return kFailRefused;
   if (!state.active || !Failable(kind)) return kNoFailure;
@@ -53,6 +58,8 @@ void PlatformHookRecord(PlatformCallKind kind, uint32_t bytes, const void* block
   if ((kind == kHeapAllocate || kind == kCodeAllocate) && !failed) state.live.insert(block);
   if (kind == kHeapRelease || kind == kCodeRelease) state.live.erase(block);
 }
+
+}  // namespace kaldrix
 
 PlatformCallLog::PlatformCallLog() {
   state = HookState{};

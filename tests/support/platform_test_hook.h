@@ -17,16 +17,16 @@ class PlatformCallLog {
   // Fails the nth allocation or protection change from now on (1 is the next one). A
   // change to executable fails as `how` says (a refusal by policy, or a transient
   // failure); every other call fails as a shortage.
-  void FailNth(int n, PlatformFailure how = kFailTransient);
+  void FailNth(int n, kaldrix::PlatformFailure how = kaldrix::kFailTransient);
   // Refuses every change to executable from now on, as a policy would.
   void RefuseExecutable(bool refuse = true);
   // Fails every call of this kind from now on (a change to executable as a transient
   // failure).
-  void FailEvery(PlatformCallKind kind);
+  void FailEvery(kaldrix::PlatformCallKind kind);
   // Allocations and protection changes seen so far: the calls that can fail.
   int failableCalls() const;
-  const std::vector<PlatformCall>& calls() const;
-  std::vector<PlatformCall> callsOf(PlatformCallKind kind) const;
+  const std::vector<kaldrix::PlatformCall>& calls() const;
+  std::vector<kaldrix::PlatformCall> callsOf(kaldrix::PlatformCallKind kind) const;
   void clear();
   // Heap and code blocks allocated under this log and not yet released.
   int liveBlocks() const;

@@ -13,6 +13,8 @@
 #include "support/guarded_buffer.h"
 #include "support/reference_model.h"
 
+using namespace kaldrix;
+
 namespace {
 
 // The closed form in 64 bits, written separately from the reference model so that the

@@ -21,6 +21,8 @@
 #include "vertical/row_kernels.h"
 #include "vertical/run_row_routine.h"
 
+using namespace kaldrix;
+
 namespace {
 
 // What one call of the driver is given, and what the stand-ins saw.
@@ -87,6 +89,9 @@ void LogBlend(const char* name, uint32_t weight, const uint8_t* upper, const uin
 
 }  // namespace
 
+// The stand-ins take the places of the library's own, which live in its namespace.
+namespace kaldrix {
+
 extern "C" void RunRowRoutine(const uint8_t* srcRow, uint8_t* dstRow, const uint8_t* routine) {
   MmxStateProbe probe(false);
   EXPECT_EQ(routine, session->routine);
@@ -115,6 +120,8 @@ void CopyRow(const uint8_t* src, uint8_t* dst, uint32_t n) {
   EXPECT_EQ(n, session->length) << "CopyRow";
   std::copy(src, src + n, dst);
 }
+
+}  // namespace kaldrix
 
 namespace {
 

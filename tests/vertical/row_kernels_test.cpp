@@ -17,6 +17,8 @@
 #include "support/reference_model.h"
 #include "support/x87_state.h"
 
+using namespace kaldrix;
+
 namespace {
 
 typedef void (*KernelFn)(const uint8_t*, const uint8_t*, uint8_t*, uint32_t);
