@@ -14,6 +14,8 @@
 #include <zimg.h>
 #endif
 
+using namespace kaldrix;
+
 namespace bench {
 
 namespace {

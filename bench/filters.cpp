@@ -25,6 +25,8 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+using namespace kaldrix;
+
 namespace bench {
 namespace {
 
