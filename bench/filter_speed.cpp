@@ -14,11 +14,11 @@
 #include <zimg.h>
 #endif
 
-using namespace kaldrix;
-
 namespace bench {
 
 namespace {
+
+using namespace kaldrix;
 
 struct Workload {
   int srcWidth, srcHeight, dstWidth, dstHeight;

@@ -19,7 +19,6 @@ typedef void (*ResampleVerticalFn)(const uint8_t* const* rows, const int16_t* w,
 // kIntermediateSlack words past the row.
 typedef void (*ResampleHorizontalFn)(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
 
-
 // The plain functions, which the faster levels also use for their last columns.
 void ResampleVerticalPlain(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
                            int32_t shift, int16_t* out);

@@ -158,11 +158,13 @@ uint32_t OctetWords(int32_t filter, int32_t src, int32_t dst, int32_t channels, 
   const int64_t c = channels;
   if ((int64_t{taps} + 1) * c + 16 > kIntermediateSlack) return 0;
   int64_t widest = 0;
-  const int64_t lanes = int64_t{dst} * c;
-  for (int64_t l0 = 0; l0 < lanes; l0 += 4) {
+  // Lanes stay below 2^30 (D < 2^28, C <= 4): 32-bit divisions.
+  const uint32_t lanes = static_cast<uint32_t>(dst) * static_cast<uint32_t>(channels);
+  const uint32_t cu = static_cast<uint32_t>(channels);
+  for (uint32_t l0 = 0; l0 < lanes; l0 += 4) {
     int64_t lo = INT64_MAX, hi = 0;
-    for (int64_t l = l0; l < l0 + 4 && l < lanes; ++l) {
-      const int64_t word = WindowFirst(filter, src, dst, l / c, taps) * c + l % c;
+    for (uint32_t l = l0; l < l0 + 4 && l < lanes; ++l) {
+      const int64_t word = WindowFirst(filter, src, dst, l / cu, taps) * c + l % cu;
       lo = word < lo ? word : lo;
       hi = word > hi ? word : hi;
     }

@@ -28,6 +28,7 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
+using kaldrix::CpuLevel;
 using resample_reference::Filter;
 using resample_reference::PlaneView;
 using runner::GeometrySource;
@@ -239,9 +240,12 @@ TEST(Resample, ReferenceIsWithinOneOfTheRealValue) {
   }
 }
 
+// Flat planes of every value come out exactly flat, from the reference and from every
+// level's kernels.
 TEST(Resample, FlatPlanesStayFlat) {
   const uint32_t seed = runner::TestSeed(2502);
   GeometrySource gen(seed);
+  kaldrix::ResamplePlane plane = {nullptr, 0};
   for (Filter f : kFilters) {
     for (int level = 0; level < 256; ++level) {
       const Geometry g = level < 20 ? kEdges[level] : RandomGeometry(f, gen, 100000);
@@ -256,8 +260,22 @@ TEST(Resample, FlatPlanesStayFlat) {
       for (size_t i = 0; i < dst.size(); ++i) {
         ASSERT_EQ(dst[i], level) << Describe(f, g) << ", byte " << i << " (seed " << seed << ")";
       }
+      ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, f, g.srcWidth, g.srcHeight, g.dstWidth,
+                                                g.dstHeight, g.channels));
+      std::vector<uint8_t> scratch(static_cast<size_t>(kaldrix::ResampleScratchBytes(plane.plan)));
+      for (CpuLevel cpu : runner::AvailableLevels()) {
+        std::fill(dst.begin(), dst.end(), 0x5A);
+        kaldrix::ResampleBand(plane.plan, kaldrix::ResampleKernelsFor(cpu), src.data(),
+                              g.srcWidth * g.channels, dst.data(), dstRow, 0, g.dstHeight,
+                              scratch.data());
+        for (size_t i = 0; i < dst.size(); ++i) {
+          ASSERT_EQ(dst[i], level) << kaldrix::CpuLevelName(cpu) << ", " << Describe(f, g)
+                                   << ", byte " << i << " (seed " << seed << ")";
+        }
+      }
     }
   }
+  kaldrix::ResamplePlaneRelease(&plane);
 }
 
 // Every level's kernels, through the band driver, against the reference: any strides, rows
@@ -310,12 +328,12 @@ TEST(Resample, EveryLevelMatchesTheReference) {
         const uint8_t* want = &expected[static_cast<size_t>(r) * dstRow];
         const uint8_t* got = dst.Row(r);
         for (int x = 0; x < dstRow; ++x) {
-          ASSERT_EQ(got[x], want[x]) << CpuLevelName(level) << ", " << Describe(f, g) << ", row "
-                                     << r << " byte " << x << " (seed " << seed << ")";
+          ASSERT_EQ(got[x], want[x]) << kaldrix::CpuLevelName(level) << ", " << Describe(f, g)
+                                     << ", row " << r << " byte " << x << " (seed " << seed << ")";
         }
       }
       ASSERT_EQ(dst.CheckGaps(), "")
-          << CpuLevelName(level) << ", " << Describe(f, g) << " (seed " << seed << ")";
+          << kaldrix::CpuLevelName(level) << ", " << Describe(f, g) << " (seed " << seed << ")";
     }
   }
   kaldrix::ResamplePlaneRelease(&plane);
