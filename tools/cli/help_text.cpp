@@ -28,7 +28,7 @@ std::string HelpFooter() {
          "  of Im marked interlaced) are scaled field by field and stay interlaced.\n"
          "\n"
          "Filters: pictures are scaled with Lanczos (3 lobes) and Y4M video with the area\n"
-         "  filter unless --filter says otherwise; every filter keeps flat colours flat.\n"
+         "  filter unless --filter says otherwise; all but exact keep flat colours flat.\n"
          "  JPEG and WebP are decoded at 1/2, 1/4 or 1/8 of their size when that leaves at\n"
          "  least 2:1 to the filter (--no-shrink-on-load: never).\n"
          "\n"
