@@ -11,8 +11,9 @@ this machine (default: one per processor); with it, on the cluster whose schedul
 that address, whose workers must see IN_DIR and OUT_DIR at the same paths (a shared file
 system) and have kaldrix, numpy and Pillow installed.
 
-Thumbnails are scaled with Lanczos, as kaldrix-scale scales pictures: sharper than
-resize's default, the area filter, which suits video frames.
+Thumbnails are scaled with kaldrix.resize's default filter, from 1.2 on the area filter:
+area averaging, flat colours kept flat, nothing aliased. filter="lanczos" is sharper, as
+kaldrix-scale scales pictures.
 
 One kaldrix thread per task: the cluster already runs a task per worker thread, and
 kaldrix.resize keeps one scaler per worker thread, so each worker reuses its prepared
@@ -29,7 +30,6 @@ from PIL import Image, ImageOps
 
 import kaldrix
 
-FILTER = "lanczos"
 PICTURE_EXTENSIONS = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff", ".webp"}
 
 
@@ -59,7 +59,7 @@ def make_thumbnail(source, destination, box):
     """Reads source, writes its thumbnail to destination; returns destination's size."""
     picture = read_picture(source)
     size = thumbnail_size(picture.shape[1], picture.shape[0], box)
-    Image.fromarray(kaldrix.resize(picture, size, filter=FILTER)).save(destination, format="PNG")
+    Image.fromarray(kaldrix.resize(picture, size)).save(destination, format="PNG")
     return size
 
 

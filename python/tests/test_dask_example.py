@@ -1,6 +1,6 @@
 """examples/dask_thumbnails.py on a cluster of two worker processes, on its own LocalCluster
 and on a scheduler given by address: every thumbnail equals kaldrix.resize's in this
-process, with the example's filter."""
+process."""
 
 import pathlib
 import runpy
@@ -57,7 +57,7 @@ def check_thumbnails(folder, out, names):
         picture = example.read_picture(folder / name)
         size = example.thumbnail_size(picture.shape[1], picture.shape[0], BOX)
         assert size[0] <= BOX[0] and size[1] <= BOX[1]
-        want = kaldrix.resize(picture, size, filter=example.FILTER)
+        want = kaldrix.resize(picture, size)
         with Image.open(out / (pathlib.Path(name).stem + ".png")) as written:
             got = np.asarray(written)
         np.testing.assert_array_equal(got, want, err_msg=name)
