@@ -3,6 +3,8 @@
 
 # Pictures, plane layouts and Y4M: what the benchmark and the tool's checks share.
 set(KALDRIX_TOOL_PLANES_SOURCES
+  memory/bytes.cpp
+  memory/memory_budget.cpp
   picture/output_size.cpp
   picture/picture.cpp
   picture/test_card.cpp

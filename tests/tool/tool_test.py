@@ -341,7 +341,8 @@ class BadInputs(TempDir):
             resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
 
         out = self.path("big.png")
-        proc = subprocess.run([ARGS.tool, "--test-card", "8000x8000", "--size", "16000x8000",
+        proc = subprocess.run([ARGS.tool, "--max-memory", "3G", "--test-card", "8000x8000",
+                               "--size", "16000x8000",
                                out], capture_output=True, preexec_fn=limit)
         self.assertEqual(proc.returncode, 1)
         self.assertRegex(proc.stderr.decode(), r"^kaldrix-scale: test card: out of memory")

@@ -9,6 +9,7 @@
 #include "CLI/CLI.hpp"
 #include "cli/help_text.h"
 #include "cli/messages.h"
+#include "memory/memory_budget.h"
 
 namespace kscale {
 
@@ -44,6 +45,14 @@ const CLI::Validator kColour(
       return hex ? std::string() : std::string("not a colour RRGGBB, e.g. ffffff");
     },
     "RRGGBB");
+
+const CLI::Validator kMemorySize(
+    [](std::string& text) {
+      size_t bytes = 0;
+      return ParseMemorySize(text, &bytes) ? std::string()
+                                           : std::string("not a memory size, e.g. 512M or 2G");
+    },
+    "SIZE");
 
 // The options, group by group.
 void AddSizeOptions(CLI::App& app, Options* o) {
@@ -151,6 +160,15 @@ void AddRunOptions(CLI::App& app, Options* o) {
                      std::to_string(o->threads) + ")")
       ->option_text("N")
       ->check(CLI::Range(1, 256));
+  std::string basis;
+  const size_t budget = DefaultMemoryBudget(&basis);
+  app.add_option("--max-memory", o->maxMemory,
+                 "The memory the run may take for pictures,\n"
+                 "frames and files, all jobs together; a job\n"
+                 "waits for its share, e.g. 512M or 2G\n(default: half of " +
+                     basis + ",\n" + MemoryText(budget) + ")")
+      ->option_text("SIZE")
+      ->check(kMemorySize);
   app.add_flag("-q,--quiet", o->quiet, "No progress line, no summary line (warnings stay)");
   app.add_flag("--strict", o->strict,
                "Fail on a stream that ends in a truncated frame\n"

@@ -35,6 +35,7 @@ struct Options {
   PictureFormat forcedFormat = PictureFormat::kNone;
   std::string background;  // RRGGBB to flatten alpha onto, empty for none
   int threads = 0;         // the whole budget: files, frames and bands
+  std::string maxMemory;   // --max-memory, as given; empty: the default budget
   bool quiet = false;
   bool strict = false;
   bool shrinkOnLoad = true;

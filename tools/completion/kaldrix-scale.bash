@@ -56,12 +56,16 @@ _kaldrix_scale() {
       COMPREPLY=($(compgen -W "1 2 4 8 $(nproc 2>/dev/null)" -- "$cur"))
       return
       ;;
+    --max-memory)
+      COMPREPLY=($(compgen -W "256M 512M 1G 2G 4G" -- "$cur"))
+      return
+      ;;
   esac
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-s --size -g --geometry -W --width -H --height -x --scale
       --crop --filter -o --output-dir --name --format --quality --chroma --lossless --background
-      --max-pixels --to-8bit --first-frame --no-shrink-on-load -j --threads --test-card
+      --max-pixels --to-8bit --first-frame --no-shrink-on-load -j --threads --max-memory --test-card
       -q --quiet --strict --no-jit -h --help -V --version" -- "$cur"))
     return
   fi

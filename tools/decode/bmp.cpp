@@ -150,7 +150,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, P
   const int w = static_cast<int>(b.width);
   const int h = static_cast<int>(b.height);
   const int bits = static_cast<int>(b.bits);
-  AllocatePicture(picture, w, h, channels);
+  BeginPicture(picture, w, h, channels);
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = data + b.pixelsAt + b.stride * (b.topDown ? y : h - 1 - y);
     uint8_t* px = picture->Row(y);

@@ -139,6 +139,8 @@ bool LoadPicture(const uint8_t* data, size_t size, const DecodeOptions& options,
     if (strcmp(format.name, name) != 0) continue;
     DecodedExtras extras;
     if (!format.decode(data, size, options, picture, &extras, error)) return false;
+    // Rows a decoder left unwritten (a GIF frame smaller than its screen) read as zero.
+    picture->pixels.CommitAll();
     ApplyOrientation(picture, ExifOrientation(extras.exif));
     picture->icc = extras.icc;
     if (warnings != nullptr) {

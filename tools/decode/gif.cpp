@@ -53,7 +53,7 @@ bool ReadExtension(GifFileType* gif, int* transparent) {
 }
 
 bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, int screenWidth,
-               int screenHeight, std::vector<uint8_t>* canvas, std::string* error) {
+               int screenHeight, Bytes* canvas, std::string* error) {
   if (DGifGetImageDesc(gif) == GIF_ERROR) {
     *error = Reason(gif->Error);
     return false;
@@ -80,6 +80,8 @@ bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, 
       }
       const int y = desc.Top + row;
       if (y >= screenHeight) continue;
+      const size_t rowBytes = static_cast<size_t>(screenWidth) * 4;
+      canvas->Commit(rowBytes * y, rowBytes * (y + 1));
       for (int x = 0; x < desc.Width && desc.Left + x < screenWidth; ++x) {
         const int index = line[x];
         if (index == transparent) continue;
@@ -114,7 +116,9 @@ bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options, P
   const int width = gif->SWidth;
   const int height = gif->SHeight;
   if (!CheckPictureSize("GIF", width, height, options, error)) return false;
-  std::vector<uint8_t> canvas(static_cast<size_t>(width) * height * 4, 0);
+  // The logical screen, taken row by row as the frame's rows arrive.
+  Bytes canvas;
+  canvas.Reserve(static_cast<size_t>(width) * height * 4);
   int transparent = -1;
   bool haveFrame = false;
   for (;;) {
@@ -149,6 +153,7 @@ bool DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options, P
     *error = "bad GIF: no frame";
     return false;
   }
+  canvas.CommitAll();
   bool opaque = true;
   for (size_t i = 3; i < canvas.size() && opaque; i += 4) opaque = canvas[i] == 255;
   const int channels = opaque ? 3 : 4;

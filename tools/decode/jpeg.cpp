@@ -11,6 +11,7 @@
 #include "decode/orientation.h"
 #include "jerror.h"
 #include "jpeglib.h"
+#include "memory/memory_budget.h"
 
 namespace kscale {
 
@@ -52,6 +53,7 @@ struct Decode {
   ErrorManager errors;
   jpeg_progress_mgr progress;
   bool created = false;
+  MemoryCharge coefficients;  // a file of several scans holds all its coefficients at once
   ~Decode() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -121,6 +123,17 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
                                 static_cast<int>(d->cinfo.image_height), orientation >= 5);
   d->cinfo.scale_num = 1;
   d->cinfo.scale_denom = static_cast<unsigned int>(extras->shrink);
+  // Scan by scan, libjpeg-turbo keeps every coefficient of the picture (two bytes a sample)
+  // from the first scan on, on the header's word: that much is charged to the budget.
+  if (jpeg_has_multiple_scans(&d->cinfo)) {
+    size_t blocks = 0;
+    for (int c = 0; c < d->cinfo.num_components; ++c) {
+      const jpeg_component_info& comp = d->cinfo.comp_info[c];
+      blocks += static_cast<size_t>(comp.width_in_blocks + comp.h_samp_factor) *
+                (comp.height_in_blocks + comp.v_samp_factor);
+    }
+    d->coefficients.Add(blocks * DCTSIZE2 * sizeof(JCOEF));
+  }
   jpeg_start_decompress(&d->cinfo);
   if (d->cinfo.output_components != channels) {
     *error = "bad JPEG: unexpected component count";
@@ -128,7 +141,7 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
   }
   const int width = static_cast<int>(d->cinfo.output_width);
   const int height = static_cast<int>(d->cinfo.output_height);
-  AllocatePicture(picture, width, height, channels);
+  BeginPicture(picture, width, height, channels);
   while (d->cinfo.output_scanline < d->cinfo.output_height) {
     JSAMPROW rows[1] = {picture->Row(static_cast<int>(d->cinfo.output_scanline))};
     if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) {

@@ -43,7 +43,8 @@ void ApplyOrientation(Picture* picture, int orientation) {
   const int outW = swap ? h : w;
   const int outH = swap ? w : h;
   const int n = picture->channels;
-  std::vector<uint8_t> out(picture->pixels.size());
+  Bytes out;
+  out.assign(picture->pixels.size(), 0);
   const uint8_t* src = picture->pixels.data();
   uint8_t* dst = out.data();
   {

@@ -88,7 +88,7 @@ bool Run(Decode* d, Reader* reader, const DecodeOptions& options, Picture* pictu
     extras->icc.assign(reinterpret_cast<const char*>(profile), profileSize);
   }
 
-  AllocatePicture(picture, static_cast<int>(width), static_cast<int>(height), channels);
+  BeginPicture(picture, static_cast<int>(width), static_cast<int>(height), channels);
   // Rows go straight into the picture, whose rows are libpng's; each pass of an
   // interlaced file fills in more of them.
   for (int pass = 0; pass < passes; ++pass) {

@@ -89,7 +89,7 @@ bool DecodePnm(const uint8_t* data, size_t size, const DecodeOptions& options, P
   }
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  AllocatePicture(picture, w, h, channels);
+  BeginPicture(picture, w, h, channels);
   std::vector<uint8_t> row(rowSamples);
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = data + pos + rowSamples * sampleBytes * y;

@@ -148,7 +148,7 @@ bool DecodeTga(const uint8_t* data, size_t size, const DecodeOptions& options, P
   if (!ReadLayout(data, size, options, &t, error)) return false;
   const int w = static_cast<int>(t.width);
   const int h = static_cast<int>(t.height);
-  AllocatePicture(picture, w, h, t.channels);
+  BeginPicture(picture, w, h, t.channels);
   const bool topDown = (t.descriptor & 0x20) != 0;
   const bool rightToLeft = (t.descriptor & 0x10) != 0;
   PixelReader pixels(data, size, t);

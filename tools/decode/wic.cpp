@@ -13,6 +13,7 @@
 #include "decode/decode.h"
 #include "decode/headers.h"
 #include "decode/jpeg_scans.h"
+#include "memory/memory_budget.h"
 #include "picture/wic_com.h"
 
 namespace kscale {
@@ -219,10 +220,15 @@ bool Decode(const char* format, const uint8_t* data, size_t size, const PictureH
   // Wine's converter has no 16-bit grey to 8-bit grey; it has 16-bit grey to RGBA, whose
   // first sample is the grey.
   const int wicChannels = header.channels == 1 && header.bits <= 8 ? 1 : 4;
+  // WIC takes the whole picture at once, as its header says, before the data can show how
+  // much of it there is: the declared size is charged to the budget instead, for WIC's
+  // own decoded copy and for this one (and a GIF's screen).
+  MemoryCharge decoded(2 * static_cast<size_t>(width) * height * wicChannels);
   std::vector<uint8_t> pixels;
   if (!ConvertPixels(format, factory.p, f.frame.p, width, height, wicChannels, &pixels, error)) {
     return false;
   }
+  if (header.onScreen) decoded.Add(static_cast<size_t>(header.width) * header.height * 4);
   PlaceOnScreen(header, &pixels, &width, &height);
   StorePicture(header, pixels, width, height, wicChannels, picture);
   return true;

@@ -29,6 +29,11 @@ bool EncodeWithStb(const Picture& picture, PictureFormat format, std::string* by
     pixels = rgba.data();
     channels = 4;
   }
+  // The file grows a row at a time: taken at its size once, not doubled over and over.
+  if (format == PictureFormat::kBmp) {
+    const size_t rowBytes = (static_cast<size_t>(w) * (channels == 4 ? 4 : 3) + 3) / 4 * 4;
+    bytes->reserve(138 + rowBytes * static_cast<size_t>(h));
+  }
   switch (format) {
     case PictureFormat::kPng:
       return stbi_write_png_to_func(AppendToString, bytes, w, h, channels, pixels, w * channels) !=

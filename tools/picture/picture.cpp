@@ -19,6 +19,13 @@ void AllocatePicture(Picture* picture, int width, int height, int channels) {
   picture->pixels.assign(static_cast<size_t>(width) * height * channels, 0);
 }
 
+void BeginPicture(Picture* picture, int width, int height, int channels) {
+  picture->width = width;
+  picture->height = height;
+  picture->channels = channels;
+  picture->pixels.Reserve(static_cast<size_t>(width) * height * channels);
+}
+
 std::vector<uint8_t> ChannelPlane(const Picture& picture, int channel) {
   const size_t area = static_cast<size_t>(picture.width) * picture.height;
   std::vector<uint8_t> plane(area);
@@ -34,7 +41,8 @@ void FlattenAlpha(Picture* picture, uint32_t background) {
   const int colours = grey && (r != g || g != b) ? 3 : in - 1;
   const int fill[3] = {r, g, b};
   const size_t area = static_cast<size_t>(picture->width) * picture->height;
-  std::vector<uint8_t> out(area * colours);
+  Bytes out;
+  out.assign(area * colours, 0);
   for (size_t i = 0; i < area; ++i) {
     const uint8_t* px = &picture->pixels[i * in];
     const int alpha = px[in - 1];

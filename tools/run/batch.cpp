@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "cli/messages.h"
+#include "files/batch_names.h"
 #include "files/native_path.h"
 #include "files/output_file.h"
 #include "run/job.h"
@@ -64,34 +64,48 @@ struct BatchPlan {
   std::vector<std::string> refusals;  // per job: why it cannot run, or empty
 };
 
-BatchPlan Plan(const Options& options, int threadsEach) {
-  std::string pattern = options.name;
-  if (pattern.empty()) {
-    pattern = options.forcedFormat != PictureFormat::kNone
-                  ? std::string("%s") + FormatExtension(options.forcedFormat)
-                  : std::string("%s.%e");
+std::string NamePattern(const Options& options) {
+  if (!options.name.empty()) return options.name;
+  return options.forcedFormat != PictureFormat::kNone
+             ? std::string("%s") + FormatExtension(options.forcedFormat)
+             : std::string("%s.%e");
+}
+
+// A name that would leave the output folder, or is no file name at all, is a fault of the
+// command line: the run stops before anything is written.
+bool CheckNames(const Options& options) {
+  const std::string pattern = NamePattern(options);
+  for (const std::string& input : options.inputs) {
+    if (input == "-") continue;
+    const std::string name = BatchOutputName(pattern, input);
+    const std::string problem = OutputNameProblem(name);
+    if (problem.empty()) continue;
+    Report("", "--name '" + pattern + "' gives '" + name + "' for " + input + ", which " + problem);
+    return false;
   }
+  return true;
+}
+
+BatchPlan Plan(const Options& options, int threadsEach) {
+  const std::string pattern = NamePattern(options);
   const std::string folder = options.outputDir;
   const bool slash = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
   BatchPlan plan;
-  std::map<std::string, std::string> taken;  // output name -> the input that has it
+  std::vector<std::string> outputs;
   for (const std::string& input : options.inputs) {
     Job job;
     job.input = input;
     job.threads = threadsEach;
     job.summary = false;
-    const std::string name = BatchOutputName(pattern, input);
-    job.output = folder + (slash ? "" : "/") + name;
-    std::string refusal;
-    if (input == "-") {
-      refusal = "standard input cannot be part of a batch";
-    } else if (name.empty() || name == "." || name == "..") {
-      refusal = "--name '" + pattern + "' makes no file name of it";
-    } else if (!taken.emplace(job.output, input).second) {
-      refusal = "its output " + job.output + " is also " + taken[job.output] + "'s";
-    }
+    job.output = folder + (slash ? "" : "/") + BatchOutputName(pattern, input);
+    outputs.push_back(job.output);
     plan.jobs.push_back(job);
-    plan.refusals.push_back(refusal);
+  }
+  // Every job's fate is decided here, before any job writes: one job's output must not
+  // replace a file another job has yet to read.
+  plan.refusals = OutputConflicts(options.inputs, outputs, folder);
+  for (size_t i = 0; i < plan.jobs.size(); ++i) {
+    if (plan.jobs[i].input == "-") plan.refusals[i] = "standard input cannot be part of a batch";
   }
   return plan;
 }
@@ -111,11 +125,7 @@ std::vector<int> RunJobs(const Options& options, const BatchPlan& plan, int work
       if (!plan.refusals[i].empty()) {
         result = Fail(plan.jobs[i].input, plan.refusals[i]);
       } else {
-        try {
-          result = RunJob(options, plan.jobs[i]);
-        } catch (const std::bad_alloc&) {
-          result = Fail(plan.jobs[i].input, "out of memory");
-        }
+        result = RunJobInBudget(options, plan.jobs[i], i);
       }
       std::lock_guard<std::mutex> lock(mutex);
       status[i] = result;
@@ -164,6 +174,7 @@ std::string BatchOutputName(const std::string& pattern, const std::string& input
 }
 
 int RunBatch(const Options& options) {
+  if (!CheckNames(options)) return kExitUsage;
   std::string error;
   if (!MakeFolder(options.outputDir, &error)) return Fail(options.outputDir, error);
   InstallCleanupHandlers();

@@ -1,10 +1,16 @@
 #include "run/job.h"
 
 #include <string.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <new>
 
 #include "cli/messages.h"
 #include "decode/decode.h"
 #include "files/output_file.h"
+#include "memory/memory_budget.h"
 #include "y4m/y4m.h"
 
 namespace kscale {
@@ -65,6 +71,34 @@ std::string OutputTooLarge(const Options& options, int width, int height) {
 
 std::string JobInputName(const Job& job) {
   return job.input.empty() ? std::string("test card") : InputName(job.input);
+}
+
+void SetRunBudget(const Options& options) {
+#ifdef __GLIBC__
+  // glibc raises its threshold for mapping a large block each time one is freed; blocks of
+  // many MiB then come from each thread's heap and stay resident once freed, past what the
+  // budget counts as live. Mapped, they go back to the system when freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+  size_t budget = DefaultMemoryBudget(nullptr);
+  if (!options.maxMemory.empty()) ParseMemorySize(options.maxMemory, &budget);  // checked
+  SetMemoryBudget(budget);
+}
+
+int RunJobInBudget(const Options& options, const Job& job, unsigned long long ticket) {
+  for (;;) {
+    try {
+      JobMemory memory(ticket);
+      return RunJob(options, job);
+    } catch (const BudgetYield& e) {
+      // Every charge of the job is back: run again once there is room for what it had.
+      JobMemory::WaitForRoom(e.needed());
+    } catch (const BudgetExceeded& e) {
+      return Fail(JobInputName(job), e.Message());
+    } catch (const std::bad_alloc&) {
+      return Fail(JobInputName(job), "out of memory");
+    }
+  }
 }
 
 int RunJob(const Options& options, const Job& job) {

@@ -18,6 +18,14 @@ struct Job {
 // Runs one job, reporting its own failures and warnings; the exit status.
 int RunJob(const Options& options, const Job& job);
 
+// RunJob within the run's memory budget, as the job numbered `ticket` (the order of the
+// batch): a job the budget cannot hold fails, one that had to give its share back runs
+// again once another job has released some, and running out of memory is a failure.
+int RunJobInBudget(const Options& options, const Job& job, unsigned long long ticket);
+
+// Sets the run's memory budget from --max-memory or the default.
+void SetRunBudget(const Options& options);
+
 // The input as messages name it.
 std::string JobInputName(const Job& job);
 

@@ -10,6 +10,7 @@
 #include "decode/decode.h"
 #include "files/native_path.h"
 #include "files/output_file.h"
+#include "memory/memory_budget.h"
 #include "picture/test_card.h"
 #include "run/job.h"
 #include "scale/plane_scaler.h"
@@ -46,6 +47,8 @@ bool Load(const Options& options, const Job& job, InputFile* input, Loaded* load
   std::vector<uint8_t> bytes;
   if (!input->ReadAll(limit, &bytes, error)) return false;
   input->Close();
+  // The file is what it is, not what a header says: counted once read, while it is held.
+  MemoryCharge held(bytes.capacity());
   DecodeOptions decode = options.decode;
   if (options.shrinkOnLoad && !options.haveCrop) {
     decode.target = [&options, loaded](int width, int height, int* outWidth, int* outHeight) {
@@ -82,8 +85,35 @@ bool FitAlpha(const Options& options, PictureFormat format, Picture* picture, st
   return true;
 }
 
+// What an encoder takes besides the picture, charged to the budget before it runs: the
+// file it makes, held whole until written, and its own buffers. PNG filters a copy of every
+// row before compressing; libjpeg-turbo keeps every coefficient (two bytes a sample) to
+// optimise its Huffman tables; libwebp converts to its own planes. The worst case of each
+// file (nothing compressed) is counted.
+size_t EncoderMemory(const Options& options, const Picture& picture, PictureFormat format) {
+  const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
+  const size_t raster = picture.pixels.size();
+  switch (format) {
+    case PictureFormat::kPng:
+      return 2 * raster + pixels / 64;
+    case PictureFormat::kJpeg: {
+      const size_t samples = picture.channels < 3       ? pixels
+                             : options.encode.chroma444 ? 3 * pixels
+                                                        : pixels + pixels / 2;
+      return 2 * samples + raster;
+    }
+    case PictureFormat::kWebp:
+      return options.encode.lossless ? 8 * pixels + raster : 2 * pixels + raster;
+    case PictureFormat::kBmp:
+      return 4 * pixels + (picture.channels == 2 ? 4 * pixels : 0) + 4 * picture.height;
+    default:
+      return raster + raster / 64;
+  }
+}
+
 bool Write(const Options& options, const Job& job, const Picture& scaled, PictureFormat format,
            std::string* name, std::string* error) {
+  MemoryCharge encoding(EncoderMemory(options, scaled, format));
   std::string bytes;
   std::vector<std::string> warnings;
   *name = job.output == "-" ? std::string("standard output") : job.output;

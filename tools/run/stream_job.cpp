@@ -9,6 +9,7 @@
 
 #include "cli/messages.h"
 #include "files/output_file.h"
+#include "memory/memory_budget.h"
 #include "run/job.h"
 #include "run/progress.h"
 #include "scale/frame_pipeline.h"
@@ -29,10 +30,6 @@
 namespace kscale {
 
 namespace {
-
-// Frames held at once are bounded by count and by memory, which a 32-bit process has
-// little of.
-constexpr size_t kFrameMemory = size_t{384} << 20;
 
 // The size of a regular file being read, or -1 (a pipe, a terminal, a device).
 long long RegularFileSize(FILE* in) {
@@ -104,12 +101,13 @@ bool PlanStream(const Options& options, const Job& job, Y4mReader* reader, Strea
       return false;
     }
   }
-  // The budget: as many frames at once as threads and memory allow, the rest of the
-  // threads as bands of each frame.
+  // As many frames at once as threads and the run's memory budget allow (one, when two
+  // would not fit), the rest of the threads as bands of each frame. In a batch the other
+  // jobs share the budget: a frame's buffers wait for their share.
   const size_t frameBytes = plan->inLayout.bytes + plan->outLayout.bytes;
   size_t inFlight = static_cast<size_t>(job.threads) + 2;
-  if (inFlight * frameBytes > kFrameMemory) inFlight = kFrameMemory / frameBytes;
-  if (inFlight < 2) inFlight = 2;
+  if (inFlight > MemoryBudget() / frameBytes) inFlight = MemoryBudget() / frameBytes;
+  if (inFlight < 1) inFlight = 1;
   plan->inFlight = static_cast<int>(inFlight);
   plan->workers = job.threads < plan->inFlight - 1 ? job.threads : plan->inFlight - 1;
   if (plan->workers < 1) plan->workers = 1;
@@ -138,11 +136,15 @@ struct StreamRun {
 FrameStages Stages(StreamRun& run) {
   FrameStages stages;
   stages.read = [&run](Frame& frame) {
-    frame.in.resize(run.plan.inLayout.bytes);
-    frame.out.resize(run.plan.outLayout.bytes);
+    if (frame.in.size() != run.plan.inLayout.bytes) frame.in.Reserve(run.plan.inLayout.bytes);
     const long long before = run.reader.bytesRead();
-    switch (run.reader.ReadFrame(frame.in.data(), frame.in.size(), &frame.params, &run.readError)) {
+    Bytes& in = frame.in;
+    switch (run.reader.ReadFrame(in.data(), in.size(), &frame.params, &run.readError,
+                                 [&in](size_t upTo) { in.Commit(0, upTo); })) {
       case Y4mReader::Result::kFrame:
+        if (frame.out.size() != run.plan.outLayout.bytes) {
+          frame.out.assign(run.plan.outLayout.bytes, 0);
+        }
         // The count from the file's size, assuming frame lines like the first one's.
         if (run.reader.framesRead() == 1 && run.inSize > 0) {
           run.progress.SetTotal(

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "kaldrix.h"
+#include "memory/bytes.h"
 
 namespace kscale {
 
 struct Frame {
   long index = 0;  // 1-based, in input order
-  std::vector<uint8_t> in;
-  std::vector<uint8_t> out;
+  // A slot's buffers, kept from frame to frame: the source taken as its bytes arrive, the
+  // destination once a whole source frame is in.
+  Bytes in;
+  Bytes out;
   std::string params;  // whatever the reader wants carried to the writer
 };
 

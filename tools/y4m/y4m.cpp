@@ -14,6 +14,8 @@ namespace {
 constexpr char kMagic[] = "YUV4MPEG2";
 // Header and frame lines are short; anything longer is not a stream we can read.
 constexpr size_t kMaxLine = 65536;
+// A frame's bytes are read (and its memory taken) this much at a time.
+constexpr size_t kReadChunk = size_t{1} << 20;
 
 struct ColourSpace {
   const char* tag;
@@ -293,7 +295,8 @@ bool Y4mReader::ReadHeader(Y4mHeader* header, std::string* error) {
 }
 
 Y4mReader::Result Y4mReader::ReadFrame(uint8_t* data, size_t bytes, std::string* params,
-                                       std::string* error) {
+                                       std::string* error,
+                                       const std::function<void(size_t)>& grow) {
   const std::string frameName = "frame " + std::to_string(frames_ + 1);
   std::string line;
   const Line got = ReadLine(&line);
@@ -322,7 +325,18 @@ Y4mReader::Result Y4mReader::ReadFrame(uint8_t* data, size_t bytes, std::string*
     return Result::kDamaged;
   }
   *params = line.substr(5);
-  const size_t n = Read(data, bytes);
+  size_t n = 0;
+  if (!grow) {
+    n = Read(data, bytes);
+  } else {
+    while (n < bytes) {
+      const size_t chunk = std::min(bytes - n, kReadChunk);
+      grow(n + chunk);
+      const size_t got = Read(data + n, chunk);
+      n += got;
+      if (got < chunk) break;
+    }
+  }
   if (n != bytes) {
     if (ferror(in_)) {
       *error = ReadErrorText(in_);

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,11 @@ class Y4mReader {
   // frames before are good. kError: the input could not be read.
   enum class Result { kFrame, kEnd, kDamaged, kError };
   // Reads the next frame of `bytes` bytes. `params` receives the frame's parameters
-  // (the text after "FRAME", carried over as they are).
-  Result ReadFrame(uint8_t* data, size_t bytes, std::string* params, std::string* error);
+  // (the text after "FRAME", carried over as they are). The data is read a chunk at a
+  // time, `grow(n)` called before the first n bytes of `data` are written, so that a
+  // frame's memory is taken as its bytes arrive and a stream cut short costs what it held.
+  Result ReadFrame(uint8_t* data, size_t bytes, std::string* params, std::string* error,
+                   const std::function<void(size_t)>& grow = nullptr);
   long framesRead() const { return frames_; }
   // Bytes consumed so far: the header line, then each frame line and its planes.
   long long bytesRead() const { return bytes_; }
