@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Frames per second of kaldrixscale against videoscale (bilinear, nearest-neighbour) and
-videoconvertscale in the same gst-launch-1.0 pipeline, for I420, NV12 and RGBA at
-1080p -> 720p and 720p -> 1080p, on 1 and 4 threads.
+videoconvertscale in the same gst-launch-1.0 pipeline, for I420, NV12, RGBA and the packed
+4:2:2 of cameras and capture cards (YUY2, UYVY) at 1080p -> 720p and 720p -> 1080p, on 1
+and 4 threads. kaldrixscale runs with --method (its default, area, unless told).
 
 The source is one videotestsrc frame repeated by imagefreeze (the same buffer pushed again,
 no copy), so the time is the scaler's and not the test pattern's; `--source videotestsrc`
@@ -9,7 +10,7 @@ draws every frame instead, behind a queue, as a user's pipeline would. The time 
 gst-launch's own "Execution ended after", from PLAYING to EOS; each case runs --repeat
 times and the best run counts.
 
-    bench/gst_bench.py [--build build/linux-x64] [--frames 300] [--repeat 3]
+    bench/gst_bench.py [--build build/linux-x64] [--frames 300] [--repeat 3] [--method area]
 """
 
 import argparse
@@ -19,7 +20,7 @@ import shutil
 import subprocess
 import sys
 
-FORMATS = ["I420", "NV12", "RGBA"]
+FORMATS = ["I420", "NV12", "RGBA", "YUY2", "UYVY"]
 SIZES = [((1920, 1080), (1280, 720)), ((1280, 720), (1920, 1080))]
 THREADS = [1, 4]
 
@@ -28,9 +29,9 @@ def element_exists(name, env):
     return subprocess.run(["gst-inspect-1.0", "--exists", name], env=env).returncode == 0
 
 
-def scalers(threads, have_convertscale):
+def scalers(threads, have_convertscale, method):
     rows = [
-        ("kaldrixscale", f"kaldrixscale threads={threads}"),
+        (f"kaldrixscale {method}", f"kaldrixscale threads={threads} method={method}"),
         ("videoscale bilinear", f"videoscale method=bilinear n-threads={threads}"),
         ("videoscale nearest", f"videoscale method=nearest-neighbour n-threads={threads}"),
     ]
@@ -71,6 +72,8 @@ def main():
                         default="imagefreeze")
     parser.add_argument("--formats", default=",".join(FORMATS))
     parser.add_argument("--threads", default=",".join(map(str, THREADS)))
+    parser.add_argument("--method", default="area", choices=["area", "exact", "cubic", "lanczos"],
+                        help="kaldrixscale's method")
     args = parser.parse_args()
 
     plugin_dir = os.path.abspath(os.path.join(args.build, "gstreamer-1.0"))
@@ -87,7 +90,7 @@ def main():
           f"load average {load_average()} at the start")
     print()
     for threads in [int(t) for t in args.threads.split(",")]:
-        names = [name for name, _ in scalers(threads, have_convertscale)]
+        names = [name for name, _ in scalers(threads, have_convertscale, args.method)]
         print(f"## {threads} thread{'s' if threads > 1 else ''}: frames per second")
         print()
         print("| format | size | source alone | " + " | ".join(names) +
@@ -102,7 +105,7 @@ def main():
                     return args.frames / best
 
                 source_fps = fps(None)
-                rates = [fps(desc) for _, desc in scalers(threads, have_convertscale)]
+                rates = [fps(desc) for _, desc in scalers(threads, have_convertscale, args.method)]
                 size = f"{src_size[0]}x{src_size[1]} -> {dst_size[0]}x{dst_size[1]}"
                 cells = " | ".join(f"{r:.0f}" for r in rates)
                 print(f"| {fmt} | {size} | {source_fps:.0f} | {cells} | "

@@ -3,7 +3,8 @@
 Image.resize (BILINEAR) on numpy pictures, one thread and all threads; with --filters,
 kaldrix's cubic and Lanczos filters against Pillow's BICUBIC and LANCZOS instead.
 
-    PYTHONPATH=build/linux-x64/python /usr/bin/python3 bench/python_bench.py [--quick] [--filters]
+    PYTHONPATH=build/linux-x64/python /usr/bin/python3 bench/python_bench.py [--quick]
+        [--filter area|exact|cubic|lanczos] [--filters]
 
 (or without PYTHONPATH once the package is installed). Every method allocates its result,
 as a plain call does. Times are the median over rounds of the mean per call, in ms; the
@@ -83,8 +84,10 @@ def filters_table(seconds, rounds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="3 short rounds instead of 7")
+    parser.add_argument("--filter", default="area", choices=["area", "exact", "cubic", "lanczos"],
+                        help="kaldrix's filter (default: area, the package's)")
     parser.add_argument("--filters", action="store_true",
-                        help="cubic and Lanczos against Pillow's BICUBIC and LANCZOS")
+                        help="cubic and Lanczos against Pillow's BICUBIC and LANCZOS instead")
     args = parser.parse_args()
     seconds, rounds = (0.05, 3) if args.quick else (0.2, 7)
     if args.filters:
@@ -93,7 +96,8 @@ def main():
 
     all_threads = cv2.getNumThreads()
     print(f"kaldrix {kaldrix.__version__}, OpenCV {cv2.__version__} ({all_threads} threads), "
-          f"Pillow {Image.__version__}, numpy {np.__version__}, {os.cpu_count()} processors\n")
+          f"Pillow {Image.__version__}, numpy {np.__version__}, {os.cpu_count()} processors, "
+          f"kaldrix's filter {args.filter}\n")
     columns = ["kaldrix 1", f"kaldrix {os.cpu_count()}", "cv2 1", f"cv2 {all_threads}",
                "Pillow", "cv2 1 / kaldrix 1", "cv2 all / kaldrix all", "Pillow / kaldrix 1"]
     print("| workload | " + " | ".join(columns) + " |")
@@ -103,8 +107,10 @@ def main():
         img = rng.integers(0, 256, size=shape, dtype=np.uint8)
         pillow = Image.fromarray(img)
         times = {}
-        times["k1"] = per_call(lambda: kaldrix.resize(img, size), seconds, rounds)
-        times["kall"] = per_call(lambda: kaldrix.resize(img, size, threads=0), seconds, rounds)
+        times["k1"] = per_call(lambda: kaldrix.resize(img, size, filter=args.filter), seconds,
+                               rounds)
+        times["kall"] = per_call(lambda: kaldrix.resize(img, size, threads=0, filter=args.filter),
+                                 seconds, rounds)
         cv2.setNumThreads(1)
         times["cv1"] = per_call(lambda: cv2.resize(img, size, interpolation=cv2.INTER_LINEAR),
                                 seconds, rounds)

@@ -108,7 +108,10 @@ gboolean kaldrix_frame_fits_memory(const GstVideoFrame* frame, gchar* why, gsize
     const guint8* lo = map->data;
     const guint8* hi = map->data + map->size;
     gint64 last_row = (gint64)(view.height - 1) * view.stride;
-    gint64 row_bytes = (gint64)view.width * view.channels;
+    /* A plane that is not a grid of samples is, of the formats taken, packed 4:2:2: four
+       bytes for every two samples, an odd width's last half group included. */
+    gint64 row_bytes = view.channels > 0 ? (gint64)view.width * view.channels
+                                         : (gint64)GST_ROUND_UP_2(view.width) * 2;
     gint64 first = MIN(last_row, 0);
     gint64 end = MAX(last_row, 0) + row_bytes;
     if (view.data < lo || view.data > hi || first < (gint64)(lo - view.data) ||

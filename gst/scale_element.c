@@ -1,37 +1,69 @@
+/**
+ * SECTION:element-kaldrixscale
+ * @title: kaldrixscale
+ *
+ * Resizes raw video with kaldrix, in videoscale's place: the same caps negotiation (the
+ * display aspect ratio kept, borders added when it cannot be), every plane of a frame
+ * scaled where it lies by its own stride, the same format in and out.
+ *
+ * The method property chooses the filter: area (the default), area averaging where a
+ * direction is reduced more than 2:1 and rounded blends otherwise; cubic, Keys' cubic
+ * convolution (a = -0.5, support 2); lanczos, 3 lobes; exact, the library's own
+ * quarter-step arithmetic, bit for bit as kaldrix-scale writes Y4M video with it. Packed
+ * 4:2:2 (YUY2, UYVY, YVYU) is scaled as its luma and chroma planes.
+ *
+ * ## Example launch line
+ * |[
+ * gst-launch-1.0 v4l2src ! video/x-raw,format=YUY2 ! kaldrixscale threads=4 !
+ *     video/x-raw,width=1280,height=720 ! autovideosink
+ * ]|
+ * Scales a camera's YUY2 frames to 1280x720 on four threads, keeping the display aspect
+ * ratio with borders where the sink's size does not.
+ */
 #include "scale_element.h"
 
 #include <kaldrix.h>
 
 #include "frame_planes.h"
+#include "packed_422.h"
+#include "row_bands.h"
 #include "scale_caps.h"
 
 GST_DEBUG_CATEGORY_STATIC(kaldrix_scale_debug);
 #define GST_CAT_DEFAULT kaldrix_scale_debug
 
 /* Every 8-bit format whose planes are grids of whole samples, so that each plane is one
-   kaldrix plane of 1 to 4 interleaved channels. */
+   kaldrix plane of 1 to 4 interleaved channels, and packed 4:2:2, scaled through Y42B. */
 #define KALDRIX_SCALE_FORMATS                                                               \
   "{ I420, YV12, Y42B, Y444, Y41B, A420, GRAY8, NV12, NV21, NV16, NV24, RGBA, BGRA, ARGB, " \
-  "ABGR, RGBx, BGRx, xRGB, xBGR, RGB, BGR, GBR, GBRA }"
+  "ABGR, RGBx, BGRx, xRGB, xBGR, RGB, BGR, GBR, GBRA, YUY2, UYVY, YVYU }"
 
 #define DEFAULT_THREADS 1
 #define MAX_THREADS 256
 #define DEFAULT_ADD_BORDERS TRUE
-#define DEFAULT_METHOD KALDRIX_FILTER_EXACT
+#define DEFAULT_METHOD KALDRIX_FILTER_AREA
 
 enum { PROP_0, PROP_THREADS, PROP_ADD_BORDERS, PROP_METHOD };
 
 /* The library's filters, by the names kaldrix-scale gives them. */
+#if KALDRIX_VERSION_MAJOR == 1 && KALDRIX_VERSION_MINOR < 2
+/* Values of kaldrix_filter from 1.2 on, for a header before them; a module without them
+   refuses them at the first frame with KALDRIX_ERROR_FILTER. */
+#define KALDRIX_FILTER_CUBIC ((kaldrix_filter)2)
+#define KALDRIX_FILTER_LANCZOS ((kaldrix_filter)3)
+#endif
 #define GST_TYPE_KALDRIX_SCALE_METHOD (gst_kaldrix_scale_method_get_type())
 static GType gst_kaldrix_scale_method_get_type(void) {
   static GType type = 0;
   static const GEnumValue methods[] = {
-      {KALDRIX_FILTER_EXACT, "The library's arithmetic, bit for bit: quarter-sample steps",
-       "exact"},
+      {KALDRIX_FILTER_EXACT,
+       "The library's own quarter-step arithmetic, bit for bit (kaldrix-scale's for Y4M)", "exact"},
       {KALDRIX_FILTER_AREA,
-       "Area averaging where a direction is reduced more than 2:1, rounded "
-       "blends otherwise",
+       "Area averaging where a direction is reduced more than 2:1, rounded blends "
+       "otherwise (the default)",
        "area"},
+      {KALDRIX_FILTER_CUBIC, "Keys' cubic convolution, a = -0.5, support 2", "cubic"},
+      {KALDRIX_FILTER_LANCZOS, "Lanczos, 3 lobes", "lanczos"},
       {0, NULL, NULL}};
   if (g_once_init_enter(&type)) {
     GType made = g_enum_register_static("GstKaldrixScaleMethod", methods);
@@ -59,6 +91,19 @@ struct _GstKaldrixScale {
   guint8 black[GST_VIDEO_MAX_PLANES][4];
   kaldrix_scaler* scalers[SCALER_COUNT];
   gint scalers_threads; /* the thread count the scalers were made with */
+
+  /* Packed 4:2:2: each frame split into Y42B planes, scaled, and joined again. */
+  gboolean packed;
+  GstVideoInfo planar_in_info;
+  GstVideoInfo planar_out_info;
+  GstBuffer* planar_in;
+  GstBuffer* planar_out;
+  KaldrixRowBands* bands; /* made with scalers_threads, for the split and the join */
+
+  /* The caps whose refusal was last posted, so that a retry of the same caps by the base
+     class does not post it again. */
+  GstCaps* refused_in;
+  GstCaps* refused_out;
 };
 
 G_DEFINE_TYPE(GstKaldrixScale, gst_kaldrix_scale, GST_TYPE_VIDEO_FILTER);
@@ -76,6 +121,17 @@ static void destroy_scalers(GstKaldrixScale* self) {
     kaldrix_scaler_destroy(self->scalers[i]);
     self->scalers[i] = NULL;
   }
+}
+
+static void release_stream_state(GstKaldrixScale* self) {
+  destroy_scalers(self);
+  kaldrix_row_bands_free(self->bands);
+  self->bands = NULL;
+  gst_clear_buffer(&self->planar_in);
+  gst_clear_buffer(&self->planar_out);
+  gst_clear_caps(&self->refused_in);
+  gst_clear_caps(&self->refused_out);
+  self->packed = FALSE;
 }
 
 static void gst_kaldrix_scale_set_property(GObject* object, guint prop_id, const GValue* value,
@@ -126,13 +182,13 @@ static void gst_kaldrix_scale_get_property(GObject* object, guint prop_id, GValu
 }
 
 static void gst_kaldrix_scale_finalize(GObject* object) {
-  destroy_scalers(GST_KALDRIX_SCALE(object));
+  release_stream_state(GST_KALDRIX_SCALE(object));
   G_OBJECT_CLASS(gst_kaldrix_scale_parent_class)->finalize(object);
 }
 
 static gboolean gst_kaldrix_scale_stop(GstBaseTransform* trans) {
-  /* The scalers' threads and tables go with the stream. */
-  destroy_scalers(GST_KALDRIX_SCALE(trans));
+  /* The scalers' threads and tables, and the planes of packed frames, go with the stream. */
+  release_stream_state(GST_KALDRIX_SCALE(trans));
   return TRUE;
 }
 
@@ -171,8 +227,6 @@ static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* inca
                                            GstVideoInfo* in_info, GstCaps* outcaps,
                                            GstVideoInfo* out_info) {
   GstKaldrixScale* self = GST_KALDRIX_SCALE(filter);
-  (void)incaps;
-  (void)outcaps;
   if (GST_VIDEO_INFO_FORMAT(in_info) != GST_VIDEO_INFO_FORMAT(out_info) ||
       GST_VIDEO_INFO_INTERLACE_MODE(in_info) != GST_VIDEO_INFO_INTERLACE_MODE(out_info)) {
     GST_ERROR_OBJECT(self, "the input and output differ in format or interlacing");
@@ -188,18 +242,49 @@ static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* inca
   if (GST_VIDEO_INFO_IS_INTERLACED(in_info)) {
     GstVideoRectangle whole = {0, 0, GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info)};
     if (!fields_have_rows(in_info, &whole) || !fields_have_rows(out_info, &self->picture)) {
-      GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Cannot scale interlaced video this small"),
-                        ("scaling %dx%d to %dx%d field by field leaves a plane of a field "
-                         "without rows: every plane needs two rows on both sides",
-                         GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
-                         self->picture.w, self->picture.h));
+      /* GstBaseTransform tries the same caps again at the next buffer: one error is posted
+         for them, the retries are refused quietly. */
+      if (self->refused_in == NULL || !gst_caps_is_equal(self->refused_in, incaps) ||
+          !gst_caps_is_equal(self->refused_out, outcaps)) {
+        gst_caps_replace(&self->refused_in, incaps);
+        gst_caps_replace(&self->refused_out, outcaps);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Cannot scale interlaced video this small"),
+                          ("scaling %dx%d to %dx%d field by field leaves a plane of a field "
+                           "without rows: every plane needs two rows on both sides",
+                           GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
+                           self->picture.w, self->picture.h));
+      }
       return FALSE;
     }
   }
+  gst_clear_caps(&self->refused_in);
+  gst_clear_caps(&self->refused_out);
 
   gboolean same = GST_VIDEO_INFO_WIDTH(in_info) == GST_VIDEO_INFO_WIDTH(out_info) &&
                   GST_VIDEO_INFO_HEIGHT(in_info) == GST_VIDEO_INFO_HEIGHT(out_info) &&
                   !self->has_borders;
+  self->packed = kaldrix_is_packed_422(GST_VIDEO_INFO_FORMAT(in_info));
+  gst_clear_buffer(&self->planar_in);
+  gst_clear_buffer(&self->planar_out);
+  /* Passing through, the element never sees a frame. */
+  if (self->packed && !same) {
+    /* Aligned for the library's vector loads; made once per caps, reused by every frame. */
+    GstAllocationParams params = {0, 63, 0, 0, {0}};
+    kaldrix_packed_422_planar_info(in_info, &self->planar_in_info);
+    kaldrix_packed_422_planar_info(out_info, &self->planar_out_info);
+    self->planar_in =
+        gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&self->planar_in_info), &params);
+    self->planar_out =
+        gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&self->planar_out_info), &params);
+    if (self->planar_in == NULL || self->planar_out == NULL) {
+      GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, (NULL),
+                        ("no memory for the planes of %s frames", GST_VIDEO_INFO_NAME(in_info)));
+      return FALSE;
+    }
+    /* Black of the planes the borders are written into. */
+    kaldrix_black_samples(&self->planar_out_info, self->black);
+  }
+
   gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), same);
   GST_DEBUG_OBJECT(self, "%dx%d to %dx%d, picture at %d,%d size %dx%d%s",
                    GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
@@ -208,16 +293,24 @@ static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* inca
   return TRUE;
 }
 
-/* The scaler for `slot`, made with the thread count asked for now (a change of the
-   property takes effect at the next frame). */
-static kaldrix_scaler* get_scaler(GstKaldrixScale* self, guint slot) {
+/* The thread count asked for now: a change of the property takes effect at the next frame,
+   the scalers and bands of the old count let go. */
+static gint current_threads(GstKaldrixScale* self) {
   GST_OBJECT_LOCK(self);
   gint threads = self->threads;
   GST_OBJECT_UNLOCK(self);
   if (threads != self->scalers_threads) {
     destroy_scalers(self);
+    kaldrix_row_bands_free(self->bands);
+    self->bands = NULL;
     self->scalers_threads = threads;
   }
+  return threads;
+}
+
+/* The scaler for `slot`, made with the thread count asked for now. */
+static kaldrix_scaler* get_scaler(GstKaldrixScale* self, guint slot) {
+  gint threads = current_threads(self);
   if (self->scalers[slot] == NULL) {
     kaldrix_status status = kaldrix_scaler_create(&self->scalers[slot], threads);
     if (status != KALDRIX_OK) {
@@ -257,10 +350,65 @@ static gboolean scale_rows(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFra
   return TRUE;
 }
 
+/* Borders, then the picture: whole, or field by field. */
+static gboolean scale_frame(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFrame* out) {
+  if (self->has_borders) kaldrix_frame_fill_borders(out, &self->picture, self->black);
+  if (GST_VIDEO_FRAME_IS_INTERLACED(in)) {
+    /* Each field on its own through doubled strides, as the rows were captured. */
+    return scale_rows(self, in, out, KALDRIX_ROWS_TOP_FIELD, SCALER_TOP_FIELD) &&
+           scale_rows(self, in, out, KALDRIX_ROWS_BOTTOM_FIELD, SCALER_BOTTOM_FIELD);
+  }
+  return scale_rows(self, in, out, KALDRIX_ROWS_ALL, SCALER_FRAME);
+}
+
+typedef struct PackedRows {
+  GstVideoFrame* packed;
+  GstVideoFrame* planar;
+} PackedRows;
+
+static void split_rows(gpointer data, gint first, gint end) {
+  PackedRows* rows = data;
+  kaldrix_packed_422_split(rows->packed, rows->planar, first, end);
+}
+
+static void join_rows(gpointer data, gint first, gint end) {
+  PackedRows* rows = data;
+  kaldrix_packed_422_join(rows->planar, rows->packed, first, end);
+}
+
+/* Packed 4:2:2 through Y42B planes of the element's own: split, scaled (borders written
+   into the planes), joined into the output whole; the split and the join in bands of rows
+   on the element's threads. */
+static gboolean scale_packed_frame(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFrame* out) {
+  GstVideoFrame planar_in, planar_out;
+  if (!gst_video_frame_map(&planar_in, &self->planar_in_info, self->planar_in, GST_MAP_WRITE)) {
+    GST_ELEMENT_ERROR(self, CORE, FAILED, (NULL), ("cannot map the input's planes"));
+    return FALSE;
+  }
+  if (!gst_video_frame_map(&planar_out, &self->planar_out_info, self->planar_out,
+                           GST_MAP_READWRITE)) {
+    gst_video_frame_unmap(&planar_in);
+    GST_ELEMENT_ERROR(self, CORE, FAILED, (NULL), ("cannot map the output's planes"));
+    return FALSE;
+  }
+  /* The planes are the element's, not the stream's: they carry the input's field flags. */
+  planar_in.flags = in->flags;
+  planar_out.flags = out->flags;
+  PackedRows split = {in, &planar_in};
+  PackedRows join = {out, &planar_out};
+  gint threads = current_threads(self);
+  if (self->bands == NULL && threads != 1) self->bands = kaldrix_row_bands_new(threads);
+  kaldrix_row_bands_run(self->bands, split_rows, &split, GST_VIDEO_FRAME_HEIGHT(in));
+  gboolean ok = scale_frame(self, &planar_in, &planar_out);
+  if (ok) kaldrix_row_bands_run(self->bands, join_rows, &join, GST_VIDEO_FRAME_HEIGHT(out));
+  gst_video_frame_unmap(&planar_out);
+  gst_video_frame_unmap(&planar_in);
+  return ok;
+}
+
 static GstFlowReturn gst_kaldrix_scale_transform_frame(GstVideoFilter* filter, GstVideoFrame* in,
                                                        GstVideoFrame* out) {
   GstKaldrixScale* self = GST_KALDRIX_SCALE(filter);
-  gboolean ok;
   /* add-borders changed while playing: the caps, and so set_info, may well stay the same. */
   GST_OBJECT_LOCK(self);
   gboolean add_borders = self->add_borders;
@@ -268,14 +416,7 @@ static GstFlowReturn gst_kaldrix_scale_transform_frame(GstVideoFilter* filter, G
   if (add_borders != self->picture_add_borders) {
     place_picture(self, &filter->in_info, &filter->out_info, add_borders);
   }
-  if (self->has_borders) kaldrix_frame_fill_borders(out, &self->picture, self->black);
-  if (GST_VIDEO_FRAME_IS_INTERLACED(in)) {
-    /* Each field on its own through doubled strides, as the rows were captured. */
-    ok = scale_rows(self, in, out, KALDRIX_ROWS_TOP_FIELD, SCALER_TOP_FIELD) &&
-         scale_rows(self, in, out, KALDRIX_ROWS_BOTTOM_FIELD, SCALER_BOTTOM_FIELD);
-  } else {
-    ok = scale_rows(self, in, out, KALDRIX_ROWS_ALL, SCALER_FRAME);
-  }
+  gboolean ok = self->packed ? scale_packed_frame(self, in, out) : scale_frame(self, in, out);
   return ok ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
@@ -333,6 +474,56 @@ static GstFlowReturn gst_kaldrix_scale_transform(GstBaseTransform* trans, GstBuf
   return ret;
 }
 
+/* A meta is kept when its tags say only that it describes video, its colour space, its
+   orientation or its size, all of which scaling keeps or changes as the size does; one
+   tagged with its size is transformed by GStreamer's scale rule, its own transform_func,
+   which scales it or drops it. A meta with other tags goes to the base class, which keeps
+   only those without any. Inside borders the picture is a rectangle of the output: a region
+   of interest is scaled to the picture's size and moved to its corner; another meta of the
+   size, which cannot be moved, is dropped. */
+static gboolean gst_kaldrix_scale_transform_meta(GstBaseTransform* trans, GstBuffer* outbuf,
+                                                 GstMeta* meta, GstBuffer* inbuf) {
+  static const gchar* const video_tags[] = {
+      GST_META_TAG_VIDEO_STR, GST_META_TAG_VIDEO_COLORSPACE_STR, GST_META_TAG_VIDEO_ORIENTATION_STR,
+      GST_META_TAG_VIDEO_SIZE_STR, NULL};
+  GstKaldrixScale* self = GST_KALDRIX_SCALE(trans);
+  GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
+  const GstMetaInfo* info = meta->info;
+  const gchar* const* tags = gst_meta_api_type_get_tags(info->api);
+  if (tags == NULL) return TRUE;
+  for (const gchar* const* tag = tags; *tag != NULL; tag++) {
+    if (!g_strv_contains(video_tags, *tag)) {
+      return GST_BASE_TRANSFORM_CLASS(gst_kaldrix_scale_parent_class)
+          ->transform_meta(trans, outbuf, meta, inbuf);
+    }
+  }
+  if (!gst_meta_api_type_has_tag(info->api,
+                                 g_quark_from_static_string(GST_META_TAG_VIDEO_SIZE_STR))) {
+    return TRUE;
+  }
+  if (info->transform_func == NULL) return FALSE;
+  gboolean roi = info->api == GST_VIDEO_REGION_OF_INTEREST_META_API_TYPE;
+  if (self->has_borders && !roi) return FALSE;
+  GstVideoInfo picture = filter->out_info;
+  GST_VIDEO_INFO_WIDTH(&picture) = self->picture.w;
+  GST_VIDEO_INFO_HEIGHT(&picture) = self->picture.h;
+  GstVideoMetaTransform scale = {&filter->in_info, &picture};
+  if (!info->transform_func(outbuf, meta, inbuf, gst_video_meta_transform_scale_get_quark(),
+                            &scale)) {
+    return FALSE;
+  }
+  if (roi && self->has_borders) {
+    GstVideoRegionOfInterestMeta* made = gst_buffer_get_video_region_of_interest_meta_id(
+        outbuf, ((GstVideoRegionOfInterestMeta*)meta)->id);
+    if (made != NULL) {
+      made->x += (guint)self->picture.x;
+      made->y += (guint)self->picture.y;
+    }
+  }
+  /* Copied or not, transform_func has done the meta's work: nothing is left to copy. */
+  return FALSE;
+}
+
 /* Pointer positions from downstream are in output samples: map them into the picture's
    place in the input. */
 static gboolean gst_kaldrix_scale_src_event(GstBaseTransform* trans, GstEvent* event) {
@@ -357,9 +548,9 @@ static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
 
   GST_DEBUG_CATEGORY_INIT(kaldrix_scale_debug, "kaldrixscale", 0, "kaldrix video scaler");
 
-  object_class->set_property = gst_kaldrix_scale_set_property;
-  object_class->get_property = gst_kaldrix_scale_get_property;
-  object_class->finalize = gst_kaldrix_scale_finalize;
+  object_class->set_property = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_set_property);
+  object_class->get_property = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_get_property);
+  object_class->finalize = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_finalize);
 
   g_object_class_install_property(
       object_class, PROP_THREADS,
@@ -377,27 +568,30 @@ static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
   g_object_class_install_property(
       object_class, PROP_METHOD,
       g_param_spec_enum("method", "Method",
-                        "exact: the library's own arithmetic, as kaldrix-scale scales Y4M video; "
-                        "area: area averaging for strong reductions and rounded blends",
+                        "area (the default): area averaging where a direction is reduced more "
+                        "than 2:1, rounded blends otherwise; cubic: Keys' cubic, a = -0.5, "
+                        "support 2; lanczos: 3 lobes; exact: the library's own quarter-step "
+                        "arithmetic, as kaldrix-scale scales Y4M video",
                         GST_TYPE_KALDRIX_SCALE_METHOD, DEFAULT_METHOD,
                         G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
   gst_type_mark_as_plugin_api(GST_TYPE_KALDRIX_SCALE_METHOD, 0);
 
   gst_element_class_set_static_metadata(
       element_class, "kaldrix video scaler", "Filter/Converter/Video/Scaler",
-      "Resizes video frames with kaldrix's run-time generated row routines, each plane "
-      "by its own stride",
+      "Resizes video frames with kaldrix, each plane by its own stride: area averaging (the "
+      "default), Keys' cubic, Lanczos (3 lobes) or the library's exact quarter-step arithmetic",
       "the kaldrix developers");
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
 
-  trans_class->transform_caps = gst_kaldrix_scale_transform_caps;
-  trans_class->fixate_caps = gst_kaldrix_scale_fixate_caps;
-  trans_class->transform = gst_kaldrix_scale_transform;
-  trans_class->src_event = gst_kaldrix_scale_src_event;
-  trans_class->stop = gst_kaldrix_scale_stop;
-  filter_class->set_info = gst_kaldrix_scale_set_info;
-  filter_class->transform_frame = gst_kaldrix_scale_transform_frame;
+  trans_class->transform_caps = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_transform_caps);
+  trans_class->fixate_caps = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_fixate_caps);
+  trans_class->transform = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_transform);
+  trans_class->transform_meta = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_transform_meta);
+  trans_class->src_event = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_src_event);
+  trans_class->stop = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_stop);
+  filter_class->set_info = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_set_info);
+  filter_class->transform_frame = GST_DEBUG_FUNCPTR(gst_kaldrix_scale_transform_frame);
 }
 
 static void gst_kaldrix_scale_init(GstKaldrixScale* self) {

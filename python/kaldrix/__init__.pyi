@@ -2,7 +2,7 @@
 
 import enum
 from collections.abc import Sequence
-from typing import Literal, SupportsIndex
+from typing import Literal, NoReturn, SupportsIndex, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -11,7 +11,8 @@ __version__: str
 
 _Array = npt.NDArray[np.uint8]
 _Size = tuple[SupportsIndex, SupportsIndex] | Sequence[SupportsIndex]
-_Filter = Literal["exact", "area"]
+# "area" is the default; "exact" is the library's own quarter-step arithmetic.
+_Filter = Literal["exact", "area", "cubic", "lanczos"]
 
 class Status(enum.IntEnum):
     OK = 0
@@ -30,19 +31,34 @@ class Error(ValueError):
     text: str
     def __init__(self, message: str, status: int, text: str) -> None: ...
 
+# A bool is an int to a type checker, and TypeError to kaldrix: the overloads that take one
+# return NoReturn, so that a checker finds the code after such a call unreachable (mypy's
+# --warn-unreachable reports it) and its result of no type.
+@overload
 def resize(
     img: _Array,
     dsize: _Size,
-    threads: SupportsIndex = 1,
+    threads: bool,
     out: _Array | None = None,
-    filter: _Filter = "exact",
+    filter: _Filter = "area",
+) -> NoReturn: ...
+@overload
+def resize(
+    img: _Array,
+    dsize: _Size,
+    threads: int = 1,
+    out: _Array | None = None,
+    filter: _Filter = "area",
 ) -> _Array:
     """Scales img, (H, W) or (H, W, C) with C 1..4, to dsize = (width, height)."""
 
 class Scaler:
     """A scaler that keeps prepared geometries and its threads; one thread at a time."""
 
-    def __init__(self, threads: SupportsIndex = 1, filter: _Filter = "exact") -> None: ...
+    @overload
+    def __new__(cls, threads: bool, filter: _Filter = "area") -> NoReturn: ...
+    @overload
+    def __new__(cls, threads: int = 1, filter: _Filter = "area") -> Scaler: ...
     @property
     def threads(self) -> int: ...
     @property

@@ -71,7 +71,12 @@ int64_t IntValue(py::handle object, const std::string& name, const std::string& 
   }
   int overflow = 0;
   py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(object.ptr()));
-  if (!index) throw py::error_already_set();
+  if (!index) {
+    // numpy arrays have __index__ but refuse it unless they hold one integer.
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::type_error(name + " must be " + expected + ", not " + TypeName(object));
+  }
   const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
   if (overflow != 0) return overflow > 0 ? LLONG_MAX : LLONG_MIN;
   if (value == -1 && PyErr_Occurred()) throw py::error_already_set();

@@ -44,7 +44,7 @@ class SharedScaler {
 
  private:
   OwnedScaler owned_;
-  kaldrix_filter filter_ = KALDRIX_FILTER_EXACT;
+  kaldrix_filter filter_ = KALDRIX_FILTER_AREA;
   std::atomic<bool> busy_{false};
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The README's install, for real: a virtual environment that sees Debian's packages, pip
 building the package from the checkout with no network and no build isolation, then the
-package tests run against the installed copy.
+package tests run against the installed copy (its stubs and pickling among them).
 
     check_pip_install.py SOURCE_DIR WORK_DIR
 """
@@ -33,7 +33,8 @@ def main():
     assert where.stdout.startswith(str(venv)), where.stdout
     tests = source / "python" / "tests"
     subprocess.run([str(python), "-m", "pytest", "-q", "-p", "no:cacheprovider",
-                    str(tests / "test_resize.py"), str(tests / "test_errors.py")],
+                    str(tests / "test_resize.py"), str(tests / "test_errors.py"),
+                    str(tests / "test_pickle.py"), str(tests / "test_introspection.py")],
                    check=True, env=env, cwd=work)
 
 

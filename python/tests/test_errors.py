@@ -225,3 +225,81 @@ def test_a_plane_the_library_refuses_leaves_every_plane_unwritten():
     assert raised.value.status == kaldrix.Status.ERROR_SIZE
     assert "planes[1] of 10x8 to 268435456x1" in str(raised.value)
     assert (out[0] == 55).all()
+
+
+# (id, call, words the message must hold): keywords other libraries use, each with the
+# parameter meant, and the parameters that exist.
+KEYWORD_CASES = [
+    ("cv2's interpolation", lambda: kaldrix.resize(IMG, (8, 6), interpolation=1),
+     ["'interpolation'", "did you mean filter?", '"lanczos"',
+      "resize() takes img, dsize, threads, out and filter"]),
+    ("Pillow's resample", lambda: kaldrix.resize(IMG, (8, 6), resample=1),
+     ["'resample'", "did you mean filter?"]),
+    ("cv2's fx", lambda: kaldrix.resize(IMG, None, fx=0.5, fy=0.5),
+     ["'fx'", "not factors", "round(width * fx)"]),
+    ("a size by another name", lambda: kaldrix.resize(IMG, size=(8, 6)),
+     ["'size'", "did you mean dsize?", "given second: resize(img, (w, h))"]),
+    ("cv2's src and dst", lambda: kaldrix.resize(src=IMG, dsize=(8, 6)),
+     ["'src'", "did you mean img?"]),
+    ("a thread count by another name", lambda: kaldrix.resize(IMG, (8, 6), num_threads=2),
+     ["'num_threads'", "did you mean threads?"]),
+    ("a name of its own", lambda: kaldrix.resize(IMG, (8, 6), antialias=True),
+     ["unexpected keyword argument 'antialias'; resize() takes img"]),
+    ("Scaler's", lambda: kaldrix.Scaler(interpolation="area"),
+     ["Scaler() got an unexpected keyword argument 'interpolation'", "did you mean filter?",
+      "Scaler() takes threads and filter"]),
+    ("a Scaler's own filter", lambda: kaldrix.Scaler().resize(IMG, (8, 6), filter="exact"),
+     ["Scaler.resize() got an unexpected keyword argument 'filter'",
+      "given when it is made", "Scaler.resize() takes img, dsize and out"]),
+    ("Scaler.scale's", lambda: kaldrix.Scaler().scale([IMG], [(8, 6)], interpolation=1),
+     ["Scaler.scale() got an unexpected keyword argument 'interpolation'"]),
+    ("too many", lambda: kaldrix.resize(IMG, (8, 6), 1, None, "area", 3),
+     ["resize() takes at most 5 positional arguments", "but 6 were given"]),
+    ("twice", lambda: kaldrix.resize(IMG, (8, 6), img=IMG),
+     ["resize() got multiple values for argument 'img'"]),
+    ("missing", lambda: kaldrix.resize(IMG), ["resize() missing required argument 'dsize'"]),
+    ("missing in Scaler.scale", lambda: kaldrix.Scaler().scale(sizes=[(8, 6)]),
+     ["Scaler.scale() missing required argument 'planes'"]),
+]
+
+
+@pytest.mark.parametrize("call, words", [c[1:] for c in KEYWORD_CASES],
+                         ids=[c[0] for c in KEYWORD_CASES])
+def test_argument_mistakes_are_named(call, words):
+    with pytest.raises(TypeError) as raised:
+        call()
+    for w in words:
+        assert w in str(raised.value)
+
+
+# An array where each argument goes, or where it does not: every message names the types
+# and sizes involved, never the samples (219 is in no size or message of this file).
+SAMPLES = np.full((30, 20, 3), 219, np.uint8)
+ARRAY_CASES = [
+    lambda: kaldrix.resize(SAMPLES, SAMPLES),
+    lambda: kaldrix.resize(SAMPLES, (8, 6), threads=SAMPLES),
+    lambda: kaldrix.resize(SAMPLES, (8, 6), out=SAMPLES),
+    lambda: kaldrix.resize(SAMPLES, (8, 6), filter=SAMPLES),
+    lambda: kaldrix.resize(SAMPLES, (8, 6), interpolation=SAMPLES),
+    lambda: kaldrix.resize(SAMPLES.astype(np.float32), (8, 6)),
+    lambda: kaldrix.resize(SAMPLES[None], (8, 6)),
+    lambda: kaldrix.resize(SAMPLES, (8, 6), SAMPLES, SAMPLES, SAMPLES, SAMPLES),
+    lambda: kaldrix.Scaler(SAMPLES),
+    lambda: kaldrix.Scaler(1, SAMPLES),
+    lambda: kaldrix.Scaler.resize(SAMPLES, SAMPLES, (8, 6)),
+    lambda: kaldrix.Scaler.scale(SAMPLES, [SAMPLES], [(8, 6)]),
+    lambda: kaldrix.Scaler().resize(SAMPLES, SAMPLES),
+    lambda: kaldrix.Scaler().scale(SAMPLES, [(8, 6)]),
+    lambda: kaldrix.Scaler().scale([SAMPLES], SAMPLES),
+    lambda: kaldrix.Scaler().scale([SAMPLES], [(8, 6)], out=[SAMPLES]),
+    lambda: kaldrix.resize(SAMPLES, (20, 30), out=SAMPLES),
+    lambda: kaldrix._packed_resize(SAMPLES, (8, 6)),
+]
+
+
+@pytest.mark.parametrize("call", ARRAY_CASES)
+def test_no_message_shows_an_array(call):
+    with pytest.raises((TypeError, ValueError)) as raised:
+        call()
+    message = str(raised.value)
+    assert "219" not in message and "array(" not in message, message

@@ -67,9 +67,9 @@ def test_source_and_out_against_guard_pages(rng, shape, padding, at_high, flippe
     np.testing.assert_array_equal(src, picture)
     size = (int(rng.integers(1, 90)), int(rng.integers(1, 60)))
     want = expected(picture, size)
-    np.testing.assert_array_equal(kaldrix.resize(src, size), want)
+    np.testing.assert_array_equal(kaldrix.resize(src, size, filter="exact"), want)
 
     out_shape = (size[1], size[0]) + shape[2:]
     out = placed(out_shape, padding, not at_high, flipped)
-    kaldrix.resize(picture, size, out=out)
+    kaldrix.resize(picture, size, out=out, filter="exact")
     np.testing.assert_array_equal(out, want)

@@ -70,7 +70,7 @@ def traced_peak(call):
 @pytest.mark.parametrize("layout", LAYOUTS)
 def test_only_other_layouts_are_copied(layout, channels):
     img = LAYOUTS[layout](np.zeros((300, 400) + ((channels,) if channels else ()), np.uint8))
-    copied = traced_peak(lambda: kaldrix.resize(img, (4, 4))) >= img.size
+    copied = traced_peak(lambda: kaldrix.resize(img, (4, 4), filter="exact")) >= img.size
     assert copied != read_in_place(layout, channels)
 
 
@@ -78,9 +78,9 @@ def test_only_an_out_of_another_layout_goes_through_a_stand_in():
     canvas = np.zeros((300, 900, 3), np.uint8)
     img = np.zeros((2, 2, 3), np.uint8)
     region = canvas[10:250, 20:420]
-    assert traced_peak(lambda: kaldrix.resize(img, (400, 240), out=region)) < region.size // 2
+    assert traced_peak(lambda: kaldrix.resize(img, (400, 240), out=region, filter="exact")) < region.size // 2
     columns = canvas[10:250, 20:820:2]
-    assert traced_peak(lambda: kaldrix.resize(img, (400, 240), out=columns)) >= columns.size
+    assert traced_peak(lambda: kaldrix.resize(img, (400, 240), out=columns, filter="exact")) >= columns.size
 
 
 @pytest.mark.parametrize("channels", CHANNELS)
@@ -91,7 +91,7 @@ def test_every_layout_matches_the_packed_planes(rng, layout, channels):
         img = LAYOUTS[layout](random_image(rng, h, w, channels))
         packed = np.ascontiguousarray(img)
         size = random_size(rng)
-        out = kaldrix.resize(img, size)
+        out = kaldrix.resize(img, size, filter="exact")
         assert out.shape == packed.shape[:0] + (size[1], size[0]) + packed.shape[2:]
         assert out.flags.c_contiguous and out.dtype == np.uint8
         np.testing.assert_array_equal(out, expected(packed, size), err_msg=f"{h}x{w} -> {size}")
@@ -103,33 +103,33 @@ def test_common_sizes(rng):
              ((480, 640, 2), (640, 480)), ((1, 1), (7, 5)), ((9, 1, 3), (1, 9))]
     for shape, size in cases:
         img = random_image(rng, *shape)
-        np.testing.assert_array_equal(kaldrix.resize(img, size), expected(img, size),
+        np.testing.assert_array_equal(kaldrix.resize(img, size, filter="exact"), expected(img, size),
                                       err_msg=f"{shape} -> {size}")
 
 
 def test_numpy_ints_for_sizes_and_threads(rng):
     img = random_image(rng, 30, 40, 3)
-    got = kaldrix.resize(img, (np.int64(17), np.uint16(9)), threads=np.int32(2))
+    got = kaldrix.resize(img, (np.int64(17), np.uint16(9)), threads=np.int32(2), filter="exact")
     np.testing.assert_array_equal(got, expected(img, (17, 9)))
-    np.testing.assert_array_equal(kaldrix.resize(img, np.array([17, 9])), got)
+    np.testing.assert_array_equal(kaldrix.resize(img, np.array([17, 9]), filter="exact"), got)
 
 
 @pytest.mark.parametrize("threads", [0, 2, 3, 8])
 def test_thread_counts_write_the_same_bytes(rng, threads):
-    scaler = kaldrix.Scaler(threads)
+    scaler = kaldrix.Scaler(threads, filter="exact")
     assert scaler.threads == threads
     for shape, size in [((1080, 1920, 3), (1280, 720)), ((540, 960), (1920, 1080)),
                         ((37, 53, 4), (101, 7))]:
         img = random_image(rng, *shape)
         want = expected(img, size)
-        np.testing.assert_array_equal(kaldrix.resize(img, size, threads=threads), want)
+        np.testing.assert_array_equal(kaldrix.resize(img, size, threads=threads, filter="exact"), want)
         np.testing.assert_array_equal(scaler.resize(img, size), want)
 
 
 def test_a_scaler_keeps_several_geometries(rng):
     """A Scaler that goes back and forth between geometries (its cache kept, dropped and
     remade) writes what a fresh one would."""
-    scaler = kaldrix.Scaler()
+    scaler = kaldrix.Scaler(filter="exact")
     geometries = [((int(rng.integers(1, 90)), int(rng.integers(1, 90)), c), random_size(rng, 90))
                   for c in (1, 3, 3, 4)]
     for _ in range(24):
@@ -164,7 +164,7 @@ def test_out_region_is_written_and_nothing_around_it(rng, channels, flipped, eve
         outside = np.ones(canvas.shape, bool)
         select(outside)[...] = False
         region = select(canvas)
-        assert kaldrix.resize(img, size, out=region) is region
+        assert kaldrix.resize(img, size, out=region, filter="exact") is region
         np.testing.assert_array_equal(region, expected(img, size))
         np.testing.assert_array_equal(canvas[outside], before[outside])
 
@@ -175,7 +175,7 @@ def test_source_and_out_interleaved_rows(rng):
     frame = random_image(rng, 40, 30, 3)
     even = frame[0::2]
     before = even.copy()
-    kaldrix.resize(even, (30, 20), out=frame[1::2])
+    kaldrix.resize(even, (30, 20), out=frame[1::2], filter="exact")
     np.testing.assert_array_equal(frame[0::2], before)
     np.testing.assert_array_equal(frame[1::2], expected(before, (30, 20)))
 
@@ -196,7 +196,7 @@ def padded_frame(rng, planes):
 
 @pytest.mark.parametrize("layout", ["I420", "NV12"])
 def test_frames_through_scale(rng, layout):
-    scaler = kaldrix.Scaler(2)
+    scaler = kaldrix.Scaler(2, filter="exact")
     for _ in range(4):
         w, h = 2 * int(rng.integers(1, 200)), 2 * int(rng.integers(1, 120))
         w2, h2 = 2 * int(rng.integers(1, 200)), 2 * int(rng.integers(1, 120))
@@ -236,7 +236,7 @@ def test_scale_mixes_2d_and_3d_planes(rng):
     planes = [random_image(rng, 50, 60), random_image(rng, 25, 30, 2),
               random_image(rng, 10, 10, 4)[::-1], random_image(rng, 7, 9, 1)]
     sizes = [(31, 17), (16, 9), (20, 20), (3, 14)]
-    results = kaldrix.Scaler().scale(planes, sizes)
+    results = kaldrix.Scaler(filter="exact").scale(planes, sizes)
     assert [r.shape for r in results] == [(17, 31), (9, 16, 2), (20, 20, 4), (14, 3, 1)]
     for got, p, s in zip(results, planes, sizes):
         np.testing.assert_array_equal(got, expected(np.ascontiguousarray(p), s))

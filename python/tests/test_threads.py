@@ -37,7 +37,7 @@ def test_the_gil_is_released_while_scaling():
     def scale():
         state["inside"] = True
         for _ in range(4):
-            kaldrix.resize(img, (6000, 4000), out=out)
+            kaldrix.resize(img, (6000, 4000), out=out, filter="exact")
         state["inside"] = False
         state["done"] = True
 
@@ -62,7 +62,7 @@ def test_many_threads_at_once(rng):
 
     def run(case):
         img, size, threads = case
-        return kaldrix.resize(img, size, threads=threads)
+        return kaldrix.resize(img, size, threads=threads, filter="exact")
 
     with ThreadPoolExecutor(8) as pool:
         results = list(pool.map(run, cases))
@@ -91,7 +91,7 @@ def test_pools_end_with_their_thread_or_scaler(rng):
     during = []
 
     def work():
-        kaldrix.resize(img, (1280, 720), threads=4)
+        kaldrix.resize(img, (1280, 720), threads=4, filter="exact")
         during.append(system_threads())
 
     worker = threading.Thread(target=work)
@@ -100,7 +100,7 @@ def test_pools_end_with_their_thread_or_scaler(rng):
     assert during[0] > before + 1  # the worker and its pool's threads
     assert settles_at(before)
 
-    scaler = kaldrix.Scaler(4)
+    scaler = kaldrix.Scaler(4, filter="exact")
     scaler.resize(img, (1280, 720))
     assert system_threads() > before
     del scaler
@@ -108,7 +108,7 @@ def test_pools_end_with_their_thread_or_scaler(rng):
 
 
 def test_a_scaler_shared_by_two_threads_is_refused():
-    scaler = kaldrix.Scaler(2)
+    scaler = kaldrix.Scaler(2, filter="exact")
     small = np.zeros((8, 8), np.uint8)
     for side in (1000, 2000, 4000):
         img = np.zeros((side, side), np.uint8)
@@ -149,10 +149,10 @@ def test_a_forked_child(rng):
     img = random_image(rng, 300, 400, 3)
     size = (250, 170)
     want = expected(img, size)
-    threaded = kaldrix.Scaler(2)
+    threaded = kaldrix.Scaler(2, filter="exact")
     threaded.resize(img, size)  # its pool exists, and has been busy
-    kaldrix.resize(img, size, threads=2)  # so does this thread's cached one
-    single = kaldrix.Scaler(1)
+    kaldrix.resize(img, size, threads=2, filter="exact")  # so does this thread's cached one
+    single = kaldrix.Scaler(1, filter="exact")
     single.resize(img, size)
 
     pid = os.fork()
@@ -166,10 +166,10 @@ def test_a_forked_child(rng):
                 if "made before the process forked" not in str(e):
                     code = 2
             checks = [
-                kaldrix.resize(img, size, threads=2),
-                kaldrix.resize(img, size),
+                kaldrix.resize(img, size, threads=2, filter="exact"),
+                kaldrix.resize(img, size, filter="exact"),
                 single.resize(img, size),
-                kaldrix.Scaler(2).resize(img, size),
+                kaldrix.Scaler(2, filter="exact").resize(img, size),
             ]
             for i, got in enumerate(checks):
                 if not np.array_equal(got, want):

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <kaldrix.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,26 @@ struct FormatCase {
   const char* name;
   std::vector<PlaneLayout> planes;
 };
+
+// Packed 4:2:2: a plane of four-byte groups (luma, chroma, luma, chroma in some order), the
+// bytes of the group's first and second luma and of its U and V.
+struct PackedLayout {
+  const char* name;
+  int y0, y1, u, v;
+};
+const PackedLayout kPacked[] = {
+    {"YUY2", 0, 2, 1, 3},
+    {"UYVY", 1, 3, 0, 2},
+    {"YVYU", 0, 2, 3, 1},
+};
+const PlaneLayout kGroups = {4, 1, 0};  // a group for every two samples of a row
+
+const PackedLayout* Packed(const std::string& name) {
+  for (const PackedLayout& p : kPacked) {
+    if (name == p.name) return &p;
+  }
+  return nullptr;
+}
 
 const PlaneLayout kFull1 = {1, 0, 0};
 const PlaneLayout kHalf1 = {1, 1, 1};
@@ -57,6 +78,9 @@ const std::vector<FormatCase>& Formats() {
       {"BGR", {{3, 0, 0}}},
       {"GBR", {kFull1, kFull1, kFull1}},
       {"GBRA", {kFull1, kFull1, kFull1, kFull1}},
+      {"YUY2", {kGroups}},
+      {"UYVY", {kGroups}},
+      {"YVYU", {kGroups}},
   };
   return formats;
 }
@@ -73,9 +97,10 @@ int Sub(int length, int shift) { return (length + (1 << shift) - 1) >> shift; }
 
 // A frame as packed planes (stride = width x channels).
 struct Plane {
-  int width = 0;  // samples
+  int width = 0;  // samples (groups of a packed 4:2:2 plane)
   int height = 0;
   int channels = 1;
+  int luma_width = 0;  // a packed 4:2:2 plane's width in luma samples
   std::vector<uint8_t> bytes;
   int RowBytes() const { return width * channels; }
   uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(y) * RowBytes(); }
@@ -90,6 +115,7 @@ Frame EmptyFrame(const FormatCase& format, int width, int height) {
     plane.width = Sub(width, layout.w_shift);
     plane.height = Sub(height, layout.h_shift);
     plane.channels = layout.channels;
+    plane.luma_width = width;
     plane.bytes.assign(static_cast<size_t>(plane.RowBytes()) * plane.height, 0);
     frame.push_back(plane);
   }
@@ -105,9 +131,11 @@ Frame RandomFrame(const FormatCase& format, int width, int height, uint32_t seed
   return frame;
 }
 
+// The element's default method.
+constexpr kaldrix_filter kDefault = KALDRIX_FILTER_AREA;
+
 // The oracle: one plane through kaldrix_scale on its own, packed in and out.
-Plane ScalePlane(const Plane& in, int width, int height,
-                 kaldrix_filter filter = KALDRIX_FILTER_EXACT) {
+Plane ScalePlane(const Plane& in, int width, int height, kaldrix_filter filter = kDefault) {
   Plane out;
   out.width = width;
   out.height = height;
@@ -124,9 +152,59 @@ Plane ScalePlane(const Plane& in, int width, int height,
   return out;
 }
 
+// A packed 4:2:2 plane as its luma and chroma planes (the chroma of half the width, rounded
+// up), and back; an odd width's last group repeats its luma.
+Frame SplitGroups(const PackedLayout& layout, const Plane& packed) {
+  Frame planes(3);
+  const int widths[3] = {packed.luma_width, packed.width, packed.width};
+  for (int p = 0; p < 3; p++) {
+    planes[p].width = widths[p];
+    planes[p].height = packed.height;
+    planes[p].bytes.assign(static_cast<size_t>(widths[p]) * packed.height, 0);
+  }
+  for (int y = 0; y < packed.height; y++) {
+    for (int x = 0; x < packed.luma_width; x++) {
+      const uint8_t* group = packed.Row(y) + (x / 2) * 4;
+      planes[0].Row(y)[x] = group[x % 2 == 0 ? layout.y0 : layout.y1];
+      if (x % 2 == 0) {
+        planes[1].Row(y)[x / 2] = group[layout.u];
+        planes[2].Row(y)[x / 2] = group[layout.v];
+      }
+    }
+  }
+  return planes;
+}
+
+Plane JoinGroups(const PackedLayout& layout, const Frame& planes) {
+  Plane packed;
+  packed.luma_width = planes[0].width;
+  packed.width = planes[1].width;
+  packed.height = planes[0].height;
+  packed.channels = 4;
+  packed.bytes.assign(static_cast<size_t>(packed.RowBytes()) * packed.height, 0);
+  for (int y = 0; y < packed.height; y++) {
+    for (int g = 0; g < packed.width; g++) {
+      uint8_t* group = packed.Row(y) + g * 4;
+      group[layout.y0] = planes[0].Row(y)[2 * g];
+      group[layout.y1] = planes[0].Row(y)[std::min(2 * g + 1, packed.luma_width - 1)];
+      group[layout.u] = planes[1].Row(y)[g];
+      group[layout.v] = planes[2].Row(y)[g];
+    }
+  }
+  return packed;
+}
+
+// Each plane scaled on its own; packed 4:2:2 as its three planes.
 Frame Scaled(const FormatCase& format, const Frame& in, int width, int height,
-             kaldrix_filter filter = KALDRIX_FILTER_EXACT) {
+             kaldrix_filter filter = kDefault) {
   Frame out = EmptyFrame(format, width, height);
+  if (const PackedLayout* packed = Packed(format.name)) {
+    Frame planes = SplitGroups(*packed, in[0]);
+    const int widths[3] = {width, Sub(width, 1), Sub(width, 1)};
+    for (int p = 0; p < 3; p++) planes[p] = ScalePlane(planes[p], widths[p], height, filter);
+    out[0] = JoinGroups(*packed, planes);
+    return out;
+  }
   for (size_t p = 0; p < in.size(); p++) {
     out[p] = ScalePlane(in[p], out[p].width, out[p].height, filter);
   }
@@ -146,6 +224,13 @@ Plane Field(const Plane& plane, int parity) {
 
 // Each field of each plane scaled on its own into the rows of that field.
 Frame ScaledByFields(const FormatCase& format, const Frame& in, int width, int height) {
+  if (const PackedLayout* packed = Packed(format.name)) {
+    const FormatCase planar = {"Y42B", {kFull1, {1, 1, 0}, {1, 1, 0}}};
+    Frame planes = ScaledByFields(planar, SplitGroups(*packed, in[0]), width, height);
+    Frame out = EmptyFrame(format, width, height);
+    out[0] = JoinGroups(*packed, planes);
+    return out;
+  }
   Frame out = EmptyFrame(format, width, height);
   for (size_t p = 0; p < in.size(); p++) {
     for (int parity = 0; parity < 2; parity++) {
@@ -287,7 +372,9 @@ Frame RunElement(const char* launch, const FormatCase& format, const Frame& in, 
   gst_harness_set_src_caps_str(harness.h, in_caps.c_str());
   gst_harness_set_sink_caps_str(harness.h, out_caps.c_str());
   GstBuffer* buffer = PaddedBuffer(in, gst_video_format_from_string(format.name), width, height);
-  EXPECT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+  GstFlowReturn pushed = gst_harness_push(harness.h, buffer);
+  EXPECT_EQ(pushed, GST_FLOW_OK) << harness.Error();
+  if (pushed != GST_FLOW_OK) return {};
   GstBuffer* out = gst_harness_pull(harness.h);
   GstCaps* caps = gst_pad_get_current_caps(harness.h->sinkpad);
   Frame frame = ReadFrame(format, out, caps);
@@ -319,27 +406,55 @@ TEST(KaldrixScale, EveryFormatGivesTheFramesInterfaceBytes) {
   }
 }
 
-// method=area gives the area filter's bytes for every layout of plane: planar, interleaved
-// chroma, packed RGB and RGBA, reduced strongly and enlarged.
-TEST(KaldrixScale, AreaMethodGivesTheAreaFiltersBytes) {
-  for (const char* name : {"I420", "NV12", "RGB", "RGBA", "Y444", "GRAY8"}) {
+#if KALDRIX_VERSION_MAJOR == 1 && KALDRIX_VERSION_MINOR < 2
+// The library's cubic and Lanczos come with its 1.2 header; before it, their tests skip.
+#define KALDRIX_FILTER_CUBIC static_cast<kaldrix_filter>(2)
+#define KALDRIX_FILTER_LANCZOS static_cast<kaldrix_filter>(3)
+constexpr bool kHasCubicAndLanczos = false;
+#else
+constexpr bool kHasCubicAndLanczos = true;
+#endif
+
+// A method gives its filter's bytes for every layout of plane: planar, interleaved chroma,
+// packed RGB and RGBA, packed 4:2:2, reduced strongly and enlarged.
+void ExpectMethodGivesItsFiltersBytes(const char* launch, kaldrix_filter filter) {
+  for (const char* name : {"I420", "NV12", "RGB", "RGBA", "Y444", "GRAY8", "YUY2"}) {
     const FormatCase& format = Format(name);
     for (const SizeCase& size : {SizeCase{320, 240, 60, 44}, SizeCase{37, 29, 130, 91}}) {
-      SCOPED_TRACE(std::string(name) + " " + std::to_string(size.in_w) + " -> " +
+      SCOPED_TRACE(std::string(launch) + " " + name + " " + std::to_string(size.in_w) + " -> " +
                    std::to_string(size.out_w));
       Frame in = RandomFrame(format, size.in_w, size.in_h, 99u * size.in_w);
       Frame got =
-          RunElement("kaldrixscale method=area", format, in, size.in_w, size.in_h,
-                     Caps(name, size.in_w, size.in_h, ""), Caps(name, size.out_w, size.out_h, ""));
-      EXPECT_EQ(Difference(got, Scaled(format, in, size.out_w, size.out_h, KALDRIX_FILTER_AREA)),
-                "");
+          RunElement(launch, format, in, size.in_w, size.in_h, Caps(name, size.in_w, size.in_h, ""),
+                     Caps(name, size.out_w, size.out_h, ""));
+      EXPECT_EQ(Difference(got, Scaled(format, in, size.out_w, size.out_h, filter)), "");
     }
   }
 }
 
+TEST(KaldrixScale, ExactAndAreaGiveTheirFiltersBytes) {
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=exact", KALDRIX_FILTER_EXACT);
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=area", KALDRIX_FILTER_AREA);
+}
+
+TEST(KaldrixScale, CubicAndLanczosGiveTheirFiltersBytes) {
+  if (!kHasCubicAndLanczos) GTEST_SKIP() << "the library's header is older than 1.2";
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=cubic", KALDRIX_FILTER_CUBIC);
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=lanczos", KALDRIX_FILTER_LANCZOS);
+}
+
+TEST(KaldrixScale, AreaIsTheDefaultMethod) {
+  Harness harness("kaldrixscale name=scale");
+  GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
+  gint method = -1;
+  g_object_get(scale, "method", &method, nullptr);
+  EXPECT_EQ(method, KALDRIX_FILTER_AREA);
+  gst_object_unref(scale);
+}
+
 TEST(KaldrixScale, InterlacedFramesAreScaledFieldByField) {
   const std::string interleaved = ",interlace-mode=interleaved";
-  for (const char* name : {"I420", "NV12", "Y42B", "RGBA", "RGB"}) {
+  for (const char* name : {"I420", "NV12", "Y42B", "RGBA", "RGB", "UYVY"}) {
     const FormatCase& format = Format(name);
     // 4:2:0 at 90 rows has 45 chroma rows: fields of 23 and 22, so the two differ.
     for (const SizeCase& size : {SizeCase{160, 90, 100, 62}, SizeCase{64, 48, 96, 142}}) {
@@ -367,7 +482,7 @@ TEST(KaldrixScale, InterlacedPicturesInBordersStartOnAWholeChromaRowOfEachField)
 
 TEST(KaldrixScale, ThreadCountsGiveTheSameBytes) {
   // Frames large enough that the scaler splits them into bands of rows.
-  for (const char* name : {"I420", "NV12", "RGBA"}) {
+  for (const char* name : {"I420", "NV12", "RGBA", "YUY2"}) {
     const FormatCase& format = Format(name);
     for (const SizeCase& size :
          {SizeCase{1920, 1080, 1280, 720}, SizeCase{1280, 720, 1920, 1080}}) {
@@ -457,17 +572,21 @@ TEST(KaldrixScale, CapsFixateAsVideoscaleDoes) {
 }
 
 TEST(KaldrixScale, EqualSizesPassTheBufferThrough) {
-  Harness harness("kaldrixscale");
-  gst_harness_set_src_caps_str(harness.h, Caps("NV12", 64, 48, "").c_str());
-  gst_harness_set_sink_caps_str(harness.h, "video/x-raw,format=NV12");
-  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64 * 48 * 3 / 2, nullptr);
-  gst_buffer_memset(buffer, 0, 7, 64 * 48 * 3 / 2);
-  gst_buffer_ref(buffer);
-  ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK);
-  GstBuffer* out = gst_harness_pull(harness.h);
-  EXPECT_EQ(out, buffer);
-  gst_buffer_unref(out);
-  gst_buffer_unref(buffer);
+  for (const char* name : {"NV12", "YUY2"}) {
+    Harness harness("kaldrixscale");
+    gst_harness_set_src_caps_str(harness.h, Caps(name, 64, 48, "").c_str());
+    gst_harness_set_sink_caps_str(harness.h, (std::string("video/x-raw,format=") + name).c_str());
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, gst_video_format_from_string(name), 64, 48);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+    gst_buffer_memset(buffer, 0, 7, GST_VIDEO_INFO_SIZE(&info));
+    gst_buffer_ref(buffer);
+    ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << name;
+    GstBuffer* out = gst_harness_pull(harness.h);
+    EXPECT_EQ(out, buffer) << name;
+    gst_buffer_unref(out);
+    gst_buffer_unref(buffer);
+  }
 }
 
 // Borders: the picture keeps the display aspect ratio in a centred rectangle whose corner
@@ -489,6 +608,8 @@ TEST(KaldrixScale, BordersAreBlackAroundACentredPicture) {
       {"Y41B", 640, 480, 500, 240, 88, 0, 320, 240, {{16}, {128}, {128}}},
       {"A420", 640, 480, 320, 320, 0, 40, 320, 240, {{16}, {128}, {128}, {255}}},
       {"GBR", 100, 200, 100, 100, 25, 0, 50, 100, {{0}, {0}, {0}}},
+      {"YUY2", 640, 480, 320, 320, 0, 40, 320, 240, {{16, 128, 16, 128}}},
+      {"UYVY", 640, 480, 480, 240, 80, 0, 320, 240, {{128, 16, 128, 16}}},
   };
   for (const BorderCase& c : cases) {
     const FormatCase& format = Format(c.format);
@@ -514,24 +635,28 @@ TEST(KaldrixScale, WithoutBordersThePictureFillsTheOutput) {
 
 // threads may change while playing: the next frame is scaled on the new count, the same bytes.
 TEST(KaldrixScale, ThreadsChangeWhilePlaying) {
-  const FormatCase& format = Format("NV12");
-  Frame in = RandomFrame(format, 1920, 1080, 4);
-  const Frame want = Scaled(format, in, 1280, 720);
-  Harness harness("kaldrixscale name=scale");
-  GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
-  gst_harness_set_src_caps_str(harness.h, Caps("NV12", 1920, 1080, "").c_str());
-  gst_harness_set_sink_caps_str(harness.h, Caps("NV12", 1280, 720, "").c_str());
-  GstCaps* caps = gst_caps_from_string(Caps("NV12", 1280, 720, "").c_str());
-  for (int threads : {1, 4, 0, 2}) {
-    g_object_set(scale, "threads", threads, nullptr);
-    GstBuffer* buffer = PaddedBuffer(in, GST_VIDEO_FORMAT_NV12, 1920, 1080);
-    ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
-    GstBuffer* out = gst_harness_pull(harness.h);
-    EXPECT_EQ(Difference(ReadFrame(format, out, caps), want), "") << "threads=" << threads;
-    gst_buffer_unref(out);
+  // YUY2: the element's own split and join run on bands of the new count too.
+  for (const char* name : {"NV12", "YUY2"}) {
+    const FormatCase& format = Format(name);
+    Frame in = RandomFrame(format, 1920, 1080, 4);
+    const Frame want = Scaled(format, in, 1280, 720);
+    Harness harness("kaldrixscale name=scale");
+    GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
+    gst_harness_set_src_caps_str(harness.h, Caps(name, 1920, 1080, "").c_str());
+    gst_harness_set_sink_caps_str(harness.h, Caps(name, 1280, 720, "").c_str());
+    GstCaps* caps = gst_caps_from_string(Caps(name, 1280, 720, "").c_str());
+    for (int threads : {1, 4, 0, 2}) {
+      g_object_set(scale, "threads", threads, nullptr);
+      GstBuffer* buffer = PaddedBuffer(in, gst_video_format_from_string(name), 1920, 1080);
+      ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+      GstBuffer* out = gst_harness_pull(harness.h);
+      EXPECT_EQ(Difference(ReadFrame(format, out, caps), want), "")
+          << name << " threads=" << threads;
+      gst_buffer_unref(out);
+    }
+    gst_caps_unref(caps);
+    gst_object_unref(scale);
   }
-  gst_caps_unref(caps);
-  gst_object_unref(scale);
 }
 
 // add-borders may change while playing: the next frame follows it.
@@ -570,6 +695,22 @@ TEST(KaldrixScale, BadBuffersEndTheStreamWithAReason) {
     EXPECT_EQ(gst_harness_push(harness.h, truncated), GST_FLOW_ERROR);
     std::string error = harness.Error();
     EXPECT_NE(error.find("76800 bytes cannot be mapped as a I420 320x240 frame"), std::string::npos)
+        << error;
+  }
+  {
+    // Packed 4:2:2 rows of four bytes for every two samples, an odd width's half group too.
+    Harness harness("kaldrixscale");
+    gst_harness_set_src_caps_str(harness.h, Caps("YUY2", 321, 240, "").c_str());
+    gst_harness_set_sink_caps_str(harness.h, "video/x-raw,width=160,height=120");
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 644 * 239 + 100, nullptr);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+    gint strides[GST_VIDEO_MAX_PLANES] = {644};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_YUY2, 321,
+                                   240, 1, offsets, strides);
+    EXPECT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_ERROR);
+    std::string error = harness.Error();
+    EXPECT_NE(error.find("plane 0 (240 rows of 644 bytes, stride 644) reaches past"),
+              std::string::npos)
         << error;
   }
   {
@@ -615,6 +756,132 @@ TEST(KaldrixScale, NavigationEventsAreMappedIntoTheInput) {
   EXPECT_DOUBLE_EQ(x, 320);
   EXPECT_DOUBLE_EQ(y, 240);
   gst_event_unref(event);
+}
+
+// Metas of our own, by their tags: only "video", "video" and one the element does not know,
+// or none. Each is copied where the element lets it through.
+GType TestMetaApi(const char* name, const gchar** tags) {
+  return gst_meta_api_type_register(name, tags);
+}
+
+gboolean CopyTestMeta(GstBuffer* dest, GstMeta* meta, GstBuffer*, GQuark type, gpointer) {
+  if (!GST_META_TRANSFORM_IS_COPY(type)) return FALSE;
+  return gst_buffer_add_meta(dest, meta->info, nullptr) != nullptr;
+}
+
+const GstMetaInfo* TestMeta(const char* api_name, const char* name, const gchar** tags) {
+  static std::vector<std::pair<std::string, const GstMetaInfo*>> made;
+  for (const auto& m : made) {
+    if (m.first == name) return m.second;
+  }
+  const GstMetaInfo* info = gst_meta_register(TestMetaApi(api_name, tags), name, sizeof(GstMeta),
+                                              nullptr, nullptr, CopyTestMeta);
+  made.emplace_back(name, info);
+  return info;
+}
+
+struct Metas {
+  std::vector<GstVideoRegionOfInterestMeta> regions;
+  bool video = false, other = false, untagged = false;
+};
+
+// One I420 frame with a region of interest and the three test metas through the element.
+Metas MetasThrough(const std::string& in_caps, const std::string& out_caps, int width, int height) {
+  static const gchar* video_tags[] = {GST_META_TAG_VIDEO_STR, nullptr};
+  static const gchar* other_tags[] = {GST_META_TAG_VIDEO_STR, "kaldrix-test-unknown", nullptr};
+  static const gchar* no_tags[] = {nullptr};
+  const GstMetaInfo* video = TestMeta("KaldrixTestVideoAPI", "KaldrixTestVideo", video_tags);
+  const GstMetaInfo* other = TestMeta("KaldrixTestOtherAPI", "KaldrixTestOther", other_tags);
+  const GstMetaInfo* untagged = TestMeta("KaldrixTestPlainAPI", "KaldrixTestPlain", no_tags);
+  Harness harness("kaldrixscale");
+  gst_harness_set_src_caps_str(harness.h, in_caps.c_str());
+  gst_harness_set_sink_caps_str(harness.h, out_caps.c_str());
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, width * height * 3 / 2, nullptr);
+  gst_buffer_add_video_region_of_interest_meta(buffer, "face", 100, 60, 200, 120);
+  gst_buffer_add_meta(buffer, video, nullptr);
+  gst_buffer_add_meta(buffer, other, nullptr);
+  gst_buffer_add_meta(buffer, untagged, nullptr);
+  Metas metas;
+  EXPECT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+  GstBuffer* out = gst_harness_pull(harness.h);
+  if (out == nullptr) return metas;
+  gpointer state = nullptr;
+  while (GstMeta* meta = gst_buffer_iterate_meta(out, &state)) {
+    if (meta->info->api == GST_VIDEO_REGION_OF_INTEREST_META_API_TYPE) {
+      metas.regions.push_back(*reinterpret_cast<GstVideoRegionOfInterestMeta*>(meta));
+    }
+    metas.video = metas.video || meta->info == video;
+    metas.other = metas.other || meta->info == other;
+    metas.untagged = metas.untagged || meta->info == untagged;
+  }
+  gst_buffer_unref(out);
+  return metas;
+}
+
+TEST(KaldrixScale, MetasAreKeptScaledOrDroppedByTheirTags) {
+  Metas metas = MetasThrough(Caps("I420", 640, 480, ""), Caps("I420", 320, 240, ""), 640, 480);
+  EXPECT_TRUE(metas.video);
+  EXPECT_TRUE(metas.untagged);
+  EXPECT_FALSE(metas.other);
+  ASSERT_EQ(metas.regions.size(), 1u);
+  const GstVideoRegionOfInterestMeta& roi = metas.regions[0];
+  EXPECT_EQ(roi.roi_type, g_quark_from_string("face"));
+  EXPECT_EQ(std::vector<guint>({roi.x, roi.y, roi.w, roi.h}),
+            std::vector<guint>({50, 30, 100, 60}));
+}
+
+TEST(KaldrixScale, ARegionOfInterestFollowsThePictureInsideBorders) {
+  // 640x480 into 320x320 keeps its ratio at 320x240, 40 rows down.
+  const std::string par = ",pixel-aspect-ratio=1/1";
+  Metas metas = MetasThrough(Caps("I420", 640, 480, par), Caps("I420", 320, 320, par), 640, 480);
+  ASSERT_EQ(metas.regions.size(), 1u);
+  const GstVideoRegionOfInterestMeta& roi = metas.regions[0];
+  EXPECT_EQ(std::vector<guint>({roi.x, roi.y, roi.w, roi.h}),
+            std::vector<guint>({50, 70, 100, 60}));
+  EXPECT_TRUE(metas.video);
+}
+
+// GstBaseTransform asks for the same caps again at the next buffer: the reason is posted
+// once, not at every attempt.
+TEST(KaldrixScale, ARefusalOfCapsIsPostedOnce) {
+  Harness harness("kaldrixscale");
+  const std::string interleaved = ",interlace-mode=interleaved";
+  gst_harness_set_src_caps_str(harness.h, Caps("I420", 64, 48, interleaved).c_str());
+  gst_harness_set_sink_caps_str(harness.h, Caps("I420", 32, 2, interleaved).c_str());
+  for (int i = 0; i < 3; i++) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64 * 48 * 3 / 2, nullptr);
+    EXPECT_NE(gst_harness_push(harness.h, buffer), GST_FLOW_OK);
+  }
+  std::string error = harness.Error();
+  EXPECT_NE(error.find("Cannot scale interlaced video this small"), std::string::npos) << error;
+  EXPECT_EQ(harness.Error(), "");
+}
+
+// Every callback is registered by name, for GStreamer's debug log.
+TEST(KaldrixScale, CallbacksAreNamedInTheDebugLog) {
+  GstElement* element = gst_element_factory_make("kaldrixscale", nullptr);
+  ASSERT_NE(element, nullptr);
+  GObjectClass* object = G_OBJECT_GET_CLASS(element);
+  GstBaseTransformClass* trans = GST_BASE_TRANSFORM_GET_CLASS(element);
+  GstVideoFilterClass* filter = GST_VIDEO_FILTER_GET_CLASS(element);
+  const std::vector<std::pair<const char*, gpointer>> callbacks = {
+      {"set_property", reinterpret_cast<gpointer>(object->set_property)},
+      {"get_property", reinterpret_cast<gpointer>(object->get_property)},
+      {"finalize", reinterpret_cast<gpointer>(object->finalize)},
+      {"transform_caps", reinterpret_cast<gpointer>(trans->transform_caps)},
+      {"fixate_caps", reinterpret_cast<gpointer>(trans->fixate_caps)},
+      {"transform", reinterpret_cast<gpointer>(trans->transform)},
+      {"transform_meta", reinterpret_cast<gpointer>(trans->transform_meta)},
+      {"src_event", reinterpret_cast<gpointer>(trans->src_event)},
+      {"stop", reinterpret_cast<gpointer>(trans->stop)},
+      {"set_info", reinterpret_cast<gpointer>(filter->set_info)},
+      {"transform_frame", reinterpret_cast<gpointer>(filter->transform_frame)},
+  };
+  for (const auto& [name, pointer] : callbacks) {
+    EXPECT_EQ(std::string(GST_DEBUG_FUNCPTR_NAME(pointer)),
+              std::string("gst_kaldrix_scale_") + name);
+  }
+  gst_object_unref(element);
 }
 
 }  // namespace
