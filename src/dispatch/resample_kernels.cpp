@@ -6,16 +6,19 @@ namespace kaldrix {
 
 namespace {
 
-// SSSE3 adds pshufb's horizontal pass over octets and the box sums' pmaddubsw; its other
+// MMX has pmaddwd for both passes; the box sums and the runs are plain C++. SSSE3 adds
+// pshufb's horizontal pass over octets and the box sums' pmaddubsw; its other
 // passes are SSE2's. The area runs are plain at every level (resample_band.cpp).
 constexpr ResampleKernels ResampleKernelsAt(CpuLevel level) {
-  ResampleKernels k = {ResampleVerticalPlain,
-                       {ResampleHorizontalPlain, ResampleHorizontalPlain, ResampleHorizontalPlain,
-                        ResampleHorizontalPlain},
+  ResampleKernels k = {ResampleVerticalMmx,
+                       {ResampleHorizontalMmxC1, ResampleHorizontalMmxC2, ResampleHorizontalMmxC3,
+                        ResampleHorizontalMmxC4},
                        nullptr,
-                       AreaBoxPlain};
+                       AreaBoxPlain,
+                       true};
   if (level < kCpuSse2) return k;
 
+  k.leavesMmxState = false;
   k.vertical = ResampleVerticalSse2;
   k.horizontal[0] = ResampleHorizontalSse2C1;
   k.horizontal[1] = ResampleHorizontalSse2C2;

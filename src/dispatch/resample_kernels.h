@@ -15,6 +15,7 @@ struct ResampleKernels {
   // For directions held by octets: the same bytes from their lanes (null: horizontal).
   ResampleHorizontalFn octets;
   AreaBoxFn box;
+  bool leavesMmxState;  // the band driver ends its band with emms
 };
 
 const ResampleKernels& ResampleKernelsFor(CpuLevel level);

@@ -62,6 +62,7 @@ void ResampleBand(const ResamplePlan* plan, const ResampleKernels& kernels, cons
     }
     horizontal(plan, t, dst + j * dstStride);
   }
+  if (kernels.leavesMmxState) __asm__ volatile("emms");
 }
 
 }  // namespace kaldrix

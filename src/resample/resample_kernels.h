@@ -29,6 +29,13 @@ void ResampleHorizontalPlain(const ResamplePlan* plan, const int16_t* t, uint8_t
 void ResampleHorizontalPlainFrom(const ResamplePlan* plan, const int16_t* t, uint32_t from,
                                  uint8_t* dst);
 
+// The MMX level's: they leave the MMX state for the band driver to clear.
+void ResampleVerticalMmx(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
+                         int32_t shift, int16_t* out);
+void ResampleHorizontalMmxC1(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalMmxC2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalMmxC3(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleHorizontalMmxC4(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
 void ResampleVerticalSse2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
                           int32_t shift, int16_t* out);
 void ResampleHorizontalSse2C1(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
