@@ -350,9 +350,10 @@ class OpenCvFrames : public FrameMethod {
 #endif
 
 // A pool for the references: the calling thread and threads - 1 others. Like the library's
-// own pool, its threads watch for the next call a while (2048 pauses, some 60 us here)
-// before they sleep on a condition variable, and the caller watches for the last one, so
-// that a reference is not slowed by wake-ups the library does not pay.
+// own pool, its threads watch for the next call a while (2048 pauses, some 60 us here; the
+// library's watch 50 us by the clock) before they sleep on a condition variable, and the
+// caller watches for the last one, so that a reference is not slowed by wake-ups the
+// library does not pay. The thread section's copy runs on the library's own pool instead.
 class CopyPool {
  public:
   explicit CopyPool(int threads) {

@@ -5,6 +5,8 @@
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
 //   kaldrix-bench --filters [--rounds=N] [flags]          the filters section instead
 //   kaldrix-bench --filter-levels [flags]                 the filters at every level instead
+//   kaldrix-bench --threads [--rounds=N] [flags]          the thread section instead
+//   kaldrix-bench --threads --rule-shifts=19,20,21 [...]  the thread rule's calibration
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -23,6 +25,7 @@
 #include "quality.h"
 #include "reductions.h"
 #include "speed.h"
+#include "threads.h"
 
 namespace {
 
@@ -40,11 +43,13 @@ int main(int argc, char** argv) {
   std::string quality;
   std::string reductionQuality;
   std::string photo;
+  std::string ruleShifts;
   std::vector<char*> rest;
   bool frames = false;
   bool cliffs = false;
   bool filters = false;
   bool filterLevels = false;
+  bool threads = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
       frames = true;
@@ -62,10 +67,14 @@ int main(int argc, char** argv) {
       filterLevels = true;
       continue;
     }
+    if (i > 0 && strcmp(argv[i], "--threads") == 0) {
+      threads = true;
+      continue;
+    }
     if (i > 0 &&
         (TakeFlag(argv[i], "--rounds", &rounds) || TakeFlag(argv[i], "--quality", &quality) ||
          TakeFlag(argv[i], "--reduction-quality", &reductionQuality) ||
-         TakeFlag(argv[i], "--photo", &photo))) {
+         TakeFlag(argv[i], "--photo", &photo) || TakeFlag(argv[i], "--rule-shifts", &ruleShifts))) {
       continue;
     }
     rest.push_back(argv[i]);
@@ -93,6 +102,15 @@ int main(int argc, char** argv) {
     bench::RegisterFilterBenchmarks(roundCount);
   } else if (filterLevels) {
     bench::RegisterFilterLevelBenchmarks();
+  } else if (threads) {
+    std::vector<int> shifts;
+    for (const char* p = ruleShifts.c_str(); *p;) {
+      char* end = nullptr;
+      shifts.push_back(static_cast<int>(strtol(p, &end, 10)));
+      p = *end == ',' ? end + 1 : end;
+      if (end == p && *p) break;
+    }
+    bench::RegisterThreadBenchmarks(roundCount, shifts);
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }

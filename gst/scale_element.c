@@ -39,7 +39,7 @@ GST_DEBUG_CATEGORY_STATIC(kaldrix_scale_debug);
   "ABGR, RGBx, BGRx, xRGB, xBGR, RGB, BGR, GBR, GBRA, YUY2, UYVY, YVYU }"
 
 #define DEFAULT_THREADS 1
-#define MAX_THREADS 256
+#define MAX_THREADS KALDRIX_MAX_THREADS
 #define DEFAULT_ADD_BORDERS TRUE
 #define DEFAULT_METHOD KALDRIX_FILTER_AREA
 
@@ -556,7 +556,8 @@ static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
       object_class, PROP_THREADS,
       g_param_spec_int("threads", "Threads",
                        "Threads that scale each frame, the streaming thread included "
-                       "(0 = one per processor)",
+                       "(0 = the library chooses: at most one per processor; at most 64, "
+                       "the library's cap; each frame uses as many as its size is worth)",
                        0, MAX_THREADS, DEFAULT_THREADS,
                        G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
   g_object_class_install_property(

@@ -191,8 +191,16 @@ typedef struct kaldrix_dst_plane { /* the same fields; data is written */
 /* Since 1.1. */
 typedef struct kaldrix_scaler kaldrix_scaler;
 
-/* Since 1.1; ordinal 4. threads: 1 = the calling thread only; n > 1 = up to n threads in all, the
-   calling thread included (so at most n - 1 started); 0 = one per processor.
+/* The most threads a scaler uses: a larger count asks for this many. */
+#define KALDRIX_MAX_THREADS 64
+
+/* Since 1.1; ordinal 4. threads: 1 = the calling thread only; n > 1 = up to n threads in
+   all, the calling thread included (so at most n - 1 started); 0 = the library chooses: at
+   most one per processor this process may run on. Either way at most KALDRIX_MAX_THREADS:
+   larger counts are clamped to it. Each call uses as many of them as its work is worth, one
+   per 256 KiB or so streamed (docs/threads.md), so a small frame runs on fewer threads than
+   a large one, and threads start only when a call first needs them. The bytes written
+   never depend on the count.
    On failure *scaler is set to null (KALDRIX_ERROR_NULL when scaler itself is null,
    KALDRIX_ERROR_SIZE for threads < 0, KALDRIX_ERROR_MEMORY). */
 KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** scaler,

@@ -58,9 +58,11 @@ const char kResizeDoc[] =
 
 Scales img, a uint8 array of shape (H, W) or (H, W, C) with C from 1 to 4, to
 dsize = (width, height), width first as in cv2.resize. threads: 1 scales on the calling
-thread, n > 1 on up to n threads in all, 0 on one per processor; every count writes the
-same bytes. Each calling thread keeps one scaler per thread count, so a loop of calls
-reuses its prepared geometries and threads.
+thread, n > 1 on up to n threads in all, 0 lets the library choose (at most one per
+processor); any count is passed to the library, which clamps it to its cap of 64
+(kaldrix_scaler_create), and each call uses as many of them as its size is worth. Every
+count writes the same bytes. Each calling thread keeps one scaler per thread count, so a
+loop of calls reuses its prepared geometries and threads.
 
 out, when given, must be a writeable uint8 array of the destination's shape, (height,
 width) or (height, width, C); it is written through its strides, nothing else of its base

@@ -217,8 +217,8 @@ int32_t ThreadsArgument(py::handle threads, const char* name) {
   const int64_t value = IntValue(threads, name, "an int");
   if (value < 0 || value > INT32_MAX) {
     throw py::value_error(std::string(name) +
-                          " must be 0 (one per processor) or a count from 1 to 2147483647, "
-                          "not " +
+                          " must be 0 (the library chooses) or a count from 1 to 2147483647 "
+                          "(the library uses at most 64), not " +
                           std::to_string(value));
   }
   return static_cast<int32_t>(value);

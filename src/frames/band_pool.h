@@ -1,7 +1,8 @@
-// The threads of one frames scaler: started once, on the first call that has bands to
-// share, and joined when the scaler is destroyed. A batch is a count of tasks; the calling
-// thread takes tasks too, so a pool whose threads could not all be started (or none) only
-// runs its batches on fewer threads.
+// The threads of one frames scaler: started as calls first need them, never more than the
+// scaler may have, and joined when the scaler is destroyed. A batch is a count of tasks
+// handed out one at a time, without a lock, to the calling thread and the helpers the
+// batch asks for; a pool whose threads could not all be started only runs its batches on
+// fewer threads. docs/threads.md tells the whole story.
 #pragma once
 
 #include <stdint.h>
@@ -14,13 +15,15 @@ typedef void (*BandTaskFn)(void* context, int32_t task, int32_t slot);
 
 struct BandPool;
 
-// Up to `workers` threads; null only when memory for the pool itself runs out.
-BandPool* BandPoolCreate(int32_t workers);
-// The threads that did start.
-int32_t BandPoolWorkers(const BandPool* pool);
-// Runs tasks 0 to count - 1 on the slots below `slots` (at most workers + 1) and returns
-// when all are done.
-void BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count, int32_t slots);
+// Room for up to `capacity` threads, none started yet; null when memory runs out.
+BandPool* BandPoolCreate(int32_t capacity);
+// Starts threads until `helpers` run (at most the capacity) and returns how many run. A
+// thread the system refuses ends the growth for good: the pool asks no more.
+int32_t BandPoolGrow(BandPool* pool, int32_t helpers);
+// Runs tasks 0 to count - 1 on the calling thread and up to `helpers` (at most the threads
+// running) of the pool's threads, and returns when all are done, with the number of
+// threads that ran at least one task, the calling thread included.
+int32_t BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count, int32_t helpers);
 void BandPoolDestroy(BandPool* pool);
 
 }  // namespace kaldrix

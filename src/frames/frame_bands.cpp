@@ -9,8 +9,6 @@ namespace kaldrix {
 
 namespace {
 
-uint32_t gMinimumBandBytes = kDefaultMinimumBandBytes;
-
 const uint32_t kAlign = 32;
 // The MMX kernels read whole groups, up to 7 bytes past a row buffer's end.
 const uint32_t kSlack = 64;
@@ -34,34 +32,61 @@ bool FrameRoutineRuns(const FramePlane& plane, const ScaleKernels& kernels) {
   return plane.channels == 1 && kernels.runsRoutine(plane.plan);
 }
 
-void SetMinimumBandBytes(uint32_t bytes) { gMinimumBandBytes = bytes == 0 ? 1 : bytes; }
+// The exact filter blends two rows and two columns; a reduction by more than two reads
+// only the two source rows of each destination row. The area filter reads every source
+// row and blends its plan's taps.
+PlaneCost CostOf(const kaldrix_scaler& scaler, const kaldrix_src_plane& src,
+                 const kaldrix_dst_plane& dst, int32_t p) {
+  const uint64_t srcRow = uint64_t(src.width) * uint64_t(src.channels);
+  const uint64_t dstBytes = uint64_t(dst.width) * uint64_t(dst.channels) * uint64_t(dst.height);
+  if (scaler.filter == KALDRIX_FILTER_AREA) {
+    const AreaPlan& plan = *scaler.area[p].plan;
+    return {srcRow * uint64_t(src.height), dstBytes, plan.hPairs + plan.vPairs};
+  }
+  const int64_t rowsRead =
+      src.height < 2 * int64_t(dst.height) ? src.height : 2 * int64_t(dst.height);
+  return {srcRow * uint64_t(rowsRead), dstBytes, 2};
+}
+
+static_assert(kMaxBandTasks >= int32_t(kBandsPerThread) * kMaxFrameThreads + kMaxFramePlanes,
+              "the task list holds every band: each plane's share rounds up by less than one");
 
 // The division is kept in 32 bits: the module links no 64-bit division helpers.
-int32_t PlanBands(kaldrix_scaler* scaler, const kaldrix_dst_plane* dst, int32_t planeCount) {
-  const uint32_t threads = static_cast<uint32_t>(scaler->threads);
-  int32_t count = 0;
+BandPlan PlanBands(kaldrix_scaler* scaler, const kaldrix_src_plane* src,
+                   const kaldrix_dst_plane* dst, int32_t planeCount) {
+  uint64_t work[kMaxFramePlanes];
+  uint64_t total = 0;
+  for (int32_t p = 0; p < planeCount; ++p) {
+    work[p] = PlaneWork(CostOf(*scaler, src[p], dst[p], p));
+    total += work[p];
+  }
+  BandPlan plan = {0, ThreadsForWork(total, scaler->threads)};
+  // With more than one thread, a few bands per thread, shared among the planes by their
+  // work: bands handed out one at a time even out threads that start late or run slower.
+  const uint32_t bands = plan.threads == 1 ? 0 : uint32_t(plan.threads) * kBandsPerThread;
+  uint32_t shift = 0;
+  while ((total >> shift) > (uint64_t{1} << 23)) ++shift;
+  const uint32_t whole = static_cast<uint32_t>(total >> shift);
   for (int32_t p = 0; p < planeCount; ++p) {
     const int32_t rows = dst[p].height;
-    const uint64_t bytes = uint64_t(dst[p].width) * uint64_t(dst[p].channels) * uint64_t(rows);
-    uint32_t bands = threads;
-    if (threads == 1) {
-      bands = 1;
-    } else if (bytes < uint64_t{threads} * gMinimumBandBytes) {
-      bands = static_cast<uint32_t>(bytes) / gMinimumBandBytes;
+    uint32_t n = 1;
+    if (bands > 0 && whole > 0) {
+      // 2^23 x 2^8 bands fits 32 bits.
+      n = (static_cast<uint32_t>(work[p] >> shift) * bands + whole - 1) / whole;
     }
-    if (bands > uint32_t(rows)) bands = uint32_t(rows);
-    if (bands < 1) bands = 1;
-    const int32_t n = static_cast<int32_t>(bands);
+    if (n > uint32_t(rows)) n = uint32_t(rows);
+    if (n < 1) n = 1;
+    const int32_t count = static_cast<int32_t>(n);
     // Band b starts at floor(rows x b / n), without the 64-bit product.
-    const int32_t whole = rows / n, rest = rows % n;
-    for (int32_t b = 0; b < n; ++b) {
-      BandTask& t = scaler->tasks[count++];
+    const int32_t each = rows / count, rest = rows % count;
+    for (int32_t b = 0; b < count; ++b) {
+      BandTask& t = scaler->tasks[plan.tasks++];
       t.plane = p;
-      t.firstRow = whole * b + rest * b / n;
-      t.endRow = whole * (b + 1) + rest * (b + 1) / n;
+      t.firstRow = each * b + rest * b / count;
+      t.endRow = each * (b + 1) + rest * (b + 1) / count;
     }
   }
-  return count;
+  return plan;
 }
 
 uint64_t SlotBytesFor(const FramePlane& plane) {

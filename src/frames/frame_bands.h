@@ -5,17 +5,25 @@
 
 #include "dispatch/scale_kernels.h"
 #include "frames/frame_scaler.h"
+#include "frames/thread_rule.h"
 
 namespace kaldrix {
 
-// A plane is split only into bands of at least this many destination bytes; below that, the
-// bands' own costs (two source rows scaled again at each cut, a wake of a thread) outweigh
-// what the threads gain. Tests lower it to run the threaded path on small planes.
-const uint32_t kDefaultMinimumBandBytes = 64 * 1024;
-void SetMinimumBandBytes(uint32_t bytes);
+// Bands handed out per thread of a call. More even out threads that start late (a thread
+// woken from sleep) or run slower (one whose processor is busy with other work); each band
+// costs a little (the exact filter scales two source rows again at each cut).
+const uint32_t kBandsPerThread = 3;
 
-// Fills the scaler's task list for the planes (prepared already); returns the task count.
-int32_t PlanBands(kaldrix_scaler* scaler, const kaldrix_dst_plane* dst, int32_t planeCount);
+struct BandPlan {
+  int32_t tasks;    // bands in the scaler's task list
+  int32_t threads;  // threads the call uses, the caller's included (thread_rule.h)
+};
+
+// Fills the scaler's task list for the planes (prepared already) and says how many threads
+// the call uses: the thread rule over the planes' work, each plane cut into bands of about
+// equal work.
+BandPlan PlanBands(kaldrix_scaler* scaler, const kaldrix_src_plane* src,
+                   const kaldrix_dst_plane* dst, int32_t planeCount);
 
 // The bytes of row buffers one thread needs for plane p.
 uint64_t SlotBytesFor(const FramePlane& plane);

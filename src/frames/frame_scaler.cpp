@@ -48,15 +48,15 @@ bool HoldSlots(kaldrix_scaler* scaler, int32_t planeCount, int32_t slots) {
   return true;
 }
 
-// The threads a call can use: the scaler's count, the pool's threads once started.
-int32_t SlotsFor(kaldrix_scaler* scaler, int32_t tasks) {
-  if (scaler->threads == 1 || tasks == 1) return 1;
+// The threads a call runs on: those the rule asks for, as far as the pool could start them.
+int32_t SlotsFor(kaldrix_scaler* scaler, const BandPlan& plan) {
+  const int32_t wanted = plan.threads < plan.tasks ? plan.threads : plan.tasks;
+  if (wanted <= 1) return 1;
   if (!scaler->poolTried) {
     scaler->poolTried = true;
     scaler->pool = BandPoolCreate(scaler->threads - 1);
   }
-  const int32_t slots = scaler->pool ? BandPoolWorkers(scaler->pool) + 1 : 1;
-  return slots < tasks ? slots : tasks;
+  return scaler->pool ? BandPoolGrow(scaler->pool, wanted - 1) + 1 : 1;
 }
 
 }  // namespace
@@ -75,6 +75,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** s
   if (threads < 0) return KALDRIX_ERROR_SIZE;
   if (threads == 0) threads = ProcessorCount();
   if (threads > kMaxFrameThreads) threads = kMaxFrameThreads;
+  // The pool's threads start as calls need them (thread_rule.h), never more than threads - 1.
   kaldrix_scaler* s = static_cast<kaldrix_scaler*>(HeapAllocate(sizeof(kaldrix_scaler)));
   if (!s) return KALDRIX_ERROR_MEMORY;
   for (FramePlane& plane : s->planes) plane = FramePlane{};
@@ -83,6 +84,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** s
   s->threads = threads;
   s->pool = nullptr;
   s->poolTried = false;
+  s->lastThreads = 0;
   s->withoutCode = NoCodeRequested() ? 1 : 0;
   s->slots = static_cast<SlotScratch*>(
       HeapAllocate(static_cast<uint32_t>(sizeof(SlotScratch)) * static_cast<uint32_t>(threads)));
@@ -143,8 +145,9 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
       return KALDRIX_ERROR_MEMORY;
     }
   }
-  const int32_t tasks = PlanBands(scaler, dst, plane_count);
-  const int32_t slots = SlotsFor(scaler, tasks);
+  const BandPlan plan = PlanBands(scaler, src, dst, plane_count);
+  const int32_t tasks = plan.tasks;
+  const int32_t slots = SlotsFor(scaler, plan);
   if (!HoldSlots(scaler, plane_count, slots)) return KALDRIX_ERROR_MEMORY;
 
   // Chosen after the planes' routines were made runnable, which may have met the system's
@@ -152,8 +155,9 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
   FrameCall call = {scaler, src, dst, &ActiveKernels(scaler->withoutCode != 0)};
   if (slots == 1) {
     for (int32_t t = 0; t < tasks; ++t) RunBandTask(&call, t, 0);
+    scaler->lastThreads = 1;
   } else {
-    BandPoolRun(scaler->pool, RunBandTask, &call, tasks, slots);
+    scaler->lastThreads = BandPoolRun(scaler->pool, RunBandTask, &call, tasks, slots - 1);
   }
   return KALDRIX_OK;
 }

@@ -12,9 +12,11 @@
 namespace kaldrix {
 
 const int32_t kMaxFramePlanes = 4;
-// Threads beyond this many gain nothing on a plane's rows and cost memory for their buffers.
-const int32_t kMaxFrameThreads = 64;
-const int32_t kMaxBandTasks = kMaxFramePlanes * kMaxFrameThreads;
+// The cap of KALDRIX_MAX_THREADS: more threads gain nothing on a plane's rows and cost
+// memory for their buffers.
+const int32_t kMaxFrameThreads = KALDRIX_MAX_THREADS;
+// Three bands a thread (frame_bands.h), and each plane's share rounded up.
+const int32_t kMaxBandTasks = 3 * kMaxFrameThreads + kMaxFramePlanes;
 
 // A thread's row buffers: one block, grown to the largest plane a call gives it.
 struct SlotScratch {
@@ -34,10 +36,11 @@ struct BandTask {
 struct kaldrix_scaler {
   kaldrix::FramePlane planes[kaldrix::kMaxFramePlanes];
   int32_t threads;              // 1 to kMaxFrameThreads
-  kaldrix::BandPool* pool;      // null until a call first has bands to share
-  bool poolTried;               // the pool is started once; threads refused then stay refused
+  kaldrix::BandPool* pool;      // null until a call first has bands to share; grows as calls need
+  bool poolTried;               // the pool is made once
   kaldrix::SlotScratch* slots;  // `threads` entries
   kaldrix::BandTask* tasks;     // kMaxBandTasks entries
+  int32_t lastThreads;          // threads that ran a band of the last call, the caller's included
   // Runs without generated code: made with KALDRIX_NO_JIT, or since the system first
   // refused to make a code block executable; never cleared, so it asks no more.
   uint32_t withoutCode;

@@ -14,6 +14,7 @@ enum PlatformCallKind : uint8_t {
   kCodeMakeExecutable,
   kCodeRelease,
   kThreadStart,  // a band thread of the frames interface
+  kThreadJoin,   // the same thread joined; `block` is the handle ThreadStart gave
 };
 
 // How the hook makes a call fail: as a passing shortage would, or, for a change to

@@ -7,5 +7,6 @@
 namespace kaldrix {
 
 ThreadHandle* SystemThreadStart(ThreadMain main, void* arg);
+void SystemThreadJoin(ThreadHandle* thread);
 
 }  // namespace kaldrix

@@ -1,6 +1,9 @@
-// POSIX threads.
+// POSIX threads, and futexes to sleep on.
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -8,9 +11,9 @@
 
 namespace kaldrix {
 
-struct SyncPoint {
-  pthread_mutex_t lock;
-  pthread_cond_t conditions[2];
+// The futex is the watched word itself; the block only gives every system the same calls.
+struct Waiter {
+  int unused;
 };
 
 struct ThreadHandle {
@@ -29,28 +32,31 @@ void* Trampoline(void* handle) {
 
 }  // namespace
 
-SyncPoint* SyncCreate() {
-  SyncPoint* sync = static_cast<SyncPoint*>(HeapAllocate(sizeof(SyncPoint)));
-  if (!sync) return nullptr;
-  pthread_mutex_init(&sync->lock, nullptr);
-  pthread_cond_init(&sync->conditions[0], nullptr);
-  pthread_cond_init(&sync->conditions[1], nullptr);
-  return sync;
+Waiter* WaiterCreate() { return static_cast<Waiter*>(HeapAllocate(sizeof(Waiter))); }
+void WaiterDestroy(Waiter* waiter) { HeapRelease(waiter); }
+
+// A private futex: the word is never shared with another process.
+void WaiterSleep(Waiter*, const uint32_t* word, uint32_t value) {
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+void WaiterWake(Waiter*, uint32_t* word) {
+  syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void SyncDestroy(SyncPoint* sync) {
-  pthread_cond_destroy(&sync->conditions[0]);
-  pthread_cond_destroy(&sync->conditions[1]);
-  pthread_mutex_destroy(&sync->lock);
-  HeapRelease(sync);
+namespace {
+
+uint64_t Nanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
-void SyncLock(SyncPoint* sync) { pthread_mutex_lock(&sync->lock); }
-void SyncUnlock(SyncPoint* sync) { pthread_mutex_unlock(&sync->lock); }
-void SyncWait(SyncPoint* sync, int which) {
-  pthread_cond_wait(&sync->conditions[which], &sync->lock);
+}  // namespace
+
+uint64_t ClockDeadline(uint32_t microseconds) {
+  return Nanoseconds() + uint64_t{microseconds} * 1000u;
 }
-void SyncWakeAll(SyncPoint* sync, int which) { pthread_cond_broadcast(&sync->conditions[which]); }
+bool ClockPassed(uint64_t deadline) { return Nanoseconds() >= deadline; }
 
 ThreadHandle* SystemThreadStart(ThreadMain main, void* arg) {
   ThreadHandle* t = static_cast<ThreadHandle*>(HeapAllocate(sizeof(ThreadHandle)));
@@ -64,7 +70,7 @@ ThreadHandle* SystemThreadStart(ThreadMain main, void* arg) {
   return t;
 }
 
-void ThreadJoin(ThreadHandle* thread) {
+void SystemThreadJoin(ThreadHandle* thread) {
   pthread_join(thread->thread, nullptr);
   HeapRelease(thread);
 }

@@ -1,4 +1,4 @@
-// Win32 threads, slim reader/writer locks and condition variables (Windows Vista on).
+// Win32 threads and events.
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -6,9 +6,9 @@
 
 namespace kaldrix {
 
-struct SyncPoint {
-  SRWLOCK lock;
-  CONDITION_VARIABLE conditions[2];
+// An auto-reset event: a wake that comes before the sleep is kept for it.
+struct Waiter {
+  HANDLE event;
 };
 
 struct ThreadHandle {
@@ -27,22 +27,48 @@ DWORD WINAPI Trampoline(LPVOID handle) {
 
 }  // namespace
 
-SyncPoint* SyncCreate() {
-  SyncPoint* sync = static_cast<SyncPoint*>(HeapAllocate(sizeof(SyncPoint)));
-  if (!sync) return nullptr;
-  InitializeSRWLock(&sync->lock);
-  InitializeConditionVariable(&sync->conditions[0]);
-  InitializeConditionVariable(&sync->conditions[1]);
-  return sync;
+Waiter* WaiterCreate() {
+  Waiter* waiter = static_cast<Waiter*>(HeapAllocate(sizeof(Waiter)));
+  if (!waiter) return nullptr;
+  waiter->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!waiter->event) {
+    HeapRelease(waiter);
+    return nullptr;
+  }
+  return waiter;
 }
 
-void SyncDestroy(SyncPoint* sync) { HeapRelease(sync); }
-void SyncLock(SyncPoint* sync) { AcquireSRWLockExclusive(&sync->lock); }
-void SyncUnlock(SyncPoint* sync) { ReleaseSRWLockExclusive(&sync->lock); }
-void SyncWait(SyncPoint* sync, int which) {
-  SleepConditionVariableSRW(&sync->conditions[which], &sync->lock, INFINITE, 0);
+void WaiterDestroy(Waiter* waiter) {
+  CloseHandle(waiter->event);
+  HeapRelease(waiter);
 }
-void SyncWakeAll(SyncPoint* sync, int which) { WakeAllConditionVariable(&sync->conditions[which]); }
+
+// The event, not the word, says when to return: the wake sets it whatever the word holds.
+void WaiterSleep(Waiter* waiter, const uint32_t*, uint32_t) {
+  WaitForSingleObject(waiter->event, INFINITE);
+}
+void WaiterWake(Waiter* waiter, uint32_t*) { SetEvent(waiter->event); }
+
+namespace {
+
+uint64_t Ticks() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return uint64_t(now.QuadPart);
+}
+
+}  // namespace
+
+// The counter runs at a few MHz (10 on current systems), or at the processor's clock on
+// old ones: its rate fits 32 bits, so one 32-bit division gives the ticks of a microsecond.
+uint64_t ClockDeadline(uint32_t microseconds) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  const uint64_t rate = uint64_t(frequency.QuadPart);
+  const uint32_t perMicrosecond = rate >= 0xFFFFFFFFu ? 4294u : uint32_t(rate) / 1000000u;
+  return Ticks() + uint64_t{microseconds} * (perMicrosecond > 0 ? perMicrosecond : 1);
+}
+bool ClockPassed(uint64_t deadline) { return Ticks() >= deadline; }
 
 ThreadHandle* SystemThreadStart(ThreadMain main, void* arg) {
   ThreadHandle* t = static_cast<ThreadHandle*>(HeapAllocate(sizeof(ThreadHandle)));
@@ -59,7 +85,7 @@ ThreadHandle* SystemThreadStart(ThreadMain main, void* arg) {
   return t;
 }
 
-void ThreadJoin(ThreadHandle* thread) {
+void SystemThreadJoin(ThreadHandle* thread) {
   WaitForSingleObject(thread->thread, INFINITE);
   CloseHandle(thread->thread);
   HeapRelease(thread);

@@ -17,6 +17,10 @@
 #if KALDRIX_VERSION_INT < KALDRIX_MAKE_VERSION(1, 1, 0)
 #error "the frames interface arrived in 1.1"
 #endif
+/* The thread cap is a number a preprocessor can compare, as the front ends' ranges do. */
+#if KALDRIX_MAX_THREADS != 64
+#error "KALDRIX_MAX_THREADS is not the library's cap of 64"
+#endif
 
 int HeaderCheck(void);
 

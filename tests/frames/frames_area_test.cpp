@@ -197,7 +197,7 @@ TEST(FramesArea, RandomFramesAtEveryLevel) {
 
 // Bands forced on small planes: 1, 2, 3 and 8 threads write the bytes of the reference.
 TEST(FramesArea, EveryThreadCountWritesTheSameBytes) {
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   const uint32_t seed = runner::TestSeed(1703);
   GeometrySource gen(seed);
   const int counts[] = {1, 2, 3, 8};
@@ -215,7 +215,7 @@ TEST(FramesArea, EveryThreadCountWritesTheSameBytes) {
     }
   }
   for (kaldrix_scaler* s : scalers) kaldrix_scaler_destroy(s);
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 // Every allocation of an area call refused in turn: MEMORY, every destination untouched,

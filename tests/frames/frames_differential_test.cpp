@@ -212,7 +212,7 @@ TEST(FramesDifferential, WideReductionsAndEnlargements) {
 // band starts and ends on either row of a pair; with three threads, a last-level cache
 // small enough that the walk streams its stores, whatever the rows' alignment.
 TEST(FramesDifferential, ExactDoublingsMatchTheModel) {
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   const uint32_t seed = runner::TestSeed(1214);
   GeometrySource gen(seed);
   const CopyTraits detected = DetectCopyTraits();
@@ -248,7 +248,7 @@ TEST(FramesDifferential, ExactDoublingsMatchTheModel) {
     }
   }
   SetCopyTraits(detected);
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 // Exact 3:4 frames (a frame's planes as luma and half-size chroma, and some near 3:4),
@@ -256,7 +256,7 @@ TEST(FramesDifferential, ExactDoublingsMatchTheModel) {
 // that bands start inside a four-rows-to-three step; every level against the MMX level's
 // ScalerResize.
 TEST(FramesDifferential, ThreeQuarterFramesMatchTheMmxLevel) {
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   GeometrySource gen(runner::TestSeed(3443));
   const int sizes[][2] = {{64, 64}, {96, 40}, {128, 72}, {160, 90}, {200, 52}, {36, 12}};
   for (CpuLevel level : AvailableLevels()) {
@@ -286,13 +286,13 @@ TEST(FramesDifferential, ThreeQuarterFramesMatchTheMmxLevel) {
       kaldrix_scaler_destroy(scaler);
     }
   }
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 // The same frames through scalers of 1, 2, 3 and 8 threads, with bands forced on small
 // planes: every count writes the bytes of one thread.
 TEST(FramesDifferential, EveryThreadCountWritesTheSameBytes) {
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   GeometrySource gen(runner::TestSeed(9));
   const int counts[] = {1, 2, 3, 8};
   kaldrix_scaler* scalers[4];
@@ -308,7 +308,7 @@ TEST(FramesDifferential, EveryThreadCountWritesTheSameBytes) {
   }
   ScalerDestroy(context);
   for (kaldrix_scaler* s : scalers) kaldrix_scaler_destroy(s);
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 // Streamed rows, forced by a last-level cache reported as 1 KiB, against ScalerResize's
@@ -339,7 +339,7 @@ PlaneCase StreamedPlane(GeometrySource& gen) {
 }
 
 TEST(FramesDifferential, StreamedRowsWriteTheSameBytes) {
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   const uint32_t seed = runner::TestSeed(3322);
   const CopyTraits smallCache = {DetectCopyTraits().stringCopy, 1024};
   const int counts[] = {1, 3, 8};
@@ -363,7 +363,7 @@ TEST(FramesDifferential, StreamedRowsWriteTheSameBytes) {
     ScalerDestroy(context);
     for (kaldrix_scaler* s : scalers) kaldrix_scaler_destroy(s);
   }
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ std::vector<std::vector<uint8_t>> Wanted() {
 // a refused thread (or the memory of the threads' pool) leaves the work to fewer threads; anything
 // else gives MEMORY with nothing written, the scaler still scales, and nothing leaks.
 TEST(FramesStatus, EachFailedPlatformCall) {
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   const auto want = Wanted();
   ASSERT_FALSE(want.empty());
   for (int threads : {1, 3}) {
@@ -297,13 +297,13 @@ TEST(FramesStatus, EachFailedPlatformCall) {
       if (failable < n) break;
     }
   }
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 // No thread at all can be started: the calling thread does the work, and the scaler does
 // not ask again on later calls.
 TEST(FramesStatus, EveryThreadRefused) {
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   const auto want = Wanted();
   kaldrix_scaler* scaler = nullptr;
   ASSERT_EQ(kaldrix_scaler_create(&scaler, 8), KALDRIX_OK);
@@ -317,7 +317,7 @@ TEST(FramesStatus, EveryThreadRefused) {
   EXPECT_EQ(Written(g), want);
   EXPECT_EQ(log.callsOf(kThreadStart).size(), 1u);
   kaldrix_scaler_destroy(scaler);
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 // The system refuses executable memory by policy, at any thread count: KALDRIX_OK with the
@@ -326,7 +326,7 @@ TEST(FramesStatus, EveryThreadRefused) {
 // which runs every plane's routine and so asks for executable memory on the first call.
 TEST(FramesStatus, RefusedExecutableMemoryScalesWithoutCode) {
   ScopedCpuLevelCap routineLevel(kCpuMmx);
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   const auto want = Wanted();
   for (int threads : {1, 3}) {
     kaldrix_scaler* scaler = nullptr;
@@ -374,13 +374,13 @@ TEST(FramesStatus, RefusedExecutableMemoryScalesWithoutCode) {
   EXPECT_EQ(Written(f), want);
   EXPECT_TRUE(log.callsOf(kCodeMakeExecutable).empty());
   kaldrix_scaler_destroy(scaler);
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 // A call whose planes keep their geometry allocates nothing, changes no protection and
 // starts no thread, on one thread or several; a smaller geometry needs nothing new either.
 TEST(FramesStatus, CachedCallsAskTheSystemForNothing) {
-  SetMinimumBandBytes(1);
+  SetThreadWorkShift(0);
   for (int threads : {1, 4}) {
     kaldrix_scaler* scaler = nullptr;
     ASSERT_EQ(kaldrix_scaler_create(&scaler, threads), KALDRIX_OK);
@@ -400,7 +400,7 @@ TEST(FramesStatus, CachedCallsAskTheSystemForNothing) {
     }
     kaldrix_scaler_destroy(scaler);
   }
-  SetMinimumBandBytes(kDefaultMinimumBandBytes);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
 TEST(FramesStatus, TextsAndVersion) {

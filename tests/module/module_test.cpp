@@ -88,7 +88,7 @@ TEST_F(ModuleTest, ExportsOnlyTheEightFunctions) {
   for (const char* name : {"PreparePlane", "_Z12PreparePlaneP10PlaneStateiijj", "BuildTapTable",
                            "_Z13BuildTapTableiiiPj", "GenerateRowRoutine", "RunRowRoutine",
                            "HeapAllocate", "_Z12HeapAllocatej", "memcpy", "PrepareFramePlane",
-                           "BandPoolCreate", "ThreadStart", "SetMinimumBandBytes"}) {
+                           "BandPoolCreate", "ThreadStart", "SetThreadWorkShift"}) {
     void* found = Module().FindByName(name);
     // A name that resolves must come from another object (the C library), not the module.
     EXPECT_FALSE(found && Module().Contains(found)) << name;

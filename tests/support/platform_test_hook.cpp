@@ -22,7 +22,9 @@ struct HookState {
 
 thread_local HookState state;
 
-bool Failable(PlatformCallKind kind) { return kind != kHeapRelease && kind != kCodeRelease; }
+bool Failable(PlatformCallKind kind) {
+  return kind != kHeapRelease && kind != kCodeRelease && kind != kThreadJoin;
+}
 
 // KALDRIX_TEST_REFUSE_EXEC=1 refuses every change to executable in the whole process, as
 // a system with a no-dynamic-code policy would: the suites then run on the no-code path

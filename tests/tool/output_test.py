@@ -469,7 +469,7 @@ class Messages(TempDir):
             (("--scale", "-1"), "--scale: Value -1 is not a factor"),
             (("--scale", "0"), "--scale: Value 0 is not a factor"),
             (("--scale", "1e9"), "--scale: Value 1e9 is not a factor"),
-            (("--threads", "0"), "--threads"),
+            (("--threads", "-1"), "--threads"),
             (("--geometry", "50%!"), "--geometry: geometry '50%!' is not one of"),
             (("--geometry", "x"), "--geometry: geometry 'x' is not one of"),
             (("--geometry", "640!"), "--geometry: geometry '640!' is not one of"),

@@ -583,7 +583,7 @@ class Usage(unittest.TestCase):
             ((), "give INPUT and OUTPUT"),
             (("in.y4m",), "give OUTPUT too"),
             (("--size", "8x8", "--scale", "2", "a.y4m", "b.y4m"), "excludes"),
-            (("--threads", "0", "a.y4m", "b.y4m"), "--threads"),
+            (("--threads", "-1", "a.y4m", "b.y4m"), "--threads"),
             (("--test-card", "8x8", "a.png", "b.png"), "with --test-card give only OUTPUT"),
             (("--bogus", "a.y4m", "b.y4m"), "--bogus"),
         ]

@@ -9,6 +9,7 @@
 #include "CLI/CLI.hpp"
 #include "cli/help_text.h"
 #include "cli/messages.h"
+#include "kaldrix.h"
 #include "memory/memory_budget.h"
 
 namespace kscale {
@@ -152,14 +153,25 @@ void AddOutputOptions(CLI::App& app, Options* o) {
       ->check(kColour);
 }
 
+// One per processor, at most the library's cap.
+int ProcessorThreads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  const int n = processors > 0 ? static_cast<int>(processors) : 1;
+  return n < KALDRIX_MAX_THREADS ? n : KALDRIX_MAX_THREADS;
+}
+
 void AddRunOptions(CLI::App& app, Options* o) {
   app.add_option("-j,--threads", o->threads,
                  "Threads in all, spread over the files of a\n"
                  "batch, the frames of a stream and bands of a\n"
-                 "large picture (default: the processor count, " +
-                     std::to_string(o->threads) + ")")
+                 "large picture; 0 or the default: the processor\n"
+                 "count (" +
+                     std::to_string(o->threads) + "); at most " +
+                     std::to_string(KALDRIX_MAX_THREADS) +
+                     ", larger counts are\n"
+                     "clamped to it, as the library does")
       ->option_text("N")
-      ->check(CLI::Range(1, 256));
+      ->check(CLI::NonNegativeNumber);
   std::string basis;
   const size_t budget = DefaultMemoryBudget(&basis);
   app.add_option("--max-memory", o->maxMemory,
@@ -315,8 +327,7 @@ std::string MeantOption(const std::string& arg) {
 }
 
 int ParseCommandLine(int argc, char** argv, Options* o) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  o->threads = processors > 0 ? static_cast<int>(processors) : 1;
+  o->threads = ProcessorThreads();
   CLI::App app(
       "kaldrix-scale scales YUV4MPEG2 (Y4M) video and pictures with the kaldrix library,\n"
       "each plane on its own: pictures with Lanczos, video with the area filter, either\n"
@@ -341,6 +352,10 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   } catch (const CLI::ParseError& e) {
     return UsageFail("", e.what());
   }
+  // The library's own rule for a thread count: 0 asks for one per processor, and no count
+  // passes its cap.
+  if (o->threads == 0) o->threads = ProcessorThreads();
+  if (o->threads > KALDRIX_MAX_THREADS) o->threads = KALDRIX_MAX_THREADS;
   if (o->noJit) RequestNoJit();  // before any scaler is created
   return CheckOptions(o);
 }
