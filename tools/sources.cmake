@@ -16,6 +16,8 @@ set(KALDRIX_TOOL_PLANES_SOURCES
 # orientation, the Windows build's header readers (plain C++, fuzzed on Linux too).
 set(KALDRIX_TOOL_CODEC_SOURCES
   decode/bmp.cpp
+  decode/bmp_rle.cpp
+  decode/cmyk.cpp
   decode/decoders.cpp
   decode/headers.cpp
   decode/jpeg_scans.cpp
@@ -23,6 +25,8 @@ set(KALDRIX_TOOL_CODEC_SOURCES
   decode/pnm.cpp
   decode/tga.cpp
   encode/encoders.cpp
+  encode/exif_embed.cpp
+  encode/exif_rewrite.cpp
   encode/icc_embed.cpp
   encode/stb_encode.cpp
 )

@@ -33,15 +33,19 @@ bool FrameRoutineRuns(const FramePlane& plane, const ScaleKernels& kernels) {
 }
 
 // The exact filter blends two rows and two columns; a reduction by more than two reads
-// only the two source rows of each destination row. The resampling filters read every
-// source row and blend their plan's taps, a pair at a time.
+// only the two source rows of each destination row. The area filter reads every source
+// row and blends its plan's taps.
 PlaneCost CostOf(const kaldrix_scaler& scaler, const kaldrix_src_plane& src,
                  const kaldrix_dst_plane& dst, int32_t p) {
   const uint64_t srcRow = uint64_t(src.width) * uint64_t(src.channels);
   const uint64_t dstBytes = uint64_t(dst.width) * uint64_t(dst.channels) * uint64_t(dst.height);
   if (scaler.filter != KALDRIX_FILTER_EXACT) {
+    // A run's samples are its source bytes, already counted; a weighted direction blends
+    // its window. The larger of the two directions stands for both.
     const ResamplePlan& plan = *scaler.resample[p].plan;
-    return {srcRow * uint64_t(src.height), dstBytes, (plan.h.taps + 1) / 2 + (plan.v.taps + 1) / 2};
+    const uint32_t h = plan.h.kind == kTapWeighted ? plan.h.taps : 1;
+    const uint32_t v = plan.v.kind == kTapWeighted ? plan.v.taps : 1;
+    return {srcRow * uint64_t(src.height), dstBytes, h > v ? h : v};
   }
   const int64_t rowsRead =
       src.height < 2 * int64_t(dst.height) ? src.height : 2 * int64_t(dst.height);

@@ -70,16 +70,9 @@ ByteRows RowsOf(const Plane& p) {
   return ByteRows{first, rows > 1 ? step : 0, static_cast<uintptr_t>(p.width) * p.channels, rows};
 }
 
-// Floor division of a signed offset by a positive step.
-intptr_t FloorDiv(intptr_t a, intptr_t b) {
-  intptr_t q = a / b;
-  if ((a % b != 0) && (a < 0)) --q;
-  return q;
-}
-
-// True when some row of b shares a byte with some row of a. For every row of the plane
-// with fewer rows, the rows of the other that could touch it form a range; any index of
-// that range within the plane is a shared byte.
+// True when some row of b shares a byte with some row of a. Everything is worked out in
+// unsigned offsets that stay within the two planes' extents, which ExtentFits has bounded,
+// so nothing wraps however close a plane's span comes to PTRDIFF_MAX.
 bool RowsOverlap(ByteRows a, ByteRows b) {
   if (a.End() <= b.first || b.End() <= a.first) return false;
   if (a.rows > b.rows) {
@@ -95,29 +88,32 @@ bool RowsOverlap(ByteRows a, ByteRows b) {
     }
     return false;
   }
-  const intptr_t step = static_cast<intptr_t>(b.step);
   if (a.step == b.step) {
-    // Row q of b meets row r of a when diff + (q - r) * step lies strictly between
-    // -rowBytes(b) and rowBytes(a): a range of t = q - r, met by some pair of rows when it
-    // holds an integer between -(rows(a) - 1) and rows(b) - 1. This is how a frame's two
-    // fields, or two sub-rectangles of one picture, are told apart at once.
-    const intptr_t diff = static_cast<intptr_t>(b.first - a.first);
-    intptr_t lo = FloorDiv(-static_cast<intptr_t>(b.rowBytes) - diff, step) + 1;
-    intptr_t hi = FloorDiv(static_cast<intptr_t>(a.rowBytes) - diff - 1, step);
-    const intptr_t least = 1 - static_cast<intptr_t>(a.rows);
-    const intptr_t most = static_cast<intptr_t>(b.rows) - 1;
-    if (lo < least) lo = least;
-    if (hi > most) hi = most;
-    return lo <= hi;
+    // With one step s for both, row q of the plane that starts higher (by d bytes) meets
+    // row r of the other when d + (q - r) * s lies strictly between -rowBytes(higher) and
+    // rowBytes(lower). No row is longer than s, so only r - q = d / s (the higher plane's row
+    // starting within a row of the lower) or d / s + 1 (the higher row starting before
+    // and reaching into the next lower row) can; either needs that many rows below. This
+    // is how a frame's two fields, or two sub-rectangles of one picture, are told apart at
+    // once.
+    const ByteRows& low = a.first <= b.first ? a : b;
+    const ByteRows& high = a.first <= b.first ? b : a;
+    const uintptr_t d = high.first - low.first;
+    const uintptr_t t = d / a.step;
+    const uintptr_t into = d % a.step;  // where the higher plane's row 0 starts in row t
+    if (into < low.rowBytes && t < low.rows) return true;
+    return into != 0 && a.step - into < high.rowBytes && t + 1 < low.rows;
   }
   for (uintptr_t r = 0; r < a.rows; ++r) {
-    // Row q of b, from base + q * step, meets [start, start + rowBytes) when
-    // start - rowBytes(b) < base + q * step < start + rowBytes(a).
-    const intptr_t start = static_cast<intptr_t>(a.first + r * a.step - b.first);
-    intptr_t lo = FloorDiv(start - static_cast<intptr_t>(b.rowBytes), step) + 1;
-    intptr_t hi = FloorDiv(start + static_cast<intptr_t>(a.rowBytes) - 1, step);
-    if (lo < 0) lo = 0;
-    if (hi > static_cast<intptr_t>(b.rows) - 1) hi = static_cast<intptr_t>(b.rows) - 1;
+    // Rows of b that start before this row of a ends, and end after it starts: q up to
+    // (end - 1 - first(b)) / step, and from the first q whose row ends past start.
+    const uintptr_t start = a.first + r * a.step;
+    const uintptr_t end = start + a.rowBytes;
+    if (end <= b.first) continue;  // ends below b's lowest row
+    uintptr_t hi = (end - 1 - b.first) / b.step;
+    if (hi > b.rows - 1) hi = b.rows - 1;
+    const uintptr_t lo =
+        start < b.first + b.rowBytes ? 0 : (start - b.first - b.rowBytes) / b.step + 1;
     if (lo <= hi) return true;
   }
   return false;

@@ -19,13 +19,30 @@ namespace {
 const size_t kArenaBytes = 1 << 16;
 const int kArenas = 2;
 
+// Wide enough for any address plus any row offset the checks accept.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using Wide = unsigned __int128;
+#else
+using Wide = uint64_t;
+#endif
+
 struct Side {
   int arena;
   size_t low;  // the plane's lowest byte, from the arena's start
   ptrdiff_t stride;
   int32_t width, height, channels;
   bool real;  // lies within its arena; otherwise refused before any byte is touched
+  // A far plane has one row in its arena, row `anchor` counted from the lowest, and the
+  // others a stride close to PTRDIFF_MAX / (height - 1) apart, at addresses nothing maps:
+  // `real` then says whether its rows have addresses at all.
+  bool far;
+  int32_t anchor;
 };
+
+size_t StepOf(const Side& s) {
+  return static_cast<size_t>(s.stride < 0 ? uintptr_t(0) - uintptr_t(s.stride)
+                                          : uintptr_t(s.stride));
+}
 
 // Values the fields take now and then besides small ones: every limit the rules name.
 int32_t Dimension(ByteReader& in, int32_t small) {
@@ -37,13 +54,87 @@ int32_t Dimension(ByteReader& in, int32_t small) {
   return hostile[b - 240];
 }
 
+// The lowest address of each row of a far side, in the wide integer, from its arena's
+// address; false when a row would be below 0 or end past the address space.
+bool FarRows(const Side& s, uintptr_t arenaAt, Wide* lowest) {
+  const Wide step = StepOf(s);
+  const Wide anchorAt = Wide(arenaAt) + s.low;
+  const Wide below = Wide(uint32_t(s.anchor)) * step;
+  if (anchorAt < below) return false;
+  *lowest = anchorAt - below;
+  const Wide end = *lowest + Wide(uint32_t(s.height - 1)) * step +
+                   Wide(uint32_t(s.width)) * Wide(uint32_t(s.channels));
+  return end <= Wide(UINTPTR_MAX);
+}
+
+// Where a side of `rowBytes` starts when it is to start within a few bytes of the start or
+// end of a row of `previous` in the same arena (its row in the arena, if it is far): a
+// choice from `pick`, or `otherwise` when there is no such side or the place is outside
+// the first `room` bytes.
+size_t NearRowOf(const Side* previous, int arena, size_t pick, size_t rowBytes, size_t otherwise,
+                 size_t room) {
+  if (previous == nullptr || !previous->real || previous->arena != arena) return otherwise;
+  const size_t prevRow = size_t(previous->width) * size_t(previous->channels);
+  const size_t row = previous->far ? 0 : pick % size_t(previous->height);
+  const size_t rowAt = previous->low + (previous->far ? 0 : row * StepOf(*previous));
+  // From rowBytes + 2 before the row's start to 2 past its end.
+  const size_t shift = (pick >> 5) % (rowBytes + prevRow + 5);
+  if (rowAt + prevRow + 2 < shift) return otherwise;
+  const size_t at = rowAt + prevRow + 2 - shift;
+  return at < room ? at : otherwise;
+}
+
+// A far side: the largest stride the extent rule allows a plane of its height, or a little
+// less, one row placed near the arena's start. Which row that is comes from the input, but
+// mostly one that leaves every row an address (on a 32-bit system whose arenas lie above
+// 2 GiB, the lowest rows must be below them).
+Side Far(ByteReader& in, Side s, int64_t rowBytes, bool up, size_t step, uintptr_t arenaAt,
+         const Side* previous, bool shared) {
+  const size_t room = kArenaBytes - size_t(rowBytes);
+  const size_t at = in.Byte() | size_t{in.Byte()} << 8;
+  const uint8_t anchor = in.Byte();
+  s.far = true;
+  s.real = true;
+  s.low = at % (room < 2048 ? room + 1 : 2048);
+  if ((at & 6) == 6)
+    s.low = NearRowOf(previous, s.arena, at >> 3, size_t(rowBytes), s.low, room + 1);
+  s.stride = up ? -static_cast<ptrdiff_t>(step) : static_cast<ptrdiff_t>(step);
+  s.anchor = int32_t(anchor % uint32_t(s.height));
+  Wide lowest;
+  for (int32_t k = 0; k < s.height && (anchor & 0xe0) != 0xe0 && !FarRows(s, arenaAt, &lowest);
+       ++k) {
+    s.anchor = k;
+  }
+  return s;
+}
+
 // Places one side; arenas[a] is used from `next[a]` on when the plane stands apart.
+// `previous` is the side placed before it in this call, whose stride it may share.
 Side Decode(ByteReader& in, int32_t width, int32_t height, int32_t channels, bool apart, int arena,
-            size_t* next) {
-  Side s = {arena, 0, 0, width, height, channels, false};
+            size_t* next, const Side* previous, uintptr_t arenaAt) {
+  Side s = {arena, 0, 0, width, height, channels, false, false, 0};
   const int64_t rowBytes = int64_t{width} * channels;
   const uint8_t mode = in.Byte();
   int64_t step = rowBytes + (mode >> 5) % 24;
+  const bool up = (mode & 1) != 0;
+  bool shared = false;  // a stride taken from the previous side, placed to meet it
+  const bool shaped = width >= 1 && height >= 1 && channels >= 1 && channels <= 4;
+  if (shaped && height > 1 &&
+      ((mode & 15) == 7 || (mode & 15) == 9 || ((mode & 15) == 8 && previous && previous->far))) {
+    // Far: the most a row may be from the next, less (mode >> 5) bytes now and then;
+    // with 8 and 9, the previous side's stride when it is far too, as the fields of a
+    // frame spread over the address space.
+    const size_t most = (size_t(PTRDIFF_MAX) - size_t(rowBytes)) / size_t(height - 1);
+    size_t far = most - ((mode & 16) ? size_t(mode >> 5) : 0);
+    if ((mode & 15) >= 8 && previous != nullptr && previous->far && StepOf(*previous) <= most &&
+        StepOf(*previous) >= size_t(rowBytes)) {
+      far = StepOf(*previous);
+      shared = true;
+    }
+    if (far >= size_t(rowBytes) && size_t(rowBytes) <= kArenaBytes) {
+      return Far(in, s, rowBytes, up, far, arenaAt, previous, shared);
+    }
+  }
   switch (mode & 15) {
     case 5:
       step = rowBytes - 1 - (mode >> 5) % 3;  // too short
@@ -53,12 +144,21 @@ Side Decode(ByteReader& in, int32_t width, int32_t height, int32_t channels, boo
       // No stride at all, or one so long that a second row is past the address space.
       step = (mode & 16) ? 0 : int64_t{PTRDIFF_MAX};
       break;
+    case 8:
+    case 9:
+      // The previous side's stride, where its rows fit: fields of one frame, regions of
+      // one picture.
+      if (previous != nullptr && !previous->far && StepOf(*previous) >= size_t(rowBytes) &&
+          StepOf(*previous) <= kArenaBytes) {
+        step = int64_t(StepOf(*previous));
+        shared = true;
+      }
+      break;
     default:
       break;
   }
-  const bool up = (mode & 1) != 0;
   s.stride = static_cast<ptrdiff_t>(up ? -step : step);
-  if (width < 1 || height < 1 || channels < 1 || channels > 4) return s;
+  if (!shaped) return s;
   if (step < rowBytes || (height > 1 && step == int64_t{PTRDIFF_MAX})) return s;  // refused
   const uint64_t span = uint64_t(height - 1) * uint64_t(step) + uint64_t(rowBytes);
   if (step > int64_t{kArenaBytes} || span > kArenaBytes) {
@@ -72,10 +172,14 @@ Side Decode(ByteReader& in, int32_t width, int32_t height, int32_t channels, boo
     s.low = *next;
     *next += span;
   } else {
-    // Mostly near the arena's start, where planes of one call meet.
+    // Mostly near the arena's start, where planes of one call meet; now and then a few
+    // bytes before or after a row of the previous side, where an off-by-one shows.
     const size_t room = kArenaBytes - span + 1;
     const size_t at = in.Byte() | size_t{in.Byte()} << 8;
     s.low = at % ((at & 1) && room > 2048 ? 2048 : room);
+    if (shared || (at & 6) == 6) {
+      s.low = NearRowOf(previous, arena, at >> 3, size_t(rowBytes), s.low, room);
+    }
   }
   s.real = true;
   return s;
@@ -83,8 +187,39 @@ Side Decode(ByteReader& in, int32_t width, int32_t height, int32_t channels, boo
 
 uint8_t* First(GuardedBuffer* arenas[], const Side& s) {
   uint8_t* low = arenas[s.arena]->data() + s.low;
+  if (s.far) {
+    // Whether or not the rows have addresses: the pointer wraps where they do not.
+    uintptr_t at = reinterpret_cast<uintptr_t>(low) - uintptr_t(uint32_t(s.anchor)) * StepOf(s);
+    if (s.stride < 0) at += uintptr_t(uint32_t(s.height - 1)) * StepOf(s);
+    return reinterpret_cast<uint8_t*>(at);
+  }
   if (!s.real || s.stride >= 0) return low;
   return low + size_t(s.height - 1) * size_t(-s.stride);
+}
+
+// Whether some row of a shares a byte with some row of b, row by row in the wide integer.
+bool FarOverlap(GuardedBuffer* arenas[], const Side& a, const Side& b) {
+  Wide lowest[2];
+  const Side* sides[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    const Side& s = *sides[i];
+    const uintptr_t at = reinterpret_cast<uintptr_t>(arenas[s.arena]->data());
+    if (s.far) {
+      FarRows(s, at, &lowest[i]);
+    } else {
+      lowest[i] = Wide(at) + s.low;
+    }
+  }
+  const Wide la = Wide(uint32_t(a.width)) * uint32_t(a.channels);
+  const Wide lb = Wide(uint32_t(b.width)) * uint32_t(b.channels);
+  for (int32_t r = 0; r < a.height; ++r) {
+    const Wide x = lowest[0] + Wide(uint32_t(r)) * StepOf(a);
+    for (int32_t q = 0; q < b.height; ++q) {
+      const Wide y = lowest[1] + Wide(uint32_t(q)) * StepOf(b);
+      if (x < y + lb && y < x + la) return true;
+    }
+  }
+  return false;
 }
 
 // The bytes of the side's rows, as offsets into its arena.
@@ -98,8 +233,9 @@ void EachByte(const Side& s, Fn fn) {
 }
 
 // The status the rules give, worked out from the sides alone.
-kaldrix_status Expected(int32_t count, const std::vector<Side>& src, const std::vector<Side>& dst,
-                        bool channelsDiffer, kaldrix_filter filter) {
+kaldrix_status Expected(GuardedBuffer* arenas[], int32_t count, const std::vector<Side>& src,
+                        const std::vector<Side>& dst, bool channelsDiffer,
+                        kaldrix_filter filter) {
   if (count < 1 || count > 4) return KALDRIX_ERROR_PLANES;
   kaldrix_status worst = KALDRIX_OK;
   auto lower = [&worst](kaldrix_status s) {
@@ -132,10 +268,26 @@ kaldrix_status Expected(int32_t count, const std::vector<Side>& src, const std::
       continue;
     }
     for (const Side* s : sides) {
-      if (!s->real) lower(KALDRIX_ERROR_STRIDE);
+      Wide lowest;
+      const uintptr_t at = reinterpret_cast<uintptr_t>(arenas[s->arena]->data());
+      if (!s->real || (s->far && !FarRows(*s, at, &lowest))) lower(KALDRIX_ERROR_STRIDE);
     }
   }
   if (worst != KALDRIX_OK) return worst;
+  bool far = false;
+  for (int32_t p = 0; p < count; ++p) far = far || src[size_t(p)].far || dst[size_t(p)].far;
+  if (far) {
+    // Rows outside the arenas: the overlap from the rows' addresses instead of a map.
+    for (int32_t p = 0; p < count; ++p) {
+      for (int32_t q = 0; q < count; ++q) {
+        if (FarOverlap(arenas, dst[size_t(p)], src[size_t(q)]) ||
+            (q > p && FarOverlap(arenas, dst[size_t(p)], dst[size_t(q)]))) {
+          return KALDRIX_ERROR_OVERLAP;
+        }
+      }
+    }
+    return KALDRIX_OK;
+  }
   std::vector<uint32_t> owners[kArenas];
   for (auto& o : owners) o.assign(kArenaBytes, 0);
   for (int32_t p = 0; p < count; ++p) {
@@ -187,8 +339,11 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
     const int32_t dw = Dimension(in, 160), dh = Dimension(in, 24);
     const int srcArena = apart ? 0 : (layout >> 2) & 1;
     const int dstArena = apart ? 1 : (layout >> 3) & 1;
-    src.push_back(Decode(in, sw, sh, channels, apart, srcArena, &next[srcArena]));
-    dst.push_back(Decode(in, dw, dh, channels, apart, dstArena, &next[dstArena]));
+    src.push_back(Decode(in, sw, sh, channels, apart, srcArena, &next[srcArena],
+                         dst.empty() ? nullptr : &dst.back(),
+                         reinterpret_cast<uintptr_t>(arenas[srcArena]->data())));
+    dst.push_back(Decode(in, dw, dh, channels, apart, dstArena, &next[dstArena], &src.back(),
+                         reinterpret_cast<uintptr_t>(arenas[dstArena]->data())));
     if ((in.Byte() & 63) == 0 && p == 0) {
       channelsDiffer = true;
       dst.back().channels = channels == 1 ? 2 : 1;
@@ -206,7 +361,11 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
   for (int a = 0; a < kArenas; ++a)
     before[a].assign(arenas[a]->data(), arenas[a]->data() + kArenaBytes);
 
-  const kaldrix_status want = Expected(count, src, dst, channelsDiffer, *filter);
+  const kaldrix_status want = Expected(arenas, count, src, dst, channelsDiffer, *filter);
+  bool far = false;
+  for (size_t p = 0; p < src.size(); ++p) far = far || src[p].far || dst[p].far;
+  // A far plane that is not refused would be scaled through rows nothing maps.
+  if (far && want == KALDRIX_OK) return "";
   const kaldrix_status got = kaldrix_scale(scaler, srcPlanes.data(), dstPlanes.data(), count);
   std::ostringstream fault;
   if (got != want && !(got == KALDRIX_ERROR_MEMORY && want == KALDRIX_OK)) {

@@ -19,4 +19,36 @@ TEST(FramesSequences, RandomSequencesKeepTheContract) {
   }
 }
 
+// Sequences whose calls are built to take one plane pair through the overlap check with
+// one stride for both, packed or close to PTRDIFF_MAX / (height - 1), the destination
+// placed a few bytes either side of a source row: the layouts of a frame's fields, where
+// rows of one meet rows of the other in every combination. Random bytes reach them rarely.
+TEST(FramesSequences, SharedStridesNearAndFar) {
+  std::mt19937 rng(16);
+  auto byte = [&rng](int lo, int hi) {
+    return static_cast<uint8_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+  };
+  for (int i = 0, n = CaseCount(1500); i < n; ++i) {
+    std::vector<uint8_t> bytes = {byte(0, 255), byte(0, 255)};  // threads, guard
+    for (int call = 0; call < 6; ++call) {
+      const bool far = byte(0, 1) == 1;
+      const uint8_t plain[] = {0, 1, 2, 3, 4, 10, 11};
+      // One plane pair in arena 0 or 1, the filter left as it is.
+      bytes.insert(bytes.end(), {0, static_cast<uint8_t>(byte(0, 1) * 12)});
+      bytes.insert(bytes.end(), {byte(0, 249), byte(0, 20), byte(1, 23), byte(0, 20), byte(1, 23)});
+      // The source: plain (placed by two bytes) or far (two bytes and the row in the arena).
+      bytes.push_back(static_cast<uint8_t>((far ? 7 : plain[byte(0, 6)]) | byte(0, 7) << 5 |
+                                           (far ? byte(0, 1) << 4 : 0)));
+      bytes.insert(bytes.end(), {byte(0, 255), byte(0, 7)});
+      if (far) bytes.push_back(byte(0, 127));
+      // The destination shares the stride, in either direction, near a row of the source.
+      bytes.push_back(static_cast<uint8_t>((far && byte(0, 1) ? 9 : 8) | byte(0, 7) << 5));
+      bytes.insert(bytes.end(), {byte(0, 255), byte(0, 7)});
+      if (far) bytes.push_back(byte(0, 127));
+      bytes.push_back(byte(1, 63));  // the same channels on both sides
+    }
+    ASSERT_EQ(RunFramesSequence(bytes.data(), bytes.size()), "") << "sequence " << i;
+  }
+}
+
 }  // namespace

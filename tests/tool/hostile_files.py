@@ -138,6 +138,101 @@ def jpeg_with_segment(jpeg, marker, body):
     return jpeg[:2] + bytes([0xff, marker]) + struct.pack(">H", len(body) + 2) + body + jpeg[2:]
 
 
+# A 16-colour palette, BGRA entries as BMP stores them.
+PALETTE = [(i * 16, 255 - i * 16, (i * 97) & 255) for i in range(16)]
+
+
+def rle_bmp(width, height, bits, stream, top_down=False):
+    palette = b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE[:1 << bits])
+    header = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits,
+                         1 if bits == 8 else 2, len(stream), 0, 0, 16, 0)
+    at = 14 + 40 + len(palette)
+    return b"BM" + struct.pack("<IHHI", at + len(stream), 0, 0, at) + header + palette + stream
+
+
+def encode_ops(bits, ops):
+    """RLE bytes for ('run', n, a, b) (n pixels alternating a and b, one index in RLE8),
+    ('abs', [indices]), ('eol',), ('eob',) and ('delta', dx, dy)."""
+    out = bytearray()
+    for op in ops:
+        if op[0] == "run":
+            out += bytes((op[1], op[2] if bits == 8 else op[2] << 4 | op[3]))
+        elif op[0] == "abs":
+            pixels = op[1]
+            body = bytes(pixels) if bits == 8 else bytes(
+                (pixels[i] << 4) | (pixels[i + 1] if i + 1 < len(pixels) else 0)
+                for i in range(0, len(pixels), 2))
+            out += bytes((0, len(pixels))) + body + (b"\0" if len(body) % 2 else b"")
+        elif op[0] == "eol":
+            out += b"\0\0"
+        elif op[0] == "eob":
+            out += b"\0\1"
+        else:
+            out += bytes((0, 2, op[1], op[2]))
+    return bytes(out)
+
+
+def tiff_block(ifds, little=True):
+    """A TIFF block of IFDs given as lists of (tag, type, count, value bytes), laid out one
+    after another; a value of ('ifd', n) is the offset of IFD n, ('next', n) on an IFD's
+    list links IFD n after it. The last IFD may be followed by raw bytes ('tail', b)."""
+    e = "<" if little else ">"
+    sizes = []
+    for ifd in ifds:
+        tags = [t for t in ifd if t[0] not in ("next", "tail")]
+        extra = sum(len(t[3]) + len(t[3]) % 2 for t in tags
+                    if not isinstance(t[3], tuple) and len(t[3]) > 4)
+        sizes.append(2 + 12 * len(tags) + 4 + extra)
+    offsets = [8]
+    for size in sizes[:-1]:
+        offsets.append(offsets[-1] + size)
+    out = bytearray(b"II*\0" if little else b"MM\0*") + struct.pack(e + "I", 8)
+    tail_at = offsets[-1] + sizes[-1]
+    for ifd, at in zip(ifds, offsets):
+        tags = [t for t in ifd if t[0] not in ("next", "tail")]
+        nxt = next((offsets[t[1]] for t in ifd if t[0] == "next"), 0)
+        data_at = at + 2 + 12 * len(tags) + 4
+        body, data = bytearray(struct.pack(e + "H", len(tags))), bytearray()
+        for tag, kind, count, value in tags:
+            if isinstance(value, tuple):
+                value = struct.pack(e + "I", tail_at if value[0] == "tail" else offsets[value[1]])
+            body += struct.pack(e + "HHI", tag, kind, count)
+            if len(value) <= 4:
+                body += value + b"\0" * (4 - len(value))
+            else:
+                body += struct.pack(e + "I", data_at + len(data))
+                data += value + b"\0" * (len(value) % 2)
+        out += body + struct.pack(e + "I", nxt) + data
+    for ifd in ifds:
+        for t in ifd:
+            if t[0] == "tail":
+                out += t[1]
+    return bytes(out)
+
+
+THUMBNAIL = b"\xff\xd8 the uncropped original \xff\xd9"
+LATITUDE = struct.pack("<6I", 48, 1, 12, 1, 5, 1)
+
+
+def camera_exif(orientation=6):
+    """IFD0 (make, orientation, pointers), EXIF (old pixel sizes), GPS, IFD1 with its
+    thumbnail."""
+    short = lambda v: struct.pack("<H", v)
+    return tiff_block([
+        [(0x010f, 2, 16, b"kaldrix camera\0\0"), (0x0112, 3, 1, short(orientation)),
+         (0x8769, 4, 1, ("ifd", 1)), (0x8825, 4, 1, ("ifd", 2)), ("next", 3)],
+        [(0xa002, 3, 1, short(4000)), (0xa003, 3, 1, short(3000))],
+        [(0x0001, 2, 2, b"N\0"), (0x0002, 5, 3, LATITUDE)],
+        [(0x0201, 4, 1, ("tail",)), (0x0202, 4, 1, struct.pack("<I", len(THUMBNAIL))),
+         ("tail", THUMBNAIL)],
+    ])
+
+
+# A stretch, a run, a move and early ends of line and bitmap, for the RLE seeds.
+RLE_SEED_OPS = [("run", 3, 1, 2), ("abs", [3, 4, 5, 6]), ("eol",), ("delta", 2, 1),
+                ("run", 2, 7, 8), ("eol",), ("abs", [9, 10, 11]), ("eob",)]
+
+
 def convert(args, suffix):
     """Runs ImageMagick's convert into a temporary file and returns its bytes."""
     with tempfile.TemporaryDirectory() as d:
@@ -161,7 +256,7 @@ def jpeg_size_bomb(width=30000, height=30000):
 
 
 def corpus():
-    """(name, bytes) of the picture seeds and of the Y4M seeds."""
+    """(name, bytes) of the picture seeds, of the Y4M seeds and of the EXIF blocks."""
     base_jpeg = jpeg()
     pictures = [
         ("png-rgb", png(5, 3)),
@@ -177,6 +272,9 @@ def corpus():
         ("jpeg-truncated", base_jpeg[:len(base_jpeg) * 2 // 3]),
         ("jpeg-size-bomb", jpeg_size_bomb()),
         ("jpeg-exif", jpeg_with_segment(base_jpeg, 0xe1, b"Exif\0\0" + exif_orientation(6))),
+        ("jpeg-exif-camera", jpeg_with_segment(base_jpeg, 0xe1, b"Exif\0\0" + camera_exif(6))),
+        ("jpeg-cmyk", convert(["-size", "8x6", "gradient:red-blue", "-colorspace", "CMYK"],
+                              ".jpg")),
         ("jpeg-icc", jpeg_with_segment(base_jpeg, 0xe2, b"ICC_PROFILE\0\x01\x01" + b"p" * 64)),
         ("gif", gif(3, 2)),
         ("gif-animated", gif(3, 2, frames=3)),
@@ -186,6 +284,10 @@ def corpus():
         ("bmp", bmp(3, 2)),
         ("bmp-palette", bmp(5, 2, bits=8)[:54] + b"\0\0\0\0" * 256 + b"\1" * 16),
         ("bmp-truncated", bmp(3000, 2000, data=b"\0" * 20)),
+        ("bmp-rle8", rle_bmp(7, 5, 8, encode_ops(8, RLE_SEED_OPS))),
+        ("bmp-rle4", rle_bmp(7, 5, 4, encode_ops(4, RLE_SEED_OPS))),
+        ("bmp-rle8-run-past-row", rle_bmp(5, 3, 8, encode_ops(8, [("run", 9, 1, 1)]))),
+        ("bmp-rle4-no-end", rle_bmp(5, 3, 4, encode_ops(4, [("run", 5, 1, 2), ("eol",)] * 3))),
         ("tga", tga(3, 2)),
         ("tga-rle", tga(4, 2, image_type=10, data=b"\x83\1\2\3\x03" + b"\4\5\6" * 4)),
         ("tga-corrupt", tga_corrupt()),
@@ -200,13 +302,14 @@ def corpus():
         ("y4m-truncated", y4m(8, 4, 2)[:-5]),
         ("y4m-escape", b"YUV4MPEG2 W2 H2 X\x1b[2J\nFRAME\n" + b"\0" * 6),
     ]
-    return pictures, streams
+    exif = [("camera-ii", camera_exif(6)), ("orientation-mm", exif_orientation(8, True))]
+    return pictures, streams, exif
 
 
 def main():
     root = sys.argv[1]
-    pictures, streams = corpus()
-    for folder, items in (("picture", pictures), ("y4m", streams)):
+    pictures, streams, exif = corpus()
+    for folder, items in (("picture", pictures), ("y4m", streams), ("exif", exif)):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
         for name, data in items:
             with open(os.path.join(root, folder, name), "wb") as f:

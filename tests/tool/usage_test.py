@@ -279,7 +279,7 @@ class Messages(TempDir):
         self.assertIn("in\\xE2\\x80\\xAEgnp.png", proc.stderr.decode())
         if not WINDOWS:
             # Not a picture: told from the first bytes, not read to the end.
-            proc = subprocess.run([tool_test.ARGS.tool, "/dev/zero", self.path("o.png")],
+            proc = subprocess.run([tool_test.ARGS.tool, "-x", "1", "/dev/zero", self.path("o.png")],
                                   capture_output=True, timeout=10)
             self.assertEqual(proc.returncode, 1)
             self.assertIn("not a picture", proc.stderr.decode())

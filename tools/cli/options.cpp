@@ -1,8 +1,10 @@
 #include "cli/options.h"
 
+#include <ctype.h>
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -146,6 +148,9 @@ void AddOutputOptions(CLI::App& app, Options* o) {
       ->option_text("420|444")
       ->check(CLI::IsMember({"420", "444"}));
   app.add_flag("--lossless", o->encode.lossless, "WebP: lossless instead of lossy");
+  app.add_flag("--strip", o->encode.strip,
+               "Write no EXIF (it is kept otherwise, GPS\n"
+               "included); the ICC profile stays");
   app.add_option("--background", o->background,
                  "Flatten alpha onto this colour (hex, e.g.\n"
                  "ffffff) for JPEG, which has no alpha")
@@ -202,7 +207,8 @@ void RequestNoJit() {
 #endif
 }
 
-std::vector<std::string> gLongOptions;  // for MeantOption, filled from the table
+std::vector<std::string> gLongOptions;   // for MeantOption, filled from the table
+std::vector<std::string> gShortOptions;  // the same, single letters
 
 void BuildApp(CLI::App& app, Options* o) {
   auto formatter = std::make_shared<HelpFormatter>();
@@ -226,8 +232,42 @@ void BuildApp(CLI::App& app, Options* o) {
   AddOutputOptions(app, o);
   AddRunOptions(app, o);
   gLongOptions.clear();
+  gShortOptions.clear();
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames()) gLongOptions.push_back(name);
+    for (const std::string& name : option->get_snames()) gShortOptions.push_back(name);
+  }
+}
+
+// An escape of --name other than %s, %e and %%, or a lone % at the end: "" when none.
+std::string UnknownEscape(const std::string& pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 == pattern.size()) return "%";
+    const char c = pattern[++i];
+    if (c != 's' && c != 'e' && c != '%') return std::string("%") + c;
+  }
+  return std::string();
+}
+
+// Options that the output's format makes meaningless, or that contradict its name: a
+// warning each, the run goes on. The format is known for one output, or for a batch
+// whose outputs' extension is fixed by --format or by --name.
+void WarnAboutFormat(const Options& o) {
+  // A batch's pattern ending in "%e" names no format ("%e" is none).
+  const std::string named = !o.output.empty() ? o.output : o.name;
+  const PictureFormat extension = named == "-" ? PictureFormat::kNone : FormatForPath(named);
+  if (o.forcedFormat != PictureFormat::kNone && extension != PictureFormat::kNone &&
+      extension != o.forcedFormat) {
+    Warn("--format", "writes " + std::string(FormatExtension(o.forcedFormat) + 1) + " into " +
+                         named + ", whose extension says " + (FormatExtension(extension) + 1));
+  }
+  const PictureFormat format = o.forcedFormat != PictureFormat::kNone ? o.forcedFormat : extension;
+  if (o.encode.lossless && format == PictureFormat::kJpeg) {
+    Warn("--lossless", "is for WebP: the JPEG output is lossy");
+  }
+  if (!o.chroma.empty() && format == PictureFormat::kWebp) {
+    Warn("--chroma", "is for JPEG: WebP keeps chroma at half size (lossy) or full (lossless)");
   }
 }
 
@@ -261,6 +301,13 @@ int CheckOptions(Options* o) {
       return UsageFail("--format", "unknown format '" + o->format + "': use " + FormatNames());
     }
   }
+  if (!o->name.empty()) {
+    const std::string escape = UnknownEscape(o->name);
+    if (!escape.empty()) {
+      return UsageFail("--name", "unknown escape " + escape + ": use %s, %e or %%");
+    }
+  }
+  WarnAboutFormat(*o);
   o->encode.chroma444 = o->chroma == "444";
   o->shrinkOnLoad = !o->noShrinkOnLoad;
   if (!o->size.empty() && !ParseSize(o->size, &o->request.width, &o->request.height, &error)) {
@@ -279,6 +326,10 @@ int CheckOptions(Options* o) {
     // A crop alone keeps its size.
     const SizeRequest& r = o->request;
     if (r.width == 0 && r.height == 0 && r.scale == 0 && r.scaleHeight == 0) o->request.scale = 1;
+  }
+  const SizeRequest& r = o->request;
+  if (r.width == 0 && r.height == 0 && r.scale == 0 && r.scaleHeight == 0) {
+    return UsageFail("", "no output size: give --size, --geometry, --width, --height or --scale");
   }
   return -1;
 }
@@ -309,7 +360,60 @@ std::string MissingFilterText(kaldrix_filter filter) {
          " filter (1.2.0 has it): choose another with --filter";
 }
 
+// Edits (insertions, deletions, substitutions) from one word to the other.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The long option nearest to a misspelt one: within two edits (one for short words), and
+// only when no other option is as near.
+std::string NearestLongOption(const std::string& word) {
+  const size_t most = word.size() <= 4 ? 1 : 2;
+  std::string best;
+  size_t bestDistance = most + 1;
+  bool tied = false;
+  for (const std::string& name : gLongOptions) {
+    const size_t d = EditDistance(word, name);
+    if (d < bestDistance) {
+      best = name, bestDistance = d, tied = false;
+    } else if (d == bestDistance) {
+      tied = true;
+    }
+  }
+  return best.empty() || tied ? std::string() : "--" + best;
+}
+
 std::string MeantOption(const std::string& arg) {
+  if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
+    const std::string word = arg.substr(2, arg.find('=') - 2);
+    for (const std::string& name : gLongOptions) {
+      if (word == name) return std::string();
+    }
+    return NearestLongOption(word);
+  }
+  if (arg.size() == 2 && arg[0] == '-' && isalpha(static_cast<unsigned char>(arg[1]))) {
+    // A short option in the other case (-w for -W), when the one given is none.
+    const char other = static_cast<char>(islower(static_cast<unsigned char>(arg[1]))
+                                             ? toupper(static_cast<unsigned char>(arg[1]))
+                                             : tolower(static_cast<unsigned char>(arg[1])));
+    bool given = false, swapped = false;
+    for (const std::string& name : gShortOptions) {
+      given = given || name[0] == arg[1];
+      swapped = swapped || name[0] == other;
+    }
+    return !given && swapped ? std::string("-") + other : std::string();
+  }
   if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-') return std::string();
   std::string word = arg.substr(1, arg.find('=') - 1);
   // Other tools' spellings of what this one calls otherwise.
@@ -351,6 +455,9 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return UsageFail("", e.what());
+  }
+  if (app.count("--crop") > 0 && o->crop.empty()) {
+    return UsageFail("--crop", "is empty: give WxH+X+Y");
   }
   // The library's own rule for a thread count: 0 asks for one per processor, and no count
   // passes its cap.

@@ -64,13 +64,15 @@ _kaldrix_scale() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-s --size -g --geometry -W --width -H --height -x --scale
-      --crop --filter -o --output-dir --name --format --quality --chroma --lossless --background
+      --crop --filter -o --output-dir --name --format --quality --chroma --lossless --strip --background
       --max-pixels --to-8bit --first-frame --no-shrink-on-load -j --threads --max-memory --test-card
       -q --quiet --strict --no-jit -h --help -V --version" -- "$cur"))
     return
   fi
-  # Inputs and outputs: streams and pictures, and directories to reach them.
+  # Inputs and outputs: streams and pictures, and directories to reach them, one name a
+  # line so that a name with spaces stays one word.
   compopt -o filenames 2>/dev/null
+  local IFS=$'\n'
   COMPREPLY=($(compgen -f -X '!*.@(y4m|Y4M|png|PNG|jpg|JPG|jpeg|JPEG|webp|WEBP|bmp|BMP|tga|TGA|gif|GIF|pnm|ppm|pgm|PNM|PPM|PGM)' \
     -- "$cur") $(compgen -d -- "$cur"))
 }

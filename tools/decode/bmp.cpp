@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "decode/bmp_rle.h"
 #include "decode/decode.h"
 #include "decode/raster_bits.h"
 
@@ -85,6 +86,11 @@ bool ReadMasks(const uint8_t* data, size_t size, BmpLayout* b, std::string* erro
       *error = "bad BMP: bit fields with " + std::to_string(b->bits) + "-bit pixels";
       return false;
     }
+  } else if ((b->compression == 1 && b->bits == 8) || (b->compression == 2 && b->bits == 4)) {
+    if (b->topDown) {
+      *error = "bad BMP: a run-length picture stored top to bottom";
+      return false;
+    }
   } else if (b->compression != 0) {
     *error = "compressed BMP (method " + std::to_string(b->compression) +
              ") is not supported: convert it to PNG first";
@@ -140,8 +146,28 @@ bool DecodeBmp(const uint8_t* data, size_t size, const DecodeOptions& options, P
       !ReadPalette(data, size, b, &palette, &count, error)) {
     return false;
   }
-  if (b.pixelsAt > size || (size - b.pixelsAt) / b.stride < static_cast<size_t>(b.height)) {
+  const bool rle = b.compression == 1 || b.compression == 2;
+  if (b.pixelsAt > size ||
+      (!rle && (size - b.pixelsAt) / b.stride < static_cast<size_t>(b.height))) {
     return Truncated("BMP", error);
+  }
+  if (rle) {
+    // Rows as the runs finish them, bottom up, each through the palette.
+    const int w = static_cast<int>(b.width), h = static_cast<int>(b.height);
+    BeginPicture(picture, w, h, 3);
+    auto row = [&](int fileRow, const uint8_t* indices) {
+      uint8_t* px = picture->Row(h - 1 - fileRow);
+      for (int x = 0; x < w; ++x, px += 3) {
+        if (indices[x] >= count) {
+          *error = "bad BMP: a colour index outside the palette";
+          return false;
+        }
+        memcpy(px, &palette[indices[x] * 3], 3);
+      }
+      return true;
+    };
+    return UnpackBmpRle(data + b.pixelsAt, size - b.pixelsAt, static_cast<int>(b.bits), w, h, row,
+                        error);
   }
   FindAlpha(data, &b);
   const Field fields[4] = {Field(b.masks[0]), Field(b.masks[1]), Field(b.masks[2]),

@@ -143,6 +143,7 @@ bool LoadPicture(const uint8_t* data, size_t size, const DecodeOptions& options,
     picture->pixels.CommitAll();
     ApplyOrientation(picture, ExifOrientation(extras.exif));
     picture->icc = extras.icc;
+    picture->exif = extras.exif;
     if (warnings != nullptr) {
       warnings->insert(warnings->end(), extras.warnings.begin(), extras.warnings.end());
     }

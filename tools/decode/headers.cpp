@@ -172,7 +172,7 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, PictureHeader* header, Dec
     return false;
   }
   if (header->channels == 4) {
-    *error = "CMYK JPEG pictures are not supported: convert to RGB first";
+    *error = "CMYK JPEG pictures are not read by the Windows build: convert to RGB first";
     return false;
   }
   if (header->channels != 1 && header->channels != 3) {

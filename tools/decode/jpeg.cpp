@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "decode/cmyk.h"
 #include "decode/decode.h"
 #include "decode/orientation.h"
 #include "jerror.h"
@@ -52,6 +53,9 @@ struct Decode {
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
   jpeg_progress_mgr progress;
+  // A CMYK row before it becomes RGB; here, not in Run, whose frame a decoder's error
+  // leaves by longjmp without running destructors.
+  std::vector<uint8_t> inks;
   bool created = false;
   MemoryCharge coefficients;  // a file of several scans holds all its coefficients at once
   ~Decode() {
@@ -90,6 +94,9 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
     return false;
   }
   int channels;
+  // CMYK comes out as stored (YCCK turned back into the CMYK it was made from) and is
+  // turned into RGB here, by the rule every build shares.
+  bool cmyk = false;
   switch (d->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
       channels = 1;
@@ -97,8 +104,10 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
       break;
     case JCS_CMYK:
     case JCS_YCCK:
-      *error = "CMYK JPEG pictures are not supported: convert to RGB first";
-      return false;
+      channels = 4;
+      cmyk = true;
+      d->cinfo.out_color_space = JCS_CMYK;
+      break;
     default:
       channels = 3;
       d->cinfo.out_color_space = JCS_RGB;
@@ -115,6 +124,11 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
   if (jpeg_read_icc_profile(&d->cinfo, &profile, &profileSize)) {
     extras->icc.assign(reinterpret_cast<const char*>(profile), profileSize);
     free(profile);
+  }
+  if (cmyk && !extras->icc.empty()) {
+    // A CMYK profile describes the inks, not the RGB written out.
+    extras->warnings.push_back(CmykProfileWarning(extras->icc.size()));
+    extras->icc.clear();
   }
   // Shrink-on-load: the DCT scaled by 1/2, 1/4 or 1/8 costs a fraction of the full
   // decode and is an average of each block's samples, which the scaler then refines.
@@ -141,13 +155,18 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
   }
   const int width = static_cast<int>(d->cinfo.output_width);
   const int height = static_cast<int>(d->cinfo.output_height);
-  BeginPicture(picture, width, height, channels);
+  BeginPicture(picture, width, height, cmyk ? 3 : channels);
+  d->inks.assign(cmyk ? static_cast<size_t>(width) * 4 : 0, 0);
   while (d->cinfo.output_scanline < d->cinfo.output_height) {
-    JSAMPROW rows[1] = {picture->Row(static_cast<int>(d->cinfo.output_scanline))};
+    const int y = static_cast<int>(d->cinfo.output_scanline);
+    JSAMPROW rows[1] = {cmyk ? d->inks.data() : picture->Row(y)};
     if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) {
       *error = "bad JPEG: the decoder stopped early";
       return false;
     }
+    if (cmyk)
+      CmykToRgb(d->inks.data(), static_cast<size_t>(width), d->cinfo.saw_Adobe_marker,
+                picture->Row(y));
   }
   jpeg_finish_decompress(&d->cinfo);
   return true;

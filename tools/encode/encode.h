@@ -18,6 +18,7 @@ struct EncodeOptions {
   int quality = kDefaultQuality;  // 1..100, JPEG and lossy WebP
   bool chroma444 = false;         // JPEG: keep full-resolution chroma (else 4:2:0)
   bool lossless = false;          // WebP: lossless
+  bool strip = false;             // --strip: no EXIF (the ICC profile stays)
 };
 
 // The format of a name given to --format ("png", "jpg", "jpeg", "webp", "bmp", "tga",

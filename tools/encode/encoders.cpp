@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "encode/encode.h"
+#include "encode/exif_embed.h"
+#include "encode/exif_rewrite.h"
 #include "encode/icc_embed.h"
 
 namespace kscale {
@@ -31,6 +33,37 @@ const FormatRow* RowFor(PictureFormat format) {
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// The input's EXIF block, rewritten for the output, into the formats that hold one; left
+// out with a warning where it cannot go, and without one under --strip.
+void AddExif(const Picture& picture, PictureFormat format, const EncodeOptions& options,
+             std::string* bytes, std::vector<std::string>* warnings) {
+  if (picture.exif.empty() || options.strip) return;
+  const std::string size = std::to_string(picture.exif.size());
+  std::string exif, why;
+  if (!RewriteExif(picture.exif, picture.width, picture.height, &exif, &why)) {
+    warnings->push_back("the EXIF block (" + size + " bytes) is left out: " + why);
+    return;
+  }
+  bool kept = false;
+  why = "this format has no place for one";
+  switch (format) {
+    case PictureFormat::kPng:
+      kept = AddPngExif(exif, bytes);
+      break;
+    case PictureFormat::kJpeg:
+      kept = AddJpegExif(exif, bytes);
+      why = "it is larger than a JPEG APP1 segment holds";
+      break;
+    case PictureFormat::kWebp:
+      kept = AddWebpExif(exif, bytes);
+      why = "it cannot be added to the WebP container";
+      break;
+    default:
+      break;
+  }
+  if (!kept) warnings->push_back("the EXIF block (" + size + " bytes) is left out: " + why);
 }
 
 }  // namespace
@@ -88,7 +121,9 @@ bool EncodePicture(const Picture& picture, PictureFormat format, const EncodeOpt
       *error = "not a picture format";
       break;
   }
-  if (!ok || picture.icc.empty()) return ok;
+  if (!ok) return false;
+  AddExif(picture, format, options, bytes, warnings);
+  if (picture.icc.empty()) return true;
   bool kept = false;
   const char* why = "this format has no place for one";
   switch (format) {

@@ -4,6 +4,7 @@
 #include <webp/mux.h>
 
 #include "encode/encode.h"
+#include "encode/exif_embed.h"
 
 namespace kscale {
 
@@ -53,6 +54,25 @@ bool EncodeWebp(const Picture& picture, const EncodeOptions& options, std::strin
   bytes->assign(reinterpret_cast<const char*>(out), size);
   WebPFree(out);
   return true;
+}
+
+// One chunk of the container set to `body`; false if the container cannot be rebuilt.
+bool SetWebpChunk(const char* fourcc, const std::string& body, std::string* webp) {
+  const WebPData image = {reinterpret_cast<const uint8_t*>(webp->data()), webp->size()};
+  WebPMux* mux = WebPMuxCreate(&image, 0);
+  if (mux == nullptr) return false;
+  const WebPData chunk = {reinterpret_cast<const uint8_t*>(body.data()), body.size()};
+  WebPData assembled = {nullptr, 0};
+  const bool ok = WebPMuxSetChunk(mux, fourcc, &chunk, 0) == WEBP_MUX_OK &&
+                  WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+  WebPMuxDelete(mux);
+  if (ok) webp->assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+  WebPDataClear(&assembled);
+  return ok;
+}
+
+bool AddWebpExif(const std::string& exif, std::string* webp) {
+  return SetWebpChunk("EXIF", exif, webp);
 }
 
 bool AddWebpProfile(const std::string& profile, std::string* webp) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encode/encode.h"
+#include "encode/exif_embed.h"
 #include "picture/wic_com.h"
 
 namespace kscale {
@@ -115,5 +116,6 @@ bool EncodeWebp(const Picture&, const EncodeOptions&, std::string*, std::string*
 }
 
 bool AddWebpProfile(const std::string&, std::string*) { return false; }
+bool AddWebpExif(const std::string&, std::string*) { return false; }
 
 }  // namespace kscale

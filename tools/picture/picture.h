@@ -19,6 +19,7 @@ struct Picture {
   int channels = 0;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
   Bytes pixels;      // height rows of width x channels bytes
   std::string icc;   // the colour profile to write with it, if any
+  std::string exif;  // the EXIF block it came with (a TIFF header onwards), if any
 
   size_t stride() const { return static_cast<size_t>(width) * channels; }
   // A row to write: committed first, if the picture was begun rather than allocated.

@@ -16,6 +16,7 @@
 #include "files/output_file.h"
 #include "run/job.h"
 #include "run/progress.h"
+#include "run/source_extension.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -50,6 +51,15 @@ bool MakeFolder(const std::string& path, std::string* error) {
 #else
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
+  if (!exists && errno == ELOOP) {
+    *error = "is a loop of symbolic links, not a folder";
+    return false;
+  }
+  struct stat link;
+  if (!exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    *error = "is a symbolic link to nothing (dangling), not a folder";
+    return false;
+  }
   const bool folder = exists && S_ISDIR(st.st_mode);
   const bool made = !exists && mkdir(path.c_str(), 0777) == 0;
 #endif
@@ -77,7 +87,7 @@ bool CheckNames(const Options& options) {
   const std::string pattern = NamePattern(options);
   for (const std::string& input : options.inputs) {
     if (input == "-") continue;
-    const std::string name = BatchOutputName(pattern, input);
+    const std::string name = BatchOutputName(pattern, WithSourceExtension(input));
     const std::string problem = OutputNameProblem(name);
     if (problem.empty()) continue;
     Report("", "--name '" + pattern + "' gives '" + name + "' for " + input + ", which " + problem);
@@ -97,7 +107,7 @@ BatchPlan Plan(const Options& options, int threadsEach) {
     job.input = input;
     job.threads = threadsEach;
     job.summary = false;
-    job.output = folder + (slash ? "" : "/") + BatchOutputName(pattern, input);
+    job.output = folder + (slash ? "" : "/") + BatchOutputName(pattern, WithSourceExtension(input));
     outputs.push_back(job.output);
     plan.jobs.push_back(job);
   }

@@ -174,6 +174,7 @@ int ScalePicture(const Options& options, const Job& job, PictureFormat format, I
   }
   Picture scaled;
   scaled.icc = source.icc;
+  scaled.exif = source.exif;
   int width = loaded.outWidth, height = loaded.outHeight;
   if (width == 0 &&
       !ResolveSize(options.request, view.width, view.height, &width, &height, &error)) {
