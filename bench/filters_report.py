@@ -15,8 +15,9 @@ INTER_LINEAR and at most 2× the exact arithmetic where no direction is reduced 
 ≥ 1.2 against INTER_AREA elsewhere; for cubic and Lanczos, ≥ 1.2 against zimg, and
 against OpenCV on enlargements.
 """
-import json
 import sys
+
+from bench_runs import section_runs
 
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
@@ -33,20 +34,11 @@ def sizes(workload):
 def load(paths):
     times = {}  # (workload, channels, method) -> [ms]
     order = []
-    contexts = []
-    for path in paths:
-        with open(path) as f:
-            data = json.load(f)
-        contexts.append(data.get("context", {}))
-        for b in data["benchmarks"]:
-            if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
-                continue
-            parts = b.get("run_name", b["name"]).split("/")
-            if parts[0] != "filters" or len(parts) < 4:
-                continue
-            key = (parts[1], int(parts[2].rstrip("ch")), parts[3])
-            order.append((parts[1], key[1]))
-            times.setdefault(key, []).append(b["real_time"] * TO_MS[b.get("time_unit", "ns")])
+    runs, contexts = section_runs(paths, "filters", 4)
+    for parts, b in runs:
+        key = (parts[1], int(parts[2].rstrip("ch")), parts[3])
+        order.append((parts[1], key[1]))
+        times.setdefault(key, []).append(b["real_time"] * TO_MS[b.get("time_unit", "ns")])
     best = {k: min(v) for k, v in times.items()}
     rounds = max((len(v) for v in times.values()), default=0)
     return best, list(dict.fromkeys(order)), rounds, contexts
