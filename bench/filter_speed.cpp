@@ -112,8 +112,7 @@ void RunZimg(benchmark::State& state, Workload w, int channels, bool lanczos) {
 
 }  // namespace
 
-void RegisterFilterBenchmarks() {
-  using namespace kaldrix;
+void RegisterFilterLevelBenchmarks() {
   struct Method {
     const char* name;
     kaldrix_filter filter;
@@ -131,7 +130,7 @@ void RegisterFilterBenchmarks() {
   };
   for (const Workload& w : kWorkloads) {
     for (int channels : {1, 3, 4}) {
-      const std::string prefix = "filters/" + std::to_string(w.srcWidth) + "x" +
+      const std::string prefix = "filter-levels/" + std::to_string(w.srcWidth) + "x" +
                                  std::to_string(w.srcHeight) + "->" + std::to_string(w.dstWidth) +
                                  "x" + std::to_string(w.dstHeight) + "/c" +
                                  std::to_string(channels) + "/";

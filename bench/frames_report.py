@@ -8,8 +8,9 @@ Each file is Google Benchmark's --benchmark_out file; several runs may be given.
 the minimum over every round of every file: on a machine shared with other work the fastest
 round is the one least disturbed.
 """
-import json
 import sys
+
+from bench_runs import section_runs
 
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 LAYOUTS = ["I420", "NV12", "RGBA", "RGB24"]
@@ -28,20 +29,11 @@ def ms(t):
 def load(paths):
     times = {}  # (layout, workload, method) -> [ms]
     order = []
-    contexts = []
-    for path in paths:
-        with open(path) as f:
-            data = json.load(f)
-        contexts.append(data.get("context", {}))
-        for b in data["benchmarks"]:
-            if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
-                continue
-            parts = b.get("run_name", b["name"]).split("/")
-            if parts[0] != "frames" or len(parts) < 4:
-                continue
-            key = (parts[1], parts[2], parts[3])
-            order.append(parts[2])
-            times.setdefault(key, []).append(b["real_time"] * TO_MS[b.get("time_unit", "ns")])
+    runs, contexts = section_runs(paths, "frames", 4)
+    for parts, b in runs:
+        key = (parts[1], parts[2], parts[3])
+        order.append(parts[2])
+        times.setdefault(key, []).append(b["real_time"] * TO_MS[b.get("time_unit", "ns")])
     best = {k: min(v) for k, v in times.items()}
     rounds = max((len(v) for v in times.values()), default=0)
     return best, list(dict.fromkeys(order)), rounds, contexts

@@ -3,9 +3,10 @@
 //   kaldrix-bench [--rounds=N] [Google Benchmark flags]   timed runs
 //   kaldrix-bench --frames [--rounds=N] [flags]           the frames section instead
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
+//   kaldrix-bench --filters [--rounds=N] [flags]          the filters section instead
+//   kaldrix-bench --filter-levels [flags]                 the filters at every level instead
 //   kaldrix-bench --threads [--rounds=N] [flags]          the thread section instead
 //   kaldrix-bench --threads --rule-shifts=19,20,21 [...]  the thread rule's calibration
-//   kaldrix-bench --filters [flags]                       the filters section instead
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
 //   kaldrix-bench --reduction-quality=OUT.json [--photo=PATH]
 //                                                          the reductions' quality only
@@ -19,6 +20,7 @@
 
 #include "cliffs.h"
 #include "filter_speed.h"
+#include "filters.h"
 #include "frames.h"
 #include "quality.h"
 #include "reductions.h"
@@ -45,8 +47,9 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   bool frames = false;
   bool cliffs = false;
-  bool threads = false;
   bool filters = false;
+  bool filterLevels = false;
+  bool threads = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
       frames = true;
@@ -56,12 +59,16 @@ int main(int argc, char** argv) {
       cliffs = true;
       continue;
     }
-    if (i > 0 && strcmp(argv[i], "--threads") == 0) {
-      threads = true;
-      continue;
-    }
     if (i > 0 && strcmp(argv[i], "--filters") == 0) {
       filters = true;
+      continue;
+    }
+    if (i > 0 && strcmp(argv[i], "--filter-levels") == 0) {
+      filterLevels = true;
+      continue;
+    }
+    if (i > 0 && strcmp(argv[i], "--threads") == 0) {
+      threads = true;
       continue;
     }
     if (i > 0 &&
@@ -91,6 +98,10 @@ int main(int argc, char** argv) {
     bench::RegisterFramesBenchmarks(roundCount);
   } else if (cliffs) {
     bench::RegisterCliffBenchmarks(roundCount);
+  } else if (filters) {
+    bench::RegisterFilterBenchmarks(roundCount);
+  } else if (filterLevels) {
+    bench::RegisterFilterLevelBenchmarks();
   } else if (threads) {
     std::vector<int> shifts;
     for (const char* p = ruleShifts.c_str(); *p;) {
@@ -100,8 +111,6 @@ int main(int argc, char** argv) {
       if (end == p && *p) break;
     }
     bench::RegisterThreadBenchmarks(roundCount, shifts);
-  } else if (filters) {
-    bench::RegisterFilterBenchmarks();
   } else {
     bench::RegisterSpeedBenchmarks(roundCount);
   }

@@ -19,10 +19,11 @@ speed-up bought with other processors' time shows. The goals:
         bytes on the same pool and bands (time at most the copy's / 0.8)
   cv    threads=0 ahead of OpenCV with its default threads
 """
-import json
 import re
 import statistics
 import sys
+
+from bench_runs import section_runs
 
 TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 LAYOUTS = ["grey", "NV12", "RGB", "RGBA"]
@@ -31,24 +32,16 @@ FILTERS = ["EXACT", "AREA"]
 
 def load(paths, pick):
     wall, cpu, used = {}, {}, {}
-    order, contexts = [], []
-    for path in paths:
-        with open(path) as f:
-            data = json.load(f)
-        contexts.append(data.get("context", {}))
-        for b in data["benchmarks"]:
-            if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
-                continue
-            parts = b.get("run_name", b["name"]).split("/")
-            if parts[0] != "threads" or len(parts) < 5:
-                continue
-            key = (parts[1], parts[2], parts[3], parts[4])
-            order.append(parts[3])
-            unit = TO_US[b.get("time_unit", "ns")]
-            wall.setdefault(key, []).append(b["real_time"] * unit)
-            cpu.setdefault(key, []).append(b["cpu_time"] * unit)
-            if "threads" in b:
-                used[key] = int(b["threads"])
+    order = []
+    runs, contexts = section_runs(paths, "threads", 5)
+    for parts, b in runs:
+        key = (parts[1], parts[2], parts[3], parts[4])
+        order.append(parts[3])
+        unit = TO_US[b.get("time_unit", "ns")]
+        wall.setdefault(key, []).append(b["real_time"] * unit)
+        cpu.setdefault(key, []).append(b["cpu_time"] * unit)
+        if "threads" in b:
+            used[key] = int(b["threads"])
     med = {k: pick(v) for k, v in wall.items()}
     cpu_med = {k: pick(v) for k, v in cpu.items()}
     rounds = max((len(v) for v in wall.values()), default=0)

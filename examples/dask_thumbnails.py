@@ -11,6 +11,10 @@ this machine (default: one per processor); with it, on the cluster whose schedul
 that address, whose workers must see IN_DIR and OUT_DIR at the same paths (a shared file
 system) and have kaldrix, numpy and Pillow installed.
 
+Thumbnails are scaled with kaldrix.resize's default filter, from 1.2 on the area filter:
+area averaging, flat colours kept flat, nothing aliased. filter="lanczos" is sharper, as
+kaldrix-scale scales pictures.
+
 One kaldrix thread per task: the cluster already runs a task per worker thread, and
 kaldrix.resize keeps one scaler per worker thread, so each worker reuses its prepared
 geometries from one picture of a size to the next.

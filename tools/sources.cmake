@@ -25,6 +25,7 @@ set(KALDRIX_TOOL_CODEC_SOURCES
   decode/pnm.cpp
   decode/tga.cpp
   encode/encoders.cpp
+  encode/container_segments.cpp
   encode/exif_embed.cpp
   encode/exif_rewrite.cpp
   encode/icc_embed.cpp

@@ -234,8 +234,7 @@ void EachByte(const Side& s, Fn fn) {
 
 // The status the rules give, worked out from the sides alone.
 kaldrix_status Expected(GuardedBuffer* arenas[], int32_t count, const std::vector<Side>& src,
-                        const std::vector<Side>& dst, bool channelsDiffer,
-                        kaldrix_filter filter) {
+                        const std::vector<Side>& dst, bool channelsDiffer, kaldrix_filter filter) {
   if (count < 1 || count > 4) return KALDRIX_ERROR_PLANES;
   kaldrix_status worst = KALDRIX_OK;
   auto lower = [&worst](kaldrix_status s) {

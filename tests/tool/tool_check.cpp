@@ -1,9 +1,11 @@
-// Checks kaldrix-scale's outputs against the reference model, plane by plane:
+// Checks kaldrix-scale's outputs against the filter it was asked for, plane by plane:
 //   tool_check y4m SOURCE.y4m RESULT.y4m       every frame of a stream
 //   tool_check fields SOURCE.y4m RESULT.y4m    every frame, each field (even rows, odd rows)
 //                                              of each plane scaled as a plane of its own
 //   tool_check picture SOURCE RESULT           every channel of a picture
 //   tool_check card WxH RESULT                 the built-in test card
+// each with -exact, -area, -cubic or -lanczos (y4m-exact ...) for that --filter, and
+// without for the tool's default: area for streams, lanczos for pictures.
 // Its stream parsing is its own, written from the format alone, so that a fault in the
 // tool's reader or writer cannot hide behind the same fault here.
 #include <stdio.h>
@@ -16,8 +18,8 @@
 #include "decode/decode.h"
 #include "picture/test_card.h"
 #include "stb/stb_image.h"
-#include "support/area_reference.h"
 #include "support/reference_model.h"
+#include "support/resample_reference.h"
 
 namespace {
 
@@ -99,16 +101,47 @@ Stream ParseStream(const char* path) {
   return s;
 }
 
-// Compares one plane with the reference model's scaling of its source; names the first
-// differing sample.
+// The bytes a filter gives one plane, by its plain reference.
+using Expected = std::vector<uint8_t> (*)(const uint8_t* src, PlaneSize from, PlaneSize to);
+
+struct FilterCheck {
+  const char* name;  // as --filter spells it
+  Expected expected;
+};
+
+std::vector<uint8_t> ExactBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
+  return ref::ScalePlane(src, from.width, from.height, to.width, to.height);
+}
+
+template <resample_reference::Filter kFilter>
+std::vector<uint8_t> ResampledBytes(const uint8_t* src, PlaneSize from, PlaneSize to) {
+  std::vector<uint8_t> want(static_cast<size_t>(to.width) * to.height);
+  if (!resample_reference::Scale(kFilter, {src, from.width, from.width, from.height, 1},
+                                 want.data(), to.width, to.width, to.height)) {
+    Die("the reference's bounds do not hold");
+  }
+  return want;
+}
+
+constexpr FilterCheck kFilterChecks[] = {
+    {"exact", ExactBytes},
+    {"area", ResampledBytes<resample_reference::kArea>},
+    {"cubic", ResampledBytes<resample_reference::kCubic>},
+    {"lanczos", ResampledBytes<resample_reference::kLanczos>},
+};
+
+const FilterCheck* gFilter = nullptr;
+
+// Compares one plane with the filter's bytes for its source; names the first sample that
+// differs.
 void CheckPlane(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSize to,
                 const std::string& what) {
-  const std::vector<uint8_t> want =
-      ref::ScalePlane(src, from.width, from.height, to.width, to.height);
+  const std::vector<uint8_t> want = gFilter->expected(src, from, to);
   for (size_t i = 0; i < want.size(); ++i) {
     if (got[i] != want[i]) {
       Die(what + ": sample (" + std::to_string(i % to.width) + ", " + std::to_string(i / to.width) +
-          ") is " + std::to_string(got[i]) + ", expected " + std::to_string(want[i]));
+          ") is " + std::to_string(got[i]) + ", the " + gFilter->name + " filter gives " +
+          std::to_string(want[i]));
     }
   }
 }
@@ -150,8 +183,8 @@ int CheckStreams(const char* sourcePath, const char* resultPath, bool fields) {
       outOffset += static_cast<size_t>(dst.planes[p].width) * dst.planes[p].height;
     }
   }
-  printf("%zu frames of %zu planes match the reference model\n", src.frames.size(),
-         src.planes.size());
+  printf("%zu frames of %zu planes match the %s filter\n", src.frames.size(), src.planes.size(),
+         gFilter->name);
   return 0;
 }
 
@@ -162,22 +195,8 @@ std::vector<uint8_t> Channel(const uint8_t* pixels, int w, int h, int channels, 
   return plane;
 }
 
-// One channel as the area filter scales it: the tool's default for pictures.
-void CheckPlaneArea(const uint8_t* src, PlaneSize from, const uint8_t* got, PlaneSize to,
-                    const std::string& what) {
-  std::vector<uint8_t> want(static_cast<size_t>(to.width) * to.height);
-  area_reference::Scale({src, from.width, from.width, from.height, 1}, want.data(), to.width,
-                        to.width, to.height);
-  for (size_t i = 0; i < want.size(); ++i) {
-    if (got[i] != want[i]) {
-      Die(what + ": sample (" + std::to_string(i % to.width) + ", " + std::to_string(i / to.width) +
-          ") is " + std::to_string(got[i]) + ", the area filter gives " + std::to_string(want[i]));
-    }
-  }
-}
-
 int CheckPictures(const std::vector<std::vector<uint8_t>>& srcPlanes, PlaneSize from,
-                  const char* resultPath, bool area) {
+                  const char* resultPath) {
   int w, h, channels;
   uint8_t* got = stbi_load(resultPath, &w, &h, &channels, 0);
   if (!got) Die(std::string(resultPath) + ": cannot decode");
@@ -185,29 +204,30 @@ int CheckPictures(const std::vector<std::vector<uint8_t>>& srcPlanes, PlaneSize 
     Die(std::to_string(channels) + " channels out of " + std::to_string(srcPlanes.size()));
   }
   for (int c = 0; c < channels; ++c) {
-    (area ? CheckPlaneArea : CheckPlane)(srcPlanes[c].data(), from,
-                                         Channel(got, w, h, channels, c).data(), {w, h},
-                                         "channel " + std::to_string(c));
+    CheckPlane(srcPlanes[c].data(), from, Channel(got, w, h, channels, c).data(), {w, h},
+               "channel " + std::to_string(c));
   }
   stbi_image_free(got);
-  printf("%d channels match the %s\n", channels, area ? "area filter" : "reference model");
+  printf("%d channels match the %s filter\n", channels, gFilter->name);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    Die("usage: tool_check y4m|fields|picture|card|picture-exact|card-exact SOURCE RESULT");
-  }
-  // Pictures are checked against the area filter, the tool's default for them, or with
-  // -exact against the exact arithmetic (the tool's --filter exact).
+  if (argc != 4) Die("usage: tool_check KIND[-FILTER] SOURCE RESULT");
+  // KIND is y4m, fields, picture or card; FILTER the tool's --filter, by default the tool's
+  // default for the kind: area for streams, lanczos for pictures.
   std::string mode = argv[1];
-  const std::string exactSuffix = "-exact";
-  const bool exact =
-      mode.size() > exactSuffix.size() &&
-      mode.compare(mode.size() - exactSuffix.size(), exactSuffix.size(), exactSuffix) == 0;
-  if (exact) mode.resize(mode.size() - exactSuffix.size());
+  const size_t dash = mode.find('-');
+  const bool stream = mode.compare(0, dash, "y4m") == 0 || mode.compare(0, dash, "fields") == 0;
+  const std::string filter =
+      dash == std::string::npos ? (stream ? "area" : "lanczos") : mode.substr(dash + 1);
+  for (const FilterCheck& f : kFilterChecks) {
+    if (filter == f.name) gFilter = &f;
+  }
+  if (gFilter == nullptr) Die("unknown filter " + filter);
+  if (dash != std::string::npos) mode.resize(dash);
   if (mode == "y4m" || mode == "fields") return CheckStreams(argv[2], argv[3], mode == "fields");
   std::vector<std::vector<uint8_t>> planes;
   PlaneSize from;
@@ -235,5 +255,5 @@ int main(int argc, char** argv) {
   } else {
     Die("unknown mode " + mode);
   }
-  return CheckPictures(planes, from, argv[3], !exact);
+  return CheckPictures(planes, from, argv[3]);
 }

@@ -112,7 +112,10 @@ class Y4mRoundTrip(TempDir):
                 tool("--size", "101x211", "--quiet", src, out)
                 self.assertEqual(probe(out), (4, 101, 211, pix_fmt))
                 self.assertIn("C" + tag, header(out))
-                check_planes("y4m", src, out)
+                check_planes("y4m", src, out)  # the area filter, the default for streams
+                exact = self.path(f"{tag}-exact.y4m")
+                tool("--filter", "exact", "--size", "101x211", "--quiet", src, exact)
+                check_planes("y4m-exact", src, exact)
 
                 # The same frames through pipes: from ffmpeg (or cat, for the tag ffmpeg
                 # does not write) into the tool, and out of it.
@@ -166,9 +169,12 @@ class Pictures(TempDir):
                        src)
                 self.assertEqual(probe(src)[3], pix_fmt)
                 for size in ("50x31", "250x160"):
-                    # The area filter by default, the exact arithmetic when asked.
+                    # Lanczos by default (tool_check's "picture"), each other filter when
+                    # asked.
                     for filter_args, mode in (((), "picture"),
-                                              (("--filter", "exact"), "picture-exact")):
+                                              (("--filter", "exact"), "picture-exact"),
+                                              (("--filter", "area"), "picture-area"),
+                                              (("--filter", "cubic"), "picture-cubic")):
                         out = self.path(f"{pix_fmt}-{size}-{mode}.png")
                         tool("-q", *filter_args, "--size", size, src, out)
                         w, h = map(int, size.split("x"))
@@ -393,6 +399,31 @@ class LibraryRefusal(TempDir):
                 with open(want, "rb") as a, open(got, "rb") as b:
                     self.assertEqual(a.read(), b.read())
 
+    def test_an_older_module_without_the_filter_is_named(self):
+        if not ARGS.older_module:
+            self.skipTest("no preloadable older module in this build")
+        env = dict(os.environ, LD_PRELOAD=ARGS.older_module)
+        for src, out_name, _, _ in self.inputs():
+            for filters in ((), ("--filter", "cubic")):
+                if not filters and src.endswith(".y4m"):
+                    continue  # streams default to the area filter, which 1.1 has
+                with self.subTest(input=os.path.basename(src), filters=filters):
+                    out = self.path(out_name)
+                    proc = subprocess.run([*WRAPPER, ARGS.tool, *filters, "--size", "8x4", src,
+                                           out], capture_output=True, env=env)
+                    self.assertEqual(proc.returncode, 1)
+                    name = filters[1] if filters else "lanczos"
+                    self.assertEqual(proc.stderr.decode(),
+                                     f"kaldrix-scale: {src}: the kaldrix library 1.1.0 has no "
+                                     f"{name} filter (1.2.0 has it): choose another with "
+                                     "--filter\n")
+                    self.assertFalse(os.path.exists(out))
+        # What 1.1 has still works.
+        src = self.inputs()[1][0]
+        proc = subprocess.run([*WRAPPER, ARGS.tool, "-q", "--filter", "area", "--size", "8x4",
+                               src, self.path("area.png")], capture_output=True, env=env)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+
     def test_other_failure_is_reported_and_nothing_is_written(self):
         if not ARGS.refuse_exec:
             self.skipTest("no preloadable refusal in this build")
@@ -582,6 +613,7 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--wrapper", default="")
     parser.add_argument("--refuse-exec", default="")
+    parser.add_argument("--older-module", default="")
     ARGS, rest = parser.parse_known_args()
     WRAPPER.extend(ARGS.wrapper.split())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -160,19 +160,51 @@ class OutputChoices(TempDir):
 
 
 class ShrinkOnLoad(TempDir):
-    def test_close_to_the_full_decode(self):
+    def test_close_to_the_full_decode_and_at_least_twice_the_output(self):
         src = self.path("photo.jpg")
         convert("-size", "1200x800", "plasma:fractal", "-seed", "3", "-blur", "0x2", "-quality",
                 "92", src)
         full, shrunk = self.path("full.png"), self.path("shrunk.png")
-        for geometry in ("600x", "256x", "140x"):  # 1/2, 1/4 and 1/8 on load
+        # (geometry, the size decoded): the smallest of 1/2, 1/4 and 1/8 that stays at least
+        # twice the output in both directions, or the whole picture.
+        cases = [("300x", "600x400"), ("301x", None), ("150x", "300x200"), ("75x", "150x100"),
+                 ("20x", "150x100"), ("300x150!", "600x400"), ("300x201!", None)]
+        for geometry, decoded in cases:
             with self.subTest(geometry=geometry):
                 tool("-q", "--no-shrink-on-load", "-g", geometry, src, full)
                 proc = tool("-g", geometry, src, shrunk)
                 if not WINDOWS:
-                    self.assertIn("on load)", proc.stderr.decode())
+                    said = proc.stderr.decode()
+                    if decoded:
+                        self.assertIn(f"({decoded} on load)", said)
+                    else:
+                        self.assertNotIn("on load", said)
                 self.assertEqual(identify(full, "%wx%h"), identify(shrunk, "%wx%h"))
-                self.assertGreater(psnr(gray_samples(full), gray_samples(shrunk)), 32)
+                self.assertGreater(psnr(gray_samples(full), gray_samples(shrunk)), 45)
+
+
+class StrongReductions(TempDir):
+    def test_past_the_filters_limit_the_area_filter_goes_first(self):
+        # 3000:1 across and 20:1 down: cubic and Lanczos reduce at most 256:1 in a direction,
+        # so that side is first taken to four times the output by the area filter.
+        src = self.path("wide.png")
+        convert("-size", "3000x20", "-seed", "5", "plasma:fractal", src)
+        self.assertEqual(identify(src, "%wx%h"), "3000x20")
+        for filters in ((), ("--filter", "cubic")):
+            with self.subTest(filters=filters):
+                out, between, want = (self.path(n) for n in ("out.png", "between.png",
+                                                             "want.png"))
+                tool("-q", *filters, "--size", "2x1", src, out)
+                tool("-q", "--filter", "area", "--size", "8x20", src, between)
+                tool("-q", *filters, "--size", "2x1", between, want)
+                with open(out, "rb") as a, open(want, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                # Within the limit, one step.
+                tool("-q", *filters, "--size", "12x1", src, out)
+                tool("-q", "--filter", "area", "--size", "48x20", src, between)
+                tool("-q", *filters, "--size", "12x1", between, want)
+                with open(out, "rb") as a, open(want, "rb") as b:
+                    self.assertNotEqual(a.read(), b.read())
 
 
 class Limits(TempDir):
@@ -342,6 +374,15 @@ class OptionTable(unittest.TestCase):
         # Nothing documented that the tool does not have.
         for name in set(re.findall(r"(--[a-z0-9][a-z0-9-]*)", completion)):
             self.assertIn(name, options, "the completion offers an option the tool lacks")
+        # The filters: the help's list, the completion's and the manual page's agree.
+        help_text = tool("--help").stdout.decode()
+        filters = re.search(r"--filter (\S+)", help_text).group(1).split("|")
+        self.assertEqual(sorted(filters), ["area", "cubic", "exact", "lanczos"])
+        offered = re.search(r"--filter\)\s+COMPREPLY=\(\$\(compgen -W \"([^\"]*)\"",
+                            completion).group(1).split()
+        self.assertEqual(sorted(offered), sorted(filters))
+        for name in filters:
+            self.assertRegex(manual, r"(?m)^\.B " + name + "$", f"filter {name} not in the manual")
         for ext in ("png", "jpg", "jpeg", "webp", "bmp", "tga", "gif", "pnm", "ppm", "pgm", "y4m"):
             self.assertRegex(completion, r"[|(]" + ext + r"\|", f".{ext} not completed")
         for ext in ("psd", "pbm"):

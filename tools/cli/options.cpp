@@ -57,8 +57,7 @@ const CLI::Validator kMemorySize(
     },
     "SIZE");
 
-// The options, group by group. A --filter option joins the output size group when the
-// library has quality modes to choose from.
+// The options, group by group.
 void AddSizeOptions(CLI::App& app, Options* o) {
   auto* size =
       app.add_option("-s,--size", o->size, "Output size, exact, e.g. 1280x720")->option_text("WxH");
@@ -87,14 +86,17 @@ void AddSizeOptions(CLI::App& app, Options* o) {
                  "Keep this rectangle of the input (after EXIF\n"
                  "orientation), before scaling, e.g. 640x480+10+20")
       ->option_text("WxH+X+Y");
+  std::vector<std::string> filterNames;
+  for (const FilterName& f : kFilterNames) filterNames.push_back(f.name);
   app.add_option("--filter", o->filter,
-                 "exact: the library's quarter-sample arithmetic,\n"
-                 "bit for bit (the default for Y4M video); area:\n"
+                 "lanczos: Lanczos, 3 lobes (the default for\n"
+                 "pictures); cubic: Keys cubic, a = -0.5; area:\n"
                  "area averaging where a side shrinks more than\n"
                  "2:1, rounded blends otherwise (the default for\n"
-                 "pictures)")
-      ->option_text("exact|area")
-      ->check(CLI::IsMember({"exact", "area"}));
+                 "Y4M video); exact: the library's quarter-\n"
+                 "sample arithmetic, bit for bit")
+      ->option_text("exact|area|cubic|lanczos")
+      ->check(CLI::IsMember(filterNames));
 }
 
 void AddInputOptions(CLI::App& app, Options* o) {
@@ -335,8 +337,27 @@ int CheckOptions(Options* o) {
 }  // namespace
 
 kaldrix_filter FilterFor(const Options& options, bool picture) {
-  if (options.filter.empty()) return picture ? KALDRIX_FILTER_AREA : KALDRIX_FILTER_EXACT;
-  return options.filter == "area" ? KALDRIX_FILTER_AREA : KALDRIX_FILTER_EXACT;
+  if (options.filter.empty()) return picture ? KALDRIX_FILTER_LANCZOS : KALDRIX_FILTER_AREA;
+  for (const FilterName& f : kFilterNames) {
+    if (options.filter == f.name) return f.filter;
+  }
+  return KALDRIX_FILTER_EXACT;  // not reached: the command line takes only the names above
+}
+
+int MaxReduction(kaldrix_filter filter) {
+  for (const FilterName& f : kFilterNames) {
+    if (f.filter == filter) return f.maxReduction;
+  }
+  return 0;
+}
+
+std::string MissingFilterText(kaldrix_filter filter) {
+  const char* name = "?";
+  for (const FilterName& f : kFilterNames) {
+    if (f.filter == filter) name = f.name;
+  }
+  return std::string("the kaldrix library ") + kaldrix_version() + " has no " + name +
+         " filter (1.2.0 has it): choose another with --filter";
 }
 
 // Edits (insertions, deletions, substitutions) from one word to the other.
@@ -412,9 +433,9 @@ std::string MeantOption(const std::string& arg) {
 int ParseCommandLine(int argc, char** argv, Options* o) {
   o->threads = ProcessorThreads();
   CLI::App app(
-      "kaldrix-scale scales YUV4MPEG2 (Y4M) video and pictures with the kaldrix library:\n"
-      "each plane on its own, at quarter-sample steps, by a row routine generated for its\n"
-      "size.",
+      "kaldrix-scale scales YUV4MPEG2 (Y4M) video and pictures with the kaldrix library,\n"
+      "each plane on its own: pictures with Lanczos, video with the area filter, either\n"
+      "with cubic or with the library's exact quarter-sample arithmetic on request.",
       "kaldrix-scale");
   BuildApp(app, o);
   // Before CLI11 reads "-quality" as the short options -q -u -a ...

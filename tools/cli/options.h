@@ -26,7 +26,7 @@ struct Options {
   std::string crop;
   std::string format;  // --format: the output format whatever the name
   std::string chroma;  // --chroma 420 | 444
-  std::string filter;  // --filter exact | area; empty: area for pictures, exact for Y4M
+  std::string filter;  // --filter, a name of kFilterNames; empty: the default of the input
   SizeRequest request;
   CropRequest cropRect;
   bool haveCrop = false;
@@ -44,9 +44,30 @@ struct Options {
   bool noJit = false;           // --no-jit: the library runs no generated code
 };
 
-// The library's filter for a picture (area unless --filter says otherwise) or a Y4M
-// stream (exact unless it says otherwise).
+// The filters --filter names, in the order the help lists them, and the strongest
+// reduction the library takes with each in one direction (source samples per output
+// sample; 0: any), past which it refuses with KALDRIX_ERROR_SIZE.
+struct FilterName {
+  const char* name;
+  kaldrix_filter filter;
+  int maxReduction;
+};
+constexpr FilterName kFilterNames[] = {
+    {"exact", KALDRIX_FILTER_EXACT, 0},
+    {"area", KALDRIX_FILTER_AREA, 0},
+    {"cubic", KALDRIX_FILTER_CUBIC, 256},
+    {"lanczos", KALDRIX_FILTER_LANCZOS, 256},
+};
+int MaxReduction(kaldrix_filter filter);
+
+// The library's filter for a picture (Lanczos unless --filter says otherwise: people
+// expect a photograph's thumbnail sharp and free of aliasing) or a Y4M stream (area: as
+// good as a blend where frames are enlarged or slightly reduced, a box where they shrink,
+// and the cheapest of the filters that keep flat colours flat).
 kaldrix_filter FilterFor(const Options& options, bool picture);
+
+// Why a scaler refused the filter: the loaded module is older than the filter.
+std::string MissingFilterText(kaldrix_filter filter);
 
 // Parses and checks the command line. Returns -1 to go on, or the exit status when the
 // run ends here (help, version, a usage error already reported).

@@ -36,7 +36,7 @@ _kaldrix_scale() {
       return
       ;;
     --filter)
-      COMPREPLY=($(compgen -W "exact area" -- "$cur"))
+      COMPREPLY=($(compgen -W "lanczos cubic area exact" -- "$cur"))
       return
       ;;
     --format)

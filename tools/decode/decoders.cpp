@@ -121,8 +121,9 @@ int ShrinkFactor(const DecodeOptions& options, int width, int height, bool swapp
   }
   if (swapped) std::swap(outWidth, outHeight);
   // A decoder scaled by 1/f gives ceil(side / f) samples.
+  const long long h = options.headroom;
   for (int f = 8; f >= 2; f /= 2) {
-    if ((width + f - 1) / f >= outWidth && (height + f - 1) / f >= outHeight) return f;
+    if ((width + f - 1) / f >= h * outWidth && (height + f - 1) / f >= h * outHeight) return f;
   }
   return 1;
 }

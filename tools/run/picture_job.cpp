@@ -131,6 +131,29 @@ bool Write(const Options& options, const Job& job, const Picture& scaled, Pictur
   return out.Commit(error);
 }
 
+// A side reduced past the filter's limit is first taken by the area filter to four times
+// the output, so that the filter still has a reduction to do: the box of that first step
+// passes the output's band within 3 % of flat, and the filter removes what it lets through
+// above it, as after shrink-on-load.
+int PreReduced(int from, int to, int most) {
+  return most == 0 || from <= static_cast<long long>(most) * to ? from : to * 4;
+}
+
+kaldrix_status ScaleWithin(kaldrix_scaler* scaler, kaldrix_filter filter, const PictureView& view,
+                           Picture* scaled) {
+  const int most = MaxReduction(filter);
+  const int width = PreReduced(view.width, scaled->width, most);
+  const int height = PreReduced(view.height, scaled->height, most);
+  if (width == view.width && height == view.height) return ScaleView(scaler, view, scaled);
+  Picture between;
+  AllocatePicture(&between, width, height, view.channels);
+  kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA);
+  kaldrix_status status = ScaleView(scaler, view, &between);
+  kaldrix_scaler_set_filter(scaler, filter);
+  if (status == KALDRIX_OK) status = ScaleView(scaler, WholeView(between), scaled);
+  return status;
+}
+
 }  // namespace
 
 int ScalePicture(const Options& options, const Job& job, PictureFormat format, InputFile* input) {
@@ -162,8 +185,11 @@ int ScalePicture(const Options& options, const Job& job, PictureFormat format, I
   AllocatePicture(&scaled, width, height, view.channels);
   Scaler scaler;
   if (!scaler.Create(job.threads)) return Fail(inName, "out of memory for the scaler");
-  kaldrix_scaler_set_filter(scaler.get(), FilterFor(options, true));
-  const kaldrix_status status = ScaleView(scaler.get(), view, &scaled);
+  const kaldrix_filter filter = FilterFor(options, true);
+  if (kaldrix_scaler_set_filter(scaler.get(), filter) != KALDRIX_OK) {
+    return Fail(inName, MissingFilterText(filter));
+  }
+  const kaldrix_status status = ScaleWithin(scaler.get(), filter, view, &scaled);
   if (status != KALDRIX_OK) {
     return Fail(inName, "the library could not scale " + SizeText(view.width, view.height) +
                             " to " + SizeText(width, height) + ": " + kaldrix_status_text(status));

@@ -164,8 +164,13 @@ FrameStages Stages(StreamRun& run) {
   };
   stages.scale = [&run](kaldrix_scaler* scaler, Frame& frame) {
     const StreamPlan& plan = run.plan;
-    // Each worker's scaler takes the filter at its first frame (a store, every frame).
-    kaldrix_scaler_set_filter(scaler, FilterFor(run.options, false));
+    // Each worker's scaler takes the filter at its first frame (a store, every frame). An
+    // older module refuses a filter it does not have.
+    const kaldrix_status set = kaldrix_scaler_set_filter(scaler, FilterFor(run.options, false));
+    if (set != KALDRIX_OK) {
+      run.failure = set;
+      return false;
+    }
     const kaldrix_status status =
         plan.interlaced && FrameHasFields(plan.in, frame.params)
             ? ScaleFields(scaler, plan.inLayout, frame.in.data(), plan.outLayout, frame.out.data())
@@ -202,6 +207,9 @@ int PipelineFailure(PipelineResult result, const StreamRun& run, const std::stri
     case PipelineResult::kReadFailed:
       return Fail(inName, run.readError);
     case PipelineResult::kScaleFailed:
+      if (run.failure.load() == KALDRIX_ERROR_FILTER) {
+        return Fail(inName, MissingFilterText(FilterFor(run.options, false)));
+      }
       return Fail(inName, "frame " + std::to_string(failedFrame) +
                               ": the library could not scale " + sizes + ": " +
                               kaldrix_status_text(static_cast<kaldrix_status>(run.failure.load())));
