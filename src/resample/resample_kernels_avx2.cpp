@@ -36,19 +36,23 @@ KALDRIX_AVX2 inline void Columns16(const uint8_t* a, const uint8_t* b, __m256i w
 }
 
 // A window's rows are as many streams as it has taps, more than the hardware prefetcher
-// follows at once: each row is asked for this many bytes ahead of its loads. A prefetch
-// past the row's end does not fault.
+// follows at once from about eight on: then each row is asked for this many bytes ahead of
+// its loads. A prefetch past the row's end does not fault.
 constexpr uint32_t kAhead = 512;
+constexpr uint32_t kPrefetchPairs = 4;
 
 // Thirty-two columns of rows a and b with no widening shuffle: interleaving the rows' byte
 // pairs puts columns 2k, 2k + 1 of a and of b in one dword, from which a mask leaves the
 // words (a, b) of the even column and a shift those of the odd one: two shuffles for four
 // pmaddwd where widening each row takes four. Columns32Words puts the columns back in order.
+template <bool kPrefetch>
 KALDRIX_AVX2 inline void Columns32(const uint8_t* a, const uint8_t* b, __m256i weights,
                                    __m256i sums[4]) {
   const __m256i mask = _mm256_set1_epi16(0x00FF);
-  _mm_prefetch(reinterpret_cast<const char*>(a + kAhead), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char*>(b + kAhead), _MM_HINT_T0);
+  if (kPrefetch) {
+    _mm_prefetch(reinterpret_cast<const char*>(a + kAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(b + kAhead), _MM_HINT_T0);
+  }
   const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
   const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
   // Dword k of lo: columns 2k, 2k + 1 of a, then of b (columns 0-7 | 16-23); hi: 8-15 | 24-31.
@@ -196,18 +200,32 @@ KALDRIX_AVX2 void TwoChannels(const ResamplePlan* plan, const int16_t* t, uint8_
 
 }  // namespace
 
-KALDRIX_AVX2 void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
-                                       uint32_t n, int32_t shift, int16_t* out) {
-  const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
-  const __m128i count = _mm_cvtsi32_si128(shift);
+namespace {
+
+// The vertical pass's whole blocks of 32 columns; returns the columns done.
+template <bool kPrefetch>
+KALDRIX_AVX2 uint32_t Vertical32(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
+                                 uint32_t n, __m256i half, __m128i count, int16_t* out) {
   uint32_t x = 0;
   for (; x + 32 <= n; x += 32) {
     __m256i sums[4] = {half, half, half, half};
     for (uint32_t p = 0; p < pairs; ++p) {
-      Columns32(rows[2 * p] + x, rows[2 * p + 1] + x, _mm256_set1_epi32(PairAt(w + 2 * p)), sums);
+      Columns32<kPrefetch>(rows[2 * p] + x, rows[2 * p + 1] + x,
+                           _mm256_set1_epi32(PairAt(w + 2 * p)), sums);
     }
     Columns32Words(sums, count, out + x);
   }
+  return x;
+}
+
+}  // namespace
+
+KALDRIX_AVX2 void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
+                                       uint32_t n, int32_t shift, int16_t* out) {
+  const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  uint32_t x = pairs >= kPrefetchPairs ? Vertical32<true>(rows, w, pairs, n, half, count, out)
+                                       : Vertical32<false>(rows, w, pairs, n, half, count, out);
   for (; x + 16 <= n; x += 16) {
     __m256i s0 = half, s1 = half;
     for (uint32_t p = 0; p < pairs; ++p) {
