@@ -244,7 +244,11 @@ int32_t BandPoolRun(BandPool* pool, BandTaskFn run, void* context, int32_t count
   pool->batch += kStep;
   if (pool->batch == 0) pool->batch = kStep;  // a thread's first `seen` is 0
   const uint32_t batch = pool->batch;
-  for (int32_t i = 0; i < helpers; ++i) {
+  // Last helper first: a helper wakes the two after its own place in the tree, and must not
+  // find one of them asleep before its ticket is written, or that wake would come too early
+  // and be lost. Written in this order, a helper that sees its own ticket sees every ticket
+  // it may have to wake a thread for.
+  for (int32_t i = helpers - 1; i >= 0; --i) {
     __atomic_store_n(&pool->workers[i].ticket, batch, __ATOMIC_SEQ_CST);
   }
   WakeHelpers(pool, 0);
