@@ -35,62 +35,122 @@ KALDRIX_AVX2 inline void Columns16(const uint8_t* a, const uint8_t* b, __m256i w
   *hi = _mm256_add_epi32(*hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(wa, wb), weights));
 }
 
+// A window's rows are as many streams as it has taps, more than the hardware prefetcher
+// follows at once from about eight on: then each row is asked for this many bytes ahead of
+// its loads. A prefetch past the row's end does not fault.
+constexpr uint32_t kAhead = 512;
+constexpr uint32_t kPrefetchPairs = 4;
+
+// Thirty-two columns of rows a and b with no widening shuffle: interleaving the rows' byte
+// pairs puts columns 2k, 2k + 1 of a and of b in one dword, from which a mask leaves the
+// words (a, b) of the even column and a shift those of the odd one: two shuffles for four
+// pmaddwd where widening each row takes four. Columns32Words puts the columns back in order.
+template <bool kPrefetch>
+KALDRIX_AVX2 inline void Columns32(const uint8_t* a, const uint8_t* b, __m256i weights,
+                                   __m256i sums[4]) {
+  const __m256i mask = _mm256_set1_epi16(0x00FF);
+  if (kPrefetch) {
+    _mm_prefetch(reinterpret_cast<const char*>(a + kAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(b + kAhead), _MM_HINT_T0);
+  }
+  const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  // Dword k of lo: columns 2k, 2k + 1 of a, then of b (columns 0-7 | 16-23); hi: 8-15 | 24-31.
+  const __m256i lo = _mm256_unpacklo_epi16(ra, rb);
+  const __m256i hi = _mm256_unpackhi_epi16(ra, rb);
+  sums[0] = _mm256_add_epi32(sums[0], _mm256_madd_epi16(_mm256_and_si256(lo, mask), weights));
+  sums[1] = _mm256_add_epi32(sums[1], _mm256_madd_epi16(_mm256_srli_epi16(lo, 8), weights));
+  sums[2] = _mm256_add_epi32(sums[2], _mm256_madd_epi16(_mm256_and_si256(hi, mask), weights));
+  sums[3] = _mm256_add_epi32(sums[3], _mm256_madd_epi16(_mm256_srli_epi16(hi, 8), weights));
+}
+
+// sums[0] holds columns 0 2 4 6 | 16 18 20 22, [1] the odd ones after each, [2] and [3]
+// columns 8-15 | 24-31 likewise: narrowed, interleaved and the halves exchanged.
+KALDRIX_AVX2 inline void Columns32Words(const __m256i sums[4], __m128i count, int16_t* out) {
+  const __m256i even =
+      _mm256_packs_epi32(_mm256_sra_epi32(sums[0], count), _mm256_sra_epi32(sums[2], count));
+  const __m256i odd =
+      _mm256_packs_epi32(_mm256_sra_epi32(sums[1], count), _mm256_sra_epi32(sums[3], count));
+  const __m256i low = _mm256_unpacklo_epi16(even, odd);   // 0-7 | 16-23
+  const __m256i high = _mm256_unpackhi_epi16(even, odd);  // 8-15 | 24-31
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                      _mm256_permute2x128_si256(low, high, 0x31));
+}
+
 KALDRIX_AVX2 inline __m256i Words(__m256i lo, __m256i hi, __m128i count) {
   return _mm256_packs_epi32(_mm256_sra_epi32(lo, count), _mm256_sra_epi32(hi, count));
 }
 
-// One destination sample of C = 3 or 4 interleaved channels, four taps at a time: taps
-// 4q, 4q + 1 in the low half and 4q + 2, 4q + 3 in the high half, each half's 2C words
-// paired per channel by one shuffle, (tap a, tap b), against the pair's weights; the halves
-// summed at the end leave the C sums in lanes 0 .. C - 1.
+// Four taps of one destination sample of C = 3 or 4 interleaved channels: taps 0, 1 in the
+// low half and 2, 3 in the high half, each half's 2C words paired per channel by one
+// shuffle, (tap a, tap b), against the pair's weights; the halves summed at the end leave
+// the C sums in lanes 0 .. C - 1.
 template <uint32_t C>
-KALDRIX_AVX2 inline __m128i Sample(const int16_t* at, const int16_t* w, uint32_t quads,
-                                   __m256i pairing) {
-  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  __m256i sum = _mm256_setzero_si256();
-  for (uint32_t q = 0; q < quads; ++q) {
-    const int16_t* taps = at + 4 * q * C;
-    const __m256i v = C == 4 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps))
-                             : Load2(taps, taps + 2 * C);
-    const __m256i weights = _mm256_permutevar8x32_epi32(
-        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 4 * q))),
-        spread);
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairing), weights));
-  }
-  return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+KALDRIX_AVX2 inline __m256i Quad(const int16_t* taps, const int16_t* w, __m256i pairing,
+                                 __m256i spread) {
+  const __m256i v = C == 4 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps))
+                           : Load2(taps, taps + 2 * C);
+  const __m256i weights = _mm256_permutevar8x32_epi32(
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))), spread);
+  return _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairing), weights);
 }
 
+// Samples a and b's two halves summed: a's C sums in the low half, b's in the high one.
+KALDRIX_AVX2 inline __m256i Fold(__m256i a, __m256i b) {
+  return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20),
+                          _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// Four destination samples at a time, their windows walked together so that the four sums
+// are independent and the loop's bookkeeping is shared.
 template <uint32_t C>
 KALDRIX_AVX2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
   const int32_t* first = TapFirst(plan, h);
   const int16_t* weights = TapWeights(plan, h);
   const uint32_t quads = (h.taps + 3) / 4, width = static_cast<uint32_t>(plan->dstWidth);
-  const __m128i half = _mm_set1_epi32(1 << (plan->horizontalShift - 1));
+  const __m256i half = _mm256_set1_epi32(1 << (plan->horizontalShift - 1));
   const __m128i count = _mm_cvtsi32_si128(plan->horizontalShift);
   const size_t stride = h.stride;
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   // Word c of tap a and word c of tap b (C words on) side by side, for each channel c.
   const __m256i pairing =
       C == 4 ? _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
                                 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
              : _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1, 0, 1, 6, 7, 2,
                                 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+  // Three channels: the first three bytes of each sample's four.
+  const __m128i compact = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   uint32_t j = 0;
   for (; j + 4 <= width; j += 4) {
-    __m128i r[4];
-    for (uint32_t q = 0; q < 4; ++q) {
-      const __m128i sum = Sample<C>(t + static_cast<size_t>(first[j + q]) * C,
-                                    weights + (j + q) * stride, quads, pairing);
-      r[q] = _mm_sra_epi32(_mm_add_epi32(sum, half), count);
+    const int16_t* at0 = t + static_cast<size_t>(first[j]) * C;
+    const int16_t* at1 = t + static_cast<size_t>(first[j + 1]) * C;
+    const int16_t* at2 = t + static_cast<size_t>(first[j + 2]) * C;
+    const int16_t* at3 = t + static_cast<size_t>(first[j + 3]) * C;
+    const int16_t* w0 = weights + j * stride;
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    for (uint32_t q = 0; q < quads; ++q) {
+      const size_t at = 4 * q * C, w = 4 * q;
+      s0 = _mm256_add_epi32(s0, Quad<C>(at0 + at, w0 + w, pairing, spread));
+      s1 = _mm256_add_epi32(s1, Quad<C>(at1 + at, w0 + stride + w, pairing, spread));
+      s2 = _mm256_add_epi32(s2, Quad<C>(at2 + at, w0 + 2 * stride + w, pairing, spread));
+      s3 = _mm256_add_epi32(s3, Quad<C>(at3 + at, w0 + 3 * stride + w, pairing, spread));
     }
-    const __m128i bytes =
-        _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+    const __m256i r01 = _mm256_sra_epi32(_mm256_add_epi32(Fold(s0, s1), half), count);
+    const __m256i r23 = _mm256_sra_epi32(_mm256_add_epi32(Fold(s2, s3), half), count);
+    // Per half: the bytes of samples 0, 2 (low) and 1, 3 (high), which one unpack orders.
+    const __m256i words = _mm256_packs_epi32(r01, r23);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m128i ordered =
+        _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
     if (C == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * 4), bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * 4), ordered);
     } else {
-      alignas(16) uint8_t lanes[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bytes);
-      for (uint32_t q = 0; q < 4; ++q) memcpy(dst + (j + q) * C, lanes + 4 * q, C);
+      const __m128i packed = _mm_shuffle_epi8(ordered, compact);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * 3), packed);
+      const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+      memcpy(dst + j * 3 + 8, &last, 4);
     }
   }
   if (j < width) ResampleHorizontalPlainFrom(plan, t, j, dst);
@@ -140,23 +200,32 @@ KALDRIX_AVX2 void TwoChannels(const ResamplePlan* plan, const int16_t* t, uint8_
 
 }  // namespace
 
+namespace {
+
+// The vertical pass's whole blocks of 32 columns; returns the columns done.
+template <bool kPrefetch>
+KALDRIX_AVX2 uint32_t Vertical32(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
+                                 uint32_t n, __m256i half, __m128i count, int16_t* out) {
+  uint32_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    __m256i sums[4] = {half, half, half, half};
+    for (uint32_t p = 0; p < pairs; ++p) {
+      Columns32<kPrefetch>(rows[2 * p] + x, rows[2 * p + 1] + x,
+                           _mm256_set1_epi32(PairAt(w + 2 * p)), sums);
+    }
+    Columns32Words(sums, count, out + x);
+  }
+  return x;
+}
+
+}  // namespace
+
 KALDRIX_AVX2 void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
                                        uint32_t n, int32_t shift, int16_t* out) {
   const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
   const __m128i count = _mm_cvtsi32_si128(shift);
-  uint32_t x = 0;
-  for (; x + 32 <= n; x += 32) {
-    __m256i s0 = half, s1 = half, s2 = half, s3 = half;
-    for (uint32_t p = 0; p < pairs; ++p) {
-      const __m256i weights = _mm256_set1_epi32(PairAt(w + 2 * p));
-      const uint8_t* a = rows[2 * p] + x;
-      const uint8_t* b = rows[2 * p + 1] + x;
-      Columns16(a, b, weights, &s0, &s1);
-      Columns16(a + 16, b + 16, weights, &s2, &s3);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), Words(s0, s1, count));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), Words(s2, s3, count));
-  }
+  uint32_t x = pairs >= kPrefetchPairs ? Vertical32<true>(rows, w, pairs, n, half, count, out)
+                                       : Vertical32<false>(rows, w, pairs, n, half, count, out);
   for (; x + 16 <= n; x += 16) {
     __m256i s0 = half, s1 = half;
     for (uint32_t p = 0; p < pairs; ++p) {
