@@ -88,6 +88,8 @@ size_t NearRowOf(const Side* previous, int arena, size_t pick, size_t rowBytes, 
 // less, one row placed near the arena's start. Which row that is comes from the input, but
 // mostly one that leaves every row an address (on a 32-bit system whose arenas lie above
 // 2 GiB, the lowest rows must be below them).
+const int32_t kFarAnchorLooks = 4096;
+
 Side Far(ByteReader& in, Side s, int64_t rowBytes, bool up, size_t step, uintptr_t arenaAt,
          const Side* previous, bool shared) {
   const size_t room = kArenaBytes - size_t(rowBytes);
@@ -100,9 +102,12 @@ Side Far(ByteReader& in, Side s, int64_t rowBytes, bool up, size_t step, uintptr
     s.low = NearRowOf(previous, s.arena, at >> 3, size_t(rowBytes), s.low, room + 1);
   s.stride = up ? -static_cast<ptrdiff_t>(step) : static_cast<ptrdiff_t>(step);
   s.anchor = int32_t(anchor % uint32_t(s.height));
+  // The search is bounded: a plane of millions of rows would otherwise take as many looks
+  // per call. Past it the anchor stays one that leaves some row without an address, which
+  // the rules refuse like any other such plane.
+  const int32_t looks = s.height < kFarAnchorLooks ? s.height : kFarAnchorLooks;
   Wide lowest;
-  for (int32_t k = 0; k < s.height && (anchor & 0xe0) != 0xe0 && !FarRows(s, arenaAt, &lowest);
-       ++k) {
+  for (int32_t k = 0; k < looks && (anchor & 0xe0) != 0xe0 && !FarRows(s, arenaAt, &lowest); ++k) {
     s.anchor = k;
   }
   return s;
