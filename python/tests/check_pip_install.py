@@ -34,7 +34,7 @@ def main():
     tests = source / "python" / "tests"
     subprocess.run([str(python), "-m", "pytest", "-q", "-p", "no:cacheprovider",
                     str(tests / "test_resize.py"), str(tests / "test_errors.py"),
-                    str(tests / "test_pickle.py"), str(tests / "test_introspection.py")],
+                    str(tests / "test_pickle.py"), str(tests / "test_signatures.py")],
                    check=True, env=env, cwd=work)
 
 
