@@ -237,28 +237,13 @@ def read_tiff(block):
 def exif_in(data):
     """The EXIF block of a JPEG (APP1), PNG (eXIf) or WebP (EXIF) file, or None."""
     if data[:2] == b"\xff\xd8":
-        at = 2
-        while at + 4 <= len(data) and data[at] == 0xff and data[at + 1] != 0xda:
-            length = struct.unpack(">H", data[at + 2:at + 4])[0]
-            if data[at + 1] == 0xe1 and data[at + 4:at + 10] == b"Exif\0\0":
-                return data[at + 10:at + 2 + length]
-            at += 2 + length
+        for marker, body in tool_test.jpeg_segments(data):
+            if marker == 0xe1 and body[:6] == b"Exif\0\0":
+                return body[6:]
         return None
     if data[:4] == b"\x89PNG":
-        at = 8
-        while at < len(data):
-            length, kind = struct.unpack(">I4s", data[at:at + 8])
-            if kind == b"eXIf":
-                return data[at + 8:at + 8 + length]
-            at += 12 + length
-        return None
-    at = 12
-    while at + 8 <= len(data):
-        kind, length = struct.unpack("<4sI", data[at:at + 8])
-        if kind == b"EXIF":
-            return data[at + 8:at + 8 + length]
-        at += 8 + length + (length & 1)
-    return None
+        return tool_test.png_chunk(data, b"eXIf")
+    return tool_test.webp_chunk(data, b"EXIF")
 
 
 class Exif(TempDir):

@@ -43,36 +43,19 @@ def icc_profile():
 
 def png_profile(data):
     """The decompressed iCCP profile of a PNG, or None."""
-    at = 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"iCCP":
-            body = data[at + 8:at + 8 + length]
-            return zlib.decompress(body[body.index(b"\0") + 2:])
-        at += 12 + length
-    return None
+    body = tool_test.png_chunk(data, b"iCCP")
+    return None if body is None else zlib.decompress(body[body.index(b"\0") + 2:])
 
 
 def webp_profile(data):
     """The ICCP chunk of a WebP container, or None."""
-    at = 12
-    while at + 8 <= len(data):
-        kind, length = struct.unpack("<4sI", data[at:at + 8])
-        if kind == b"ICCP":
-            return data[at + 8:at + 8 + length]
-        at += 8 + length + (length & 1)
-    return None
+    return tool_test.webp_chunk(data, b"ICCP")
 
 
 def jpeg_profile(data):
     """The ICC profile of a JPEG's APP2 segments, or None."""
-    parts, at = [], 2
-    while at + 4 <= len(data) and data[at] == 0xff and data[at + 1] != 0xda:
-        length = struct.unpack(">H", data[at + 2:at + 4])[0]
-        body = data[at + 4:at + 2 + length]
-        if data[at + 1] == 0xe2 and body.startswith(b"ICC_PROFILE\0"):
-            parts.append(body[14:])
-        at += 2 + length
+    parts = [body[14:] for marker, body in tool_test.jpeg_segments(data)
+             if marker == 0xe2 and body.startswith(b"ICC_PROFILE\0")]
     return b"".join(parts) or None
 
 

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,37 @@ def tool(*args, stdin=None, check=True):
         raise AssertionError(f"kaldrix-scale {' '.join(map(str, args))} failed: "
                              f"{proc.stderr.decode()}")
     return proc
+
+
+def png_chunk(data, kind):
+    """The data of a PNG's first chunk of type `kind` (bytes), or None."""
+    at = 8
+    while at < len(data):
+        length, found = struct.unpack(">I4s", data[at:at + 8])
+        if found == kind:
+            return data[at + 8:at + 8 + length]
+        at += 12 + length
+    return None
+
+
+def webp_chunk(data, kind):
+    """The data of a WebP container's first chunk of type `kind` (bytes), or None."""
+    at = 12
+    while at + 8 <= len(data):
+        found, length = struct.unpack("<4sI", data[at:at + 8])
+        if found == kind:
+            return data[at + 8:at + 8 + length]
+        at += 8 + length + (length & 1)
+    return None
+
+
+def jpeg_segments(data):
+    """A JPEG's marker segments before its first scan, as (marker byte, segment data)."""
+    at = 2
+    while at + 4 <= len(data) and data[at] == 0xff and data[at + 1] != 0xda:
+        length = struct.unpack(">H", data[at + 2:at + 4])[0]
+        yield data[at + 1], data[at + 4:at + 2 + length]
+        at += 2 + length
 
 
 def ffmpeg(*args, stdout=None):
