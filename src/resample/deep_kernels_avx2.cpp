@@ -149,108 +149,132 @@ KALDRIX_AVX2 inline Horizontal HorizontalOf(const ResamplePlan* plan, int32_t ma
 }
 
 // One channel, one destination sample's window: up to 4 taps as 4 int64 lanes, else 8 a
-// register (the even taps' products and the odd ones').
-template <bool kShort>
+// register (the even taps' products and the odd ones'). kBlocks, the blocks of 8 taps,
+// is fixed for the short windows of the common ratios (0: up to 4 taps), so that their
+// loops unroll; -1 leaves it to `blocks`.
+template <int kBlocks>
 KALDRIX_AVX2 inline __m256i Window1(const int32_t* at, const int32_t* w, uint32_t blocks) {
-  if (kShort) {
+  if (kBlocks == 0) {
     return _mm256_mul_epi32(_mm256_cvtepu32_epi64(Load128(at)), _mm256_cvtepu32_epi64(Load128(w)));
   }
-  __m256i sum = _mm256_setzero_si256();
-  for (uint32_t b = 0; b < blocks; ++b) {
+  const uint32_t n = kBlocks > 0 ? static_cast<uint32_t>(kBlocks) : blocks;
+  __m256i even = _mm256_setzero_si256(), odd = even;
+  for (uint32_t b = 0; b < n; ++b) {
     const __m256i v = Load(at + 8 * b), k = Load(w + 8 * b);
-    sum = _mm256_add_epi64(sum, _mm256_mul_epi32(v, k));
-    sum =
-        _mm256_add_epi64(sum, _mm256_mul_epi32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(k, 32)));
+    even = _mm256_add_epi64(even, _mm256_mul_epi32(v, k));
+    odd =
+        _mm256_add_epi64(odd, _mm256_mul_epi32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(k, 32)));
   }
-  return sum;
+  return _mm256_add_epi64(even, odd);
 }
 
-template <bool kShort>
+// Four destination samples from j on, their sums rounded and clamped in int32 lanes 0-3.
+template <int kBlocks>
+KALDRIX_AVX2 inline __m128i Four1(const Horizontal& z, const int32_t* t, uint32_t j,
+                                  uint32_t blocks) {
+  const int32_t* w = z.weights + j * z.stride;
+  const __m256i a0 = Window1<kBlocks>(t + z.first[j], w, blocks);
+  const __m256i a1 = Window1<kBlocks>(t + z.first[j + 1], w + z.stride, blocks);
+  const __m256i a2 = Window1<kBlocks>(t + z.first[j + 2], w + 2 * z.stride, blocks);
+  const __m256i a3 = Window1<kBlocks>(t + z.first[j + 3], w + 3 * z.stride, blocks);
+  return Finish4(SumLanes(a0, a1, a2, a3), z.half, z.count, z.most);
+}
+
+template <int kBlocks>
 KALDRIX_AVX2 void OneChannel(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                              int32_t maxValue) {
   const Horizontal z = HorizontalOf(plan, maxValue);
   const uint32_t blocks = (z.taps + 7) / 8;
   uint32_t j = 0;
   for (; j + 8 <= z.width; j += 8) {
-    __m128i r[2];
-    for (uint32_t q = 0; q < 2; ++q) {
-      __m256i a[4];
-      for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t at = j + 4 * q + i;
-        a[i] = Window1<kShort>(t + z.first[at], z.weights + at * z.stride, blocks);
-      }
-      r[q] = Finish4(SumLanes(a[0], a[1], a[2], a[3]), z.half, z.count, z.most);
-    }
-    Store8(r[0], r[1], dst + j);
+    Store8(Four1<kBlocks>(z, t, j, blocks), Four1<kBlocks>(z, t, j + 4, blocks), dst + j);
   }
   if (j < z.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
 }
 
-// Two channels: a destination sample's 4 taps a register (8 int32: the channels
+// The count of a window's steps: fixed (kSteps > 0) for the short windows of the common
+// ratios, so that their loops unroll, else `steps`.
+template <int kSteps>
+inline uint32_t Steps(uint32_t steps) {
+  return kSteps > 0 ? static_cast<uint32_t>(kSteps) : steps;
+}
+
+// Two channels, one destination sample: its taps 4 a register (8 int32, the channels
 // interleaved), channel 0 in the even lanes and channel 1 in the odd ones, against the 4
-// weights widened to 64-bit lanes.
+// weights widened to 64-bit lanes. `even` and `odd` get the channels' 4 partial sums.
+template <int kQuads>
+KALDRIX_AVX2 inline void Sample2(const int32_t* at, const int32_t* w, uint32_t quads, __m256i* even,
+                                 __m256i* odd) {
+  __m256i e = _mm256_setzero_si256(), o = e;
+  for (uint32_t q = 0; q < Steps<kQuads>(quads); ++q) {
+    const __m256i v = Load(at + 8 * q);
+    const __m256i k = _mm256_cvtepu32_epi64(Load128(w + 4 * q));
+    e = _mm256_add_epi64(e, _mm256_mul_epi32(v, k));
+    o = _mm256_add_epi64(o, _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
+  }
+  *even = e;
+  *odd = o;
+}
+
+template <int kQuads>
 KALDRIX_AVX2 void TwoChannels(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                               int32_t maxValue) {
   const Horizontal z = HorizontalOf(plan, maxValue);
   const uint32_t quads = (z.taps + 3) / 4;
   uint32_t j = 0;
   for (; j + 4 <= z.width; j += 4) {
-    __m256i even[4], odd[4];
-    for (uint32_t i = 0; i < 4; ++i) {
-      const int32_t* at = t + static_cast<size_t>(z.first[j + i]) * 2;
-      const int32_t* w = z.weights + (j + i) * z.stride;
-      __m256i e = _mm256_setzero_si256(), o = e;
-      for (uint32_t q = 0; q < quads; ++q) {
-        const __m256i v = Load(at + 8 * q);
-        const __m256i k = _mm256_cvtepu32_epi64(Load128(w + 4 * q));
-        e = _mm256_add_epi64(e, _mm256_mul_epi32(v, k));
-        o = _mm256_add_epi64(o, _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
-      }
-      even[i] = e;
-      odd[i] = o;
-    }
-    const __m128i c0 =
-        Finish4(SumLanes(even[0], even[1], even[2], even[3]), z.half, z.count, z.most);
-    const __m128i c1 = Finish4(SumLanes(odd[0], odd[1], odd[2], odd[3]), z.half, z.count, z.most);
+    const int32_t* w = z.weights + j * z.stride;
+    __m256i e0, o0, e1, o1, e2, o2, e3, o3;
+    Sample2<kQuads>(t + z.first[j] * 2, w, quads, &e0, &o0);
+    Sample2<kQuads>(t + z.first[j + 1] * 2, w + z.stride, quads, &e1, &o1);
+    Sample2<kQuads>(t + z.first[j + 2] * 2, w + 2 * z.stride, quads, &e2, &o2);
+    Sample2<kQuads>(t + z.first[j + 3] * 2, w + 3 * z.stride, quads, &e3, &o3);
+    const __m128i c0 = Finish4(SumLanes(e0, e1, e2, e3), z.half, z.count, z.most);
+    const __m128i c1 = Finish4(SumLanes(o0, o1, o2, o3), z.half, z.count, z.most);
     Store8(_mm_unpacklo_epi32(c0, c1), _mm_unpackhi_epi32(c0, c1), dst + j * 2);
   }
   if (j < z.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
 }
 
-// Three or four channels: a tap pair's 2 x 4 values a register (three channels: each
-// tap's 4 values from its own load, the fourth belonging to the next sample and weighed
-// for nothing), the even channels' products and the odd ones', the two taps' halves
-// folded at the end. Four destination samples at a time.
-template <uint32_t C>
+// Three or four channels, one destination sample: a tap pair's 2 x 4 values a register
+// (three channels: each tap's 4 values from its own load, the fourth belonging to the
+// next sample and weighed for nothing), the even channels' products and the odd ones',
+// the two taps' halves folded at the end into the channels' sums as int64 lanes, rounded
+// and clamped.
+template <uint32_t C, int kPairs>
+KALDRIX_AVX2 inline __m128i SampleC(const Horizontal& z, const int32_t* at, const int32_t* w,
+                                    uint32_t pairs) {
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  __m256i e = _mm256_setzero_si256(), o = e;
+  for (uint32_t p = 0; p < Steps<kPairs>(pairs); ++p) {
+    const __m256i v = C == 4 ? Load(at + 8 * p) : Load2(at + 6 * p, at + 6 * p + 3);
+    const __m256i k = _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 2 * p))),
+        spread);
+    e = _mm256_add_epi64(e, _mm256_mul_epi32(v, k));
+    o = _mm256_add_epi64(o, _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
+  }
+  // e: channels 0, 2 of each tap; o: 1, 3. Folded: (0, 1, 2, 3).
+  const __m128i e2 = _mm_add_epi64(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1));
+  const __m128i o2 = _mm_add_epi64(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1));
+  return Finish4(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(e2, o2)),
+                                         _mm_unpackhi_epi64(e2, o2), 1),
+                 z.half, z.count, z.most);
+}
+
+template <uint32_t C, int kPairs>
 KALDRIX_AVX2 void Channels(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                            int32_t maxValue) {
   const Horizontal z = HorizontalOf(plan, maxValue);
   const uint32_t pairs = (z.taps + 1) / 2;
-  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   uint32_t j = 0;
   for (; j + 4 <= z.width; j += 4) {
-    __m256i value[4];
-    for (uint32_t i = 0; i < 4; ++i) {
-      const int32_t* at = t + static_cast<size_t>(z.first[j + i]) * C;
-      const int32_t* w = z.weights + (j + i) * z.stride;
-      __m256i e = _mm256_setzero_si256(), o = e;
-      for (uint32_t p = 0; p < pairs; ++p) {
-        const __m256i v = C == 4 ? Load(at + 8 * p) : Load2(at + 6 * p, at + 6 * p + 3);
-        const __m256i k = _mm256_permutevar8x32_epi32(
-            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 2 * p))),
-            spread);
-        e = _mm256_add_epi64(e, _mm256_mul_epi32(v, k));
-        o = _mm256_add_epi64(o, _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
-      }
-      // e: channels 0, 2 of each tap; o: 1, 3. Folded: (0, 1, 2, 3) as int64 lanes.
-      const __m128i e2 = _mm_add_epi64(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1));
-      const __m128i o2 = _mm_add_epi64(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1));
-      value[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(e2, o2)),
-                                         _mm_unpackhi_epi64(e2, o2), 1);
-    }
-    __m128i r[4];
-    for (uint32_t i = 0; i < 4; ++i) r[i] = Finish4(value[i], z.half, z.count, z.most);
-    const __m128i s01 = _mm_packus_epi32(r[0], r[1]), s23 = _mm_packus_epi32(r[2], r[3]);
+    const int32_t* w = z.weights + j * z.stride;
+    const __m128i r0 = SampleC<C, kPairs>(z, t + z.first[j] * C, w, pairs);
+    const __m128i r1 = SampleC<C, kPairs>(z, t + z.first[j + 1] * C, w + z.stride, pairs);
+    const __m128i r2 = SampleC<C, kPairs>(z, t + z.first[j + 2] * C, w + 2 * z.stride, pairs);
+    const __m128i r3 = SampleC<C, kPairs>(z, t + z.first[j + 3] * C, w + 3 * z.stride, pairs);
+    const __m128i s01 = _mm_packus_epi32(r0, r1), s23 = _mm_packus_epi32(r2, r3);
     if (C == 4) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * 4), s01);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * 4 + 8), s23);
@@ -270,6 +294,25 @@ KALDRIX_AVX2 void Channels(const ResamplePlan* plan, const int32_t* t, uint16_t*
   if (j < z.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
 }
 
+// The pass for a window's length: unrolled for the short windows of the ratios up to
+// about 4:1, a loop beyond.
+template <uint32_t C>
+KALDRIX_AVX2 void ChannelsFor(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
+                              int32_t maxValue) {
+  switch ((plan->h.taps + 1) / 2) {
+    case 1:
+      return Channels<C, 1>(plan, t, dst, maxValue);
+    case 2:
+      return Channels<C, 2>(plan, t, dst, maxValue);
+    case 3:
+      return Channels<C, 3>(plan, t, dst, maxValue);
+    case 4:
+      return Channels<C, 4>(plan, t, dst, maxValue);
+    default:
+      return Channels<C, -1>(plan, t, dst, maxValue);
+  }
+}
+
 }  // namespace
 
 KALDRIX_AVX2 void DeepVerticalAvx2(const uint16_t* const* rows, const int32_t* w, uint32_t pairs,
@@ -287,23 +330,36 @@ KALDRIX_AVX2 void DeepVerticalAvx2(const uint16_t* const* rows, const int32_t* w
 
 KALDRIX_AVX2 void DeepHorizontalAvx2C1(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
-  if (plan->h.taps <= 4) return OneChannel<true>(plan, t, dst, maxValue);
-  OneChannel<false>(plan, t, dst, maxValue);
+  const uint32_t taps = plan->h.taps;
+  if (taps <= 4) return OneChannel<0>(plan, t, dst, maxValue);
+  if (taps <= 8) return OneChannel<1>(plan, t, dst, maxValue);
+  if (taps <= 16) return OneChannel<2>(plan, t, dst, maxValue);
+  if (taps <= 24) return OneChannel<3>(plan, t, dst, maxValue);
+  OneChannel<-1>(plan, t, dst, maxValue);
 }
 
 KALDRIX_AVX2 void DeepHorizontalAvx2C2(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
-  TwoChannels(plan, t, dst, maxValue);
+  switch ((plan->h.taps + 3) / 4) {
+    case 1:
+      return TwoChannels<1>(plan, t, dst, maxValue);
+    case 2:
+      return TwoChannels<2>(plan, t, dst, maxValue);
+    case 3:
+      return TwoChannels<3>(plan, t, dst, maxValue);
+    default:
+      return TwoChannels<-1>(plan, t, dst, maxValue);
+  }
 }
 
 KALDRIX_AVX2 void DeepHorizontalAvx2C3(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
-  Channels<3>(plan, t, dst, maxValue);
+  ChannelsFor<3>(plan, t, dst, maxValue);
 }
 
 KALDRIX_AVX2 void DeepHorizontalAvx2C4(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
-  Channels<4>(plan, t, dst, maxValue);
+  ChannelsFor<4>(plan, t, dst, maxValue);
 }
 
 }  // namespace kaldrix
