@@ -145,18 +145,17 @@ TEST(DeepLevels, EveryLevelMatchesThePlainPassesInBands) {
     const int32_t maxValue = (1 << bits) - 1;
     const size_t srcRow = static_cast<size_t>(g.srcWidth) * g.channels;
     const size_t dstRow = static_cast<size_t>(g.dstWidth) * g.channels;
-    // A 16-bit plane is a plane of 2 x width x channels bytes to StridedPlane.
-    StridedPlane src(static_cast<int>(srcRow * 2), g.srcHeight, 1,
+    StridedPlane src(g.srcWidth, g.srcHeight, g.channels,
                      gen.Pick(0, 2) ? 0 : 2 * static_cast<size_t>(gen.Pick(1, 20)),
-                     gen.Pick(0, 3) == 0, gen.Pick(0, 1) == 0);
+                     gen.Pick(0, 3) == 0, gen.Pick(0, 1) == 0, 2);
     const std::vector<uint16_t> content = Content(srcRow * g.srcHeight, gen);
-    for (int r = 0; r < g.srcHeight; ++r) memcpy(src.Row(r), &content[r * srcRow], srcRow * 2);
+    for (int r = 0; r < g.srcHeight; ++r) memcpy(src.Row16(r), &content[r * srcRow], srcRow * 2);
     src.MakeReadOnly();
 
     ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, g.filter, g.srcWidth, g.srcHeight, g.dstWidth,
                                               g.dstHeight, g.channels, 2));
     GuardedBuffer scratch(static_cast<size_t>(kaldrix::ResampleScratchBytes(plane.plan)));
-    const uint16_t* in = reinterpret_cast<const uint16_t*>(src.Row(0));
+    const uint16_t* in = src.Row16(0);
     std::vector<uint16_t> expected(dstRow * g.dstHeight);
     kaldrix::ResampleDeepBand(plane.plan, kPlain, in, src.stride(), expected.data(),
                               static_cast<ptrdiff_t>(dstRow * 2), 0, g.dstHeight, scratch.data(),
@@ -164,9 +163,8 @@ TEST(DeepLevels, EveryLevelMatchesThePlainPassesInBands) {
     const size_t gap = gen.Pick(0, 1) ? 0 : 2 * static_cast<size_t>(gen.Pick(1, 12));
     const bool upward = gen.Pick(0, 3) == 0;
     for (CpuLevel level : runner::AvailableLevels()) {
-      StridedPlane dst(static_cast<int>(dstRow * 2), g.dstHeight, 1, gap, upward,
-                       gen.Pick(0, 1) == 0);
-      uint16_t* out = reinterpret_cast<uint16_t*>(dst.Row(0));
+      StridedPlane dst(g.dstWidth, g.dstHeight, g.channels, gap, upward, gen.Pick(0, 1) == 0, 2);
+      uint16_t* out = dst.Row16(0);
       for (int j0 = 0; j0 < g.dstHeight;) {
         const int j1 = std::min(g.dstHeight, j0 + gen.Pick(1, std::max(1, g.dstHeight / 2)));
         kaldrix::ResampleDeepBand(plane.plan, kaldrix::DeepKernelsFor(level), in, src.stride(), out,
@@ -174,7 +172,7 @@ TEST(DeepLevels, EveryLevelMatchesThePlainPassesInBands) {
         j0 = j1;
       }
       for (int r = 0; r < g.dstHeight; ++r) {
-        const uint16_t* got = reinterpret_cast<const uint16_t*>(dst.Row(r));
+        const uint16_t* got = dst.Row16(r);
         for (size_t x = 0; x < dstRow; ++x) {
           ASSERT_EQ(got[x], expected[r * dstRow + x])
               << kaldrix::CpuLevelName(level) << ", " << Describe(g) << ", " << bits
