@@ -7,18 +7,18 @@ namespace kaldrix {
 
 namespace {
 
-// MMX's pmaddwd would need the weights split and the sums carried as at SSE2 with half
-// the width, and its 32-bit multiplies to the 64-bit horizontal sums cost more than the
-// plain C++ (one imul each), so the MMX level keeps the plain passes. SSE2: split-weight
-// pmaddwd down the rows, exact doubles along them; AVX2: the same split at twice the
-// width, 64-bit vpmuldq sums along the rows. The area runs are plain at every level
+// MMX: the split-weight pmaddwd down the rows (4 values at a time), the plain pass along
+// them (MMX has no 32 x 32 -> 64-bit multiply; the plain one is an imul a product). SSE2:
+// the same split at 8 values, exact doubles along the rows; AVX2: the split at 16 values,
+// 64-bit vpmuldq sums along the rows. The area runs are plain at every level
 // (resample_band.cpp).
 constexpr DeepKernels DeepKernelsAt(CpuLevel level) {
   DeepKernels k = {
-      DeepVerticalPlain,
+      DeepVerticalMmx,
       {DeepHorizontalPlain, DeepHorizontalPlain, DeepHorizontalPlain, DeepHorizontalPlain},
-      false};
+      true};
   if (level < kCpuSse2) return k;
+  k.leavesMmxState = false;
   k.vertical = DeepVerticalSse2;
   k.horizontal[0] = DeepHorizontalSse2C1;
   k.horizontal[1] = DeepHorizontalSse2C2;

@@ -9,6 +9,9 @@
 
 namespace kaldrix {
 
+// The MMX level's leaves the MMX state for the band driver to clear.
+void DeepVerticalMmx(const uint16_t* const* rows, const int32_t* w, uint32_t pairs, uint32_t n,
+                     int32_t shift, int32_t* out);
 void DeepVerticalSse2(const uint16_t* const* rows, const int32_t* w, uint32_t pairs, uint32_t n,
                       int32_t shift, int32_t* out);
 void DeepHorizontalSse2C1(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,

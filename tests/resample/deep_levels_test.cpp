@@ -242,8 +242,11 @@ TEST(DeepLevels, VerticalPassesMatchOverRandomWeights) {
     kaldrix::DeepVerticalPlain(pointers.data(), w.data(), pairs, length, shift, expected.data());
     for (CpuLevel level : runner::AvailableLevels()) {
       GuardedBuffer out(length * 4);
-      kaldrix::DeepKernelsFor(level).vertical(pointers.data(), w.data(), pairs, length, shift,
-                                              reinterpret_cast<int32_t*>(out.data()));
+      const kaldrix::DeepKernels& kernels = kaldrix::DeepKernelsFor(level);
+      kernels.vertical(pointers.data(), w.data(), pairs, length, shift,
+                       reinterpret_cast<int32_t*>(out.data()));
+      // As the band driver does after its band.
+      if (kernels.leavesMmxState) __asm__ volatile("emms");
       ASSERT_EQ(memcmp(out.data(), expected.data(), length * 4), 0)
           << kaldrix::CpuLevelName(level) << ", " << pairs << " pairs, unit 2^" << unit
           << ", length " << length << " (seed " << seed << ", case " << n << ")";
