@@ -20,8 +20,8 @@
 // pmaddwd's pair sums are at most 2 * 2^(k-1) * 2^15 for the low words and
 // 2 * (2^15 - 1) * 2^15 < 2^31 for the high ones (the split keeps |wh| < 2^15).
 // After the last carry, t = H >> (shift - k): floor(floor(x / 2^k) / 2^(shift - k)) is
-// floor(x / 2^shift), the plain kernels' value. Where the bound fails (windows of about a
-// hundred taps and more) the kernels take a 64-bit way instead.
+// floor(x / 2^shift), the plain kernels' value. Windows of more than kDeepSplitMaxPairs
+// pairs, or whose weights fail the bound, take a 64-bit way instead.
 #pragma once
 
 #include <stdint.h>
