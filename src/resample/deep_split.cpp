@@ -31,7 +31,8 @@ bool SplitAt(const int32_t* w, uint32_t pairs, int32_t shift, int32_t k, uint32_
   const int64_t highStart = constant >> k;
   // |H| at any point, as in the header: the exact partial sums' part above bit k, plus a
   // block's high products, plus what a carry may add.
-  const int64_t most = (Magnitude(constant) + (absolute << 15) + (int64_t{1} << k)) / (mask + 1) +
+  // (A shift, not a division: IA-32 has no 64-bit divide but libgcc's.)
+  const int64_t most = ((Magnitude(constant) + (absolute << 15) + (int64_t{1} << k)) >> k) +
                        (absoluteHigh << 15) + 2;
   if (most >= (int64_t{1} << 31)) return false;
   split->bits = k;
