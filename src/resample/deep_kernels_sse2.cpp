@@ -98,60 +98,73 @@ KALDRIX_SSE2 inline __m128i Samples(__m128i values) {
 // The double precision of the sums holds when every |w| |t| sum is below 2^53.
 bool DoublesHold(const ResamplePlan* plan) { return plan->h.absolute < (int64_t{1} << 31); }
 
-// One channel: a window's taps two at a time, two destination samples' sums folded into
-// one register.
+// One channel, one destination sample: its window's taps two at a time.
+KALDRIX_SSE2 inline __m128d Window1(const int32_t* at, const int32_t* w, uint32_t pairs) {
+  __m128d sum = _mm_setzero_pd();
+  for (uint32_t p = 0; p < pairs; ++p) {
+    sum = _mm_add_pd(sum, _mm_mul_pd(Pair(at + 2 * p), Pair(w + 2 * p)));
+  }
+  return sum;
+}
+
+// Two samples' pair sums folded into their two sums, rounded, clamped.
+KALDRIX_SSE2 inline __m128i Fold2(__m128d a, __m128d b, const Horizontal& z) {
+  return Finish2(_mm_add_pd(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b)), z);
+}
+
 KALDRIX_SSE2 void OneChannel(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                              int32_t maxValue) {
   const Horizontal z = HorizontalOf(plan, maxValue);
   const uint32_t pairs = (z.taps + 1) / 2;
   uint32_t j = 0;
   for (; j + 4 <= z.width; j += 4) {
-    __m128d sums[4];
-    for (uint32_t i = 0; i < 4; ++i) {
-      const int32_t* at = t + z.first[j + i];
-      const int32_t* w = z.weights + (j + i) * z.stride;
-      __m128d sum = _mm_setzero_pd();
-      for (uint32_t p = 0; p < pairs; ++p) {
-        sum = _mm_add_pd(sum, _mm_mul_pd(Pair(at + 2 * p), Pair(w + 2 * p)));
-      }
-      sums[i] = sum;
-    }
-    const __m128i a = Finish2(
-        _mm_add_pd(_mm_unpacklo_pd(sums[0], sums[1]), _mm_unpackhi_pd(sums[0], sums[1])), z);
-    const __m128i b = Finish2(
-        _mm_add_pd(_mm_unpacklo_pd(sums[2], sums[3]), _mm_unpackhi_pd(sums[2], sums[3])), z);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), Samples(_mm_unpacklo_epi64(a, b)));
+    const int32_t* w = z.weights + j * z.stride;
+    const __m128d s0 = Window1(t + z.first[j], w, pairs);
+    const __m128d s1 = Window1(t + z.first[j + 1], w + z.stride, pairs);
+    const __m128d s2 = Window1(t + z.first[j + 2], w + 2 * z.stride, pairs);
+    const __m128d s3 = Window1(t + z.first[j + 3], w + 3 * z.stride, pairs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j),
+                     Samples(_mm_unpacklo_epi64(Fold2(s0, s1, z), Fold2(s2, s3, z))));
   }
   if (j < z.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
 }
 
-// Two to four channels: a destination sample's channels in pairs of lanes, each tap's
-// values against its weight, two destination samples at a time.
+// Two to four channels, one destination sample: its channels in pairs of lanes, a tap
+// pair's weights converted together and each spread over a register; the values of the
+// channels, rounded and clamped, in int32 lanes 0 .. C - 1.
+template <uint32_t C>
+KALDRIX_SSE2 inline __m128i SampleC(const Horizontal& z, const int32_t* at, const int32_t* w,
+                                    uint32_t pairs) {
+  __m128d low = _mm_setzero_pd(), high = low;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    const __m128d both = Pair(w + 2 * p);
+    const __m128d first = _mm_unpacklo_pd(both, both), second = _mm_unpackhi_pd(both, both);
+    const int32_t* a = at + 2 * p * C;
+    low = _mm_add_pd(low, _mm_add_pd(_mm_mul_pd(Pair(a), first), _mm_mul_pd(Pair(a + C), second)));
+    if (C > 2) {
+      high = _mm_add_pd(
+          high, _mm_add_pd(_mm_mul_pd(Pair(a + 2), first), _mm_mul_pd(Pair(a + C + 2), second)));
+    }
+  }
+  return C > 2 ? _mm_unpacklo_epi64(Finish2(low, z), Finish2(high, z)) : Finish2(low, z);
+}
+
 template <uint32_t C>
 KALDRIX_SSE2 void Channels(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                            int32_t maxValue) {
   const Horizontal z = HorizontalOf(plan, maxValue);
+  const uint32_t pairs = (z.taps + 1) / 2;
   uint32_t j = 0;
   for (; j + 2 <= z.width; j += 2) {
-    __m128i values[2];
-    for (uint32_t i = 0; i < 2; ++i) {
-      const int32_t* at = t + static_cast<size_t>(z.first[j + i]) * C;
-      const int32_t* w = z.weights + (j + i) * z.stride;
-      __m128d low = _mm_setzero_pd(), high = low;
-      for (uint32_t k = 0; k < z.taps; ++k) {
-        const __m128d weight = _mm_set1_pd(static_cast<double>(w[k]));
-        low = _mm_add_pd(low, _mm_mul_pd(Pair(at + k * C), weight));
-        if (C > 2) high = _mm_add_pd(high, _mm_mul_pd(Pair(at + k * C + 2), weight));
-      }
-      values[i] = C > 2 ? _mm_unpacklo_epi64(Finish2(low, z), Finish2(high, z)) : Finish2(low, z);
-    }
+    const int32_t* w = z.weights + j * z.stride;
+    const __m128i a = SampleC<C>(z, t + z.first[j] * C, w, pairs);
+    const __m128i b = SampleC<C>(z, t + z.first[j + 1] * C, w + z.stride, pairs);
     if (C == 2) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * 2),
-                       Samples(_mm_unpacklo_epi64(values[0], values[1])));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * 2), Samples(_mm_unpacklo_epi64(a, b)));
     } else {
       alignas(16) uint16_t lanes[8];
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), Samples(values[0]));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes + 4), Samples(values[1]));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), Samples(a));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes + 4), Samples(b));
       memcpy(dst + j * C, lanes, C * 2);
       memcpy(dst + (j + 1) * C, lanes + 4, C * 2);
     }
