@@ -220,8 +220,29 @@ KALDRIX_AVX2 uint32_t Vertical32(const uint8_t* const* rows, const int16_t* w, u
 
 }  // namespace
 
+// The area filter's blends of two rows, (w0 a + w1 b + 2^7) >> 8 with w0 + w1 = 2^14: that
+// is 2^6 a + ((w1 (b - a) + 2^7) >> 8) exactly, and the second term is pmulhrsw's
+// (x w1 + 2^14) >> 15 of x = 2^7 (b - a), which fits a word: sixteen columns a multiply,
+// in words, with no widening to doublewords and no packs.
+KALDRIX_AVX2 void BlendRows(const uint8_t* const* rows, const int16_t* weights, uint32_t n,
+                            int16_t* out) {
+  const uint8_t* a = rows[0];
+  const uint8_t* b = rows[1];
+  const __m256i w = _mm256_set1_epi16(weights[1]);
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i ra = _mm256_cvtepu8_epi16(Load(a + x));
+    const __m256i rb = _mm256_cvtepu8_epi16(Load(b + x));
+    const __m256i step = _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(rb, ra), 7), w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_add_epi16(_mm256_slli_epi16(ra, 6), step));
+  }
+  if (x < n) ResampleVerticalPlainFrom(rows, weights, 1, x, n, 8, out);
+}
+
 KALDRIX_AVX2 void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
                                        uint32_t n, int32_t shift, int16_t* out) {
+  if (IsAreaBlend(w, pairs, shift)) return BlendRows(rows, w, n, out);
   const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
   const __m128i count = _mm_cvtsi32_si128(shift);
   uint32_t x = pairs >= kPrefetchPairs ? Vertical32<true>(rows, w, pairs, n, half, count, out)

@@ -58,6 +58,29 @@ KALDRIX_SSSE3 void Octets(const ResamplePlan* plan, const int16_t* t, uint8_t* d
 
 }  // namespace
 
+// The area filter's blends of two rows in words, as the AVX2 level takes them: 2^6 a +
+// pmulhrsw(2^7 (b - a), w1) is (w0 a + w1 b + 2^7) >> 8 exactly when w0 + w1 = 2^14.
+KALDRIX_SSSE3 void ResampleVerticalSsse3(const uint8_t* const* rows, const int16_t* w,
+                                         uint32_t pairs, uint32_t n, int32_t shift, int16_t* out) {
+  if (!IsAreaBlend(w, pairs, shift)) return ResampleVerticalSse2(rows, w, pairs, n, shift, out);
+  const uint8_t* a = rows[0];
+  const uint8_t* b = rows[1];
+  const __m128i weight = _mm_set1_epi16(w[1]), zero = _mm_setzero_si128();
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i alo = _mm_unpacklo_epi8(ra, zero), ahi = _mm_unpackhi_epi8(ra, zero);
+    const __m128i blo = _mm_unpacklo_epi8(rb, zero), bhi = _mm_unpackhi_epi8(rb, zero);
+    const __m128i lo = _mm_mulhrs_epi16(_mm_slli_epi16(_mm_sub_epi16(blo, alo), 7), weight);
+    const __m128i hi = _mm_mulhrs_epi16(_mm_slli_epi16(_mm_sub_epi16(bhi, ahi), 7), weight);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi16(_mm_slli_epi16(alo, 6), lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8),
+                     _mm_add_epi16(_mm_slli_epi16(ahi, 6), hi));
+  }
+  if (x < n) ResampleVerticalPlainFrom(rows, w, pairs, x, n, shift, out);
+}
+
 KALDRIX_SSSE3 void ResampleHorizontalOctetsSsse3(const ResamplePlan* plan, const int16_t* t,
                                                  uint8_t* dst) {
   if (plan->h.octetWords == 16) return Octets<true>(plan, t, dst);
