@@ -31,6 +31,7 @@ void ResampleBand(const ResamplePlan* plan, const ResampleKernels& kernels, cons
       for (int32_t k = 0; k < ky; ++k) rows[k] = src + (j * ky + k) * srcStride;
       kernels.box(plan, rows, dst + j * dstStride);
     }
+    if (kernels.leavesMmxState) __asm__ volatile("emms");
     return;
   }
   // The words past the row, which taps of weight 0 may read.
