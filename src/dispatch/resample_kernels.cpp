@@ -8,7 +8,8 @@ namespace {
 
 // MMX has pmaddwd for both passes and its adds for the box sums; the runs are plain C++. SSSE3 adds
 // pshufb's horizontal pass over octets, pmulhrsw's area blends of two rows and the box
-// sums' pmaddubsw; its other passes are SSE2's. The area runs are plain at every level (resample_band.cpp).
+// sums' pmaddubsw; its other passes are SSE2's. The area runs are plain at every level
+// (resample_band.cpp).
 constexpr ResampleKernels ResampleKernelsAt(CpuLevel level) {
   ResampleKernels k = {ResampleVerticalMmx,
                        {ResampleHorizontalMmxC1, ResampleHorizontalMmxC2, ResampleHorizontalMmxC3,

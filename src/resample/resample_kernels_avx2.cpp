@@ -324,16 +324,17 @@ namespace kaldrix {
 // pairs (the area blends' one, the cubic and Lanczos enlargements' two and three), so that
 // the loop over them unrolls.
 template <bool kWide, uint32_t kPairs>
-KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i OctetSum(
-    const LaneOctet& octet, const int16_t* t, const int16_t* w, uint32_t pairs, size_t step,
-    __m256i half, __m128i count) {
+KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i OctetSum(const LaneOctet& octet,
+                                                                    const int16_t* t,
+                                                                    const int16_t* w,
+                                                                    uint32_t pairs, size_t step,
+                                                                    __m256i half, __m128i count) {
   if (kPairs != 0) pairs = kPairs;
   const int16_t* a = t + octet.base[0];
   const int16_t* b = t + octet.base[1];
   const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octet.pick));
-  const __m256i high = kWide
-                           ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octet.pickHigh))
-                           : _mm256_setzero_si256();
+  const __m256i high = kWide ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octet.pickHigh))
+                             : _mm256_setzero_si256();
   __m256i sum = half;
   for (uint32_t p = 0; p < pairs; ++p) {
     __m256i v = _mm256_shuffle_epi8(Load2(a + p * step, b + p * step), pick);

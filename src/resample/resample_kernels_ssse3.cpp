@@ -74,7 +74,8 @@ KALDRIX_SSSE3 void ResampleVerticalSsse3(const uint8_t* const* rows, const int16
     const __m128i blo = _mm_unpacklo_epi8(rb, zero), bhi = _mm_unpackhi_epi8(rb, zero);
     const __m128i lo = _mm_mulhrs_epi16(_mm_slli_epi16(_mm_sub_epi16(blo, alo), 7), weight);
     const __m128i hi = _mm_mulhrs_epi16(_mm_slli_epi16(_mm_sub_epi16(bhi, ahi), 7), weight);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi16(_mm_slli_epi16(alo, 6), lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_add_epi16(_mm_slli_epi16(alo, 6), lo));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8),
                      _mm_add_epi16(_mm_slli_epi16(ahi, 6), hi));
   }
