@@ -215,8 +215,9 @@ static void fill_samples(guint8* row, gint count, const guint8* sample, gint siz
   }
 }
 
-void kaldrix_frame_fill_borders(GstVideoFrame* frame, const GstVideoRectangle* rect,
-                                const guint8 black[GST_VIDEO_MAX_PLANES][KALDRIX_MAX_SAMPLE_BYTES]) {
+void kaldrix_frame_fill_borders(
+    GstVideoFrame* frame, const GstVideoRectangle* rect,
+    const guint8 black[GST_VIDEO_MAX_PLANES][KALDRIX_MAX_SAMPLE_BYTES]) {
   GstVideoRectangle whole = {0, 0, GST_VIDEO_FRAME_WIDTH(frame), GST_VIDEO_FRAME_HEIGHT(frame)};
   for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(frame); p++) {
     PlaneView all = plane_view(frame, p, &whole, KALDRIX_ROWS_ALL);

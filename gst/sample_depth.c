@@ -12,8 +12,7 @@ KaldrixSampleDepth kaldrix_sample_depth(const GstVideoFormatInfo* finfo) {
   return depth;
 }
 
-void kaldrix_round_to_steps(const kaldrix_dst_plane16* plane, gint low_bits, gint first,
-                            gint end) {
+void kaldrix_round_to_steps(const kaldrix_dst_plane16* plane, gint low_bits, gint first, gint end) {
   if (low_bits <= 0) return;
   const guint32 half = 1u << (low_bits - 1);
   const guint32 mask = ~((1u << low_bits) - 1);

@@ -12,6 +12,14 @@
  * quarter-step arithmetic, bit for bit as kaldrix-scale writes Y4M video with it. Packed
  * 4:2:2 (YUY2, UYVY, YVYU) is scaled as its luma and chroma planes.
  *
+ * Video of 10, 12 and 16 bits (GRAY16_LE, I420_10LE, I420_12LE, I422_10LE, I422_12LE,
+ * Y444_10LE, Y444_12LE, Y444_16LE, P010_10LE, P016_LE, RGBA64_LE, A420_10LE, A444_10LE)
+ * is scaled at its own depth by kaldrix_scale16, every result clamped to the format's
+ * range; P010's 10 bits, held in the high bits of 16, are scaled as 16-bit samples and
+ * each result rounded to the nearest 10-bit value. exact has no form for them: with
+ * method=exact they are scaled with area, and a warning says so. Alpha, at every depth, is
+ * scaled as given, like any other channel (straight, not premultiplied).
+ *
  * ## Example launch line
  * |[
  * gst-launch-1.0 v4l2src ! video/x-raw,format=YUY2 ! kaldrixscale threads=4 !
@@ -62,7 +70,9 @@ static GType gst_kaldrix_scale_method_get_type(void) {
   static GType type = 0;
   static const GEnumValue methods[] = {
       {KALDRIX_FILTER_EXACT,
-       "The library's own quarter-step arithmetic, bit for bit (kaldrix-scale's for Y4M)", "exact"},
+       "The library's own quarter-step arithmetic, bit for bit (kaldrix-scale's for Y4M); 8-bit "
+       "formats only, deeper ones are scaled with area",
+       "exact"},
       {KALDRIX_FILTER_AREA,
        "Area averaging where a direction is reduced more than 2:1, rounded blends "
        "otherwise (the default)",
@@ -356,8 +366,8 @@ static kaldrix_filter frame_filter(GstKaldrixScale* self, const GstVideoFrame* i
   return replaced ? KALDRIX_FILTER_AREA : method;
 }
 
-static kaldrix_status scale_planes(GstKaldrixScale* self, kaldrix_scaler* scaler,
-                                   GstVideoFrame* in, GstVideoFrame* out, KaldrixRows rows) {
+static kaldrix_status scale_planes(GstKaldrixScale* self, kaldrix_scaler* scaler, GstVideoFrame* in,
+                                   GstVideoFrame* out, KaldrixRows rows) {
   GstVideoRectangle whole = {0, 0, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in)};
   if (self->depth.deep) {
     kaldrix_src_plane16 src[GST_VIDEO_MAX_PLANES];
@@ -382,12 +392,12 @@ static gboolean scale_rows(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFra
   kaldrix_status status = kaldrix_scaler_set_filter(scaler, filter);
   if (status == KALDRIX_OK) status = scale_planes(self, scaler, in, out, rows);
   if (status != KALDRIX_OK) {
-    GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("Could not scale a frame"),
-                      ("%s of %s %dx%d into %dx%d%s: %s",
-                       self->depth.deep ? "kaldrix_scale16" : "kaldrix_scale",
-                       GST_VIDEO_FORMAT_INFO_NAME(in->info.finfo), GST_VIDEO_FRAME_WIDTH(in),
-                       GST_VIDEO_FRAME_HEIGHT(in), self->picture.w, self->picture.h,
-                       rows == KALDRIX_ROWS_ALL ? "" : " (one field)", kaldrix_status_text(status)));
+    GST_ELEMENT_ERROR(
+        self, LIBRARY, FAILED, ("Could not scale a frame"),
+        ("%s of %s %dx%d into %dx%d%s: %s", self->depth.deep ? "kaldrix_scale16" : "kaldrix_scale",
+         GST_VIDEO_FORMAT_INFO_NAME(in->info.finfo), GST_VIDEO_FRAME_WIDTH(in),
+         GST_VIDEO_FRAME_HEIGHT(in), self->picture.w, self->picture.h,
+         rows == KALDRIX_ROWS_ALL ? "" : " (one field)", kaldrix_status_text(status)));
     return FALSE;
   }
   return TRUE;
@@ -649,15 +659,17 @@ static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
                         "area (the default): area averaging where a direction is reduced more "
                         "than 2:1, rounded blends otherwise; cubic: Keys' cubic, a = -0.5, "
                         "support 2; lanczos: 3 lobes; exact: the library's own quarter-step "
-                        "arithmetic, as kaldrix-scale scales Y4M video",
+                        "arithmetic, as kaldrix-scale scales Y4M video, 8-bit formats only "
+                        "(10- to 16-bit video is scaled with area instead, with a warning)",
                         GST_TYPE_KALDRIX_SCALE_METHOD, DEFAULT_METHOD,
                         G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
   gst_type_mark_as_plugin_api(GST_TYPE_KALDRIX_SCALE_METHOD, 0);
 
   gst_element_class_set_static_metadata(
       element_class, "kaldrix video scaler", "Filter/Converter/Video/Scaler",
-      "Resizes video frames with kaldrix, each plane by its own stride: area averaging (the "
-      "default), Keys' cubic, Lanczos (3 lobes) or the library's exact quarter-step arithmetic",
+      "Resizes 8-, 10-, 12- and 16-bit video frames with kaldrix, each plane by its own "
+      "stride: area averaging (the default), Keys' cubic, Lanczos (3 lobes) or, at 8 bits, the "
+      "library's exact quarter-step arithmetic",
       "the kaldrix developers");
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
