@@ -601,10 +601,10 @@ TEST(KaldrixScale, P010ResultsAreRoundedToTenBitsHeldHigh) {
 
 // Real producers' buffers: what videotestsrc draws in each deep format, down and back up
 // through two elements of one launch line, against the oracle applied twice to the frame
-// videotestsrc draws alone.
+// videotestsrc draws alone. (A launch line cannot end in caps: identity closes it.)
 Frame FromTestSource(const FormatCase& format, const std::string& chain) {
-  GstHarness* h =
-      gst_harness_new_parse(("videotestsrc num-buffers=1 pattern=smpte ! " + chain).c_str());
+  GstHarness* h = gst_harness_new_parse(
+      ("videotestsrc num-buffers=1 pattern=smpte ! " + chain + " ! identity").c_str());
   gst_harness_play(h);
   GstBuffer* out = gst_harness_pull(h);
   Frame frame;
