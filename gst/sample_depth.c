@@ -1,5 +1,7 @@
 #include "sample_depth.h"
 
+#include <emmintrin.h> /* SSE2: the x86-64 baseline, the only ABI the plugin is built for */
+
 #include "frame_planes.h"
 
 KaldrixSampleDepth kaldrix_sample_depth(const GstVideoFormatInfo* finfo) {
@@ -12,14 +14,24 @@ KaldrixSampleDepth kaldrix_sample_depth(const GstVideoFormatInfo* finfo) {
   return depth;
 }
 
+/* min((v + half) & mask, top) is min(v + half, 65535) & mask, since top is 65535 & mask: a
+   saturating add and an and, 16 values at a time. */
 void kaldrix_round_to_steps(const kaldrix_dst_plane16* plane, gint low_bits, gint first, gint end) {
   if (low_bits <= 0) return;
-  const guint32 half = 1u << (low_bits - 1);
-  const guint32 mask = ~((1u << low_bits) - 1);
-  const guint32 top = 0xffffu & mask;
+  const guint16 half = (guint16)(1u << (low_bits - 1));
+  const guint16 mask = (guint16) ~((1u << low_bits) - 1);
+  const __m128i halves = _mm_set1_epi16((short)half);
+  const __m128i masks = _mm_set1_epi16((short)mask);
   gsize count = (gsize)plane->width * (gsize)plane->channels;
   for (gint y = first; y < end; y++) {
     guint16* row = (guint16*)(gpointer)((guint8*)plane->data + (gssize)y * plane->stride);
-    for (gsize i = 0; i < count; i++) row[i] = (guint16)MIN((row[i] + half) & mask, top);
+    gsize i = 0;
+    for (; i + 16 <= count; i += 16) {
+      __m128i a = _mm_loadu_si128((const __m128i*)(row + i));
+      __m128i b = _mm_loadu_si128((const __m128i*)(row + i + 8));
+      _mm_storeu_si128((__m128i*)(row + i), _mm_and_si128(_mm_adds_epu16(a, halves), masks));
+      _mm_storeu_si128((__m128i*)(row + i + 8), _mm_and_si128(_mm_adds_epu16(b, halves), masks));
+    }
+    for (; i < count; i++) row[i] = (guint16)(MIN((guint32)row[i] + half, 0xffffu) & mask);
   }
 }
