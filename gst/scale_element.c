@@ -44,7 +44,7 @@ GST_DEBUG_CATEGORY_STATIC(kaldrix_scale_debug);
 /* Every 8-bit format whose planes are grids of whole samples, so that each plane is one
    kaldrix plane of 1 to 4 interleaved channels, and packed 4:2:2, scaled through Y42B; then
    the same kinds of plane at 10, 12 and 16 bits, little-endian, scaled by kaldrix_scale16.
-   The 8-bit formats come first, so that a peer that takes anything keeps choosing them. */
+   The order chooses nothing: the format is the peers', which list theirs first. */
 #define KALDRIX_SCALE_FORMATS                                                               \
   "{ I420, YV12, Y42B, Y444, Y41B, A420, GRAY8, NV12, NV21, NV16, NV24, RGBA, BGRA, ARGB, " \
   "ABGR, RGBx, BGRx, xRGB, xBGR, RGB, BGR, GBR, GBRA, YUY2, UYVY, YVYU, GRAY16_LE, "        \
