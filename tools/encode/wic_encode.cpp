@@ -115,6 +115,12 @@ bool EncodeWebp(const Picture&, const EncodeOptions&, std::string*, std::string*
   return false;
 }
 
+// The Windows build decodes every picture to 8-bit samples, so it has no 16-bit one to write.
+bool EncodePng16(const Picture&, std::string*, std::string* error) {
+  *error = "16-bit PNG output is not available in the Windows build";
+  return false;
+}
+
 bool AddWebpProfile(const std::string&, std::string*) { return false; }
 bool AddWebpExif(const std::string&, std::string*) { return false; }
 
