@@ -5,6 +5,7 @@ pipes, FIFOs and /dev/stdin, and what must not be lost silently: 16-bit samples,
 alpha into JPEG, EXIF orientation, ICC profiles."""
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -278,27 +279,50 @@ class NoSilentLoss(TempDir):
             f.write(data)
         return path
 
-    def test_16_bit_samples_rounded_with_a_warning(self):
+    def test_16_bit_samples_kept_or_rounded_with_a_warning(self):
         samples = [0, 128, 257, 32767, 32768, 65279, 65280, 65535, 1000]
-        want = bytes((v * 255 + 32767) // 65535 for v in samples)
+        rounded = bytes((v * 255 + 32767) // 65535 for v in samples)
         packed = struct.pack(">9H", *samples)
-        for name, data, kind in (
-                ("in.png", hf.png(3, 1, depth=16, colour=2, rows=b"\0" + packed), "rgb"),
-                ("in.pgm", hf.pnm("P5", 3, 3, maxval=65535, data=packed), "gray")):
-            with self.subTest(source=name):
-                out = self.path(name + ".png")
-                src = self.write(name, data)
-                # --to-8bit is still accepted, and changes nothing; -q hides no warning.
-                for extra in ((), ("--to-8bit",)):
-                    proc = tool("-q", *extra, "-x", "1", src, out)
-                    self.assertRegex(proc.stderr.decode(),
-                                     r"^kaldrix-scale: .*: warning: has 16-bit samples \((PNG|PNM)\), "
-                                     r"rounded to 8 bits\r?\n$")
-                got = raw(out, kind)
-                # WIC's conversion may truncate where libpng rounds.
-                self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)),
-                                     1 if WINDOWS else 0, (list(got), list(want)))
-                self.assertEqual(len(got), len(want))
+        # The Windows build reads and writes PNG as 8-bit samples, whatever the output.
+        kept = not WINDOWS
+        for name, data, kind, kind_name in (
+                ("in.png", hf.png(3, 1, depth=16, colour=2, rows=b"\0" + packed), "rgb", "PNG"),
+                ("in.pgm", hf.pnm("P5", 3, 3, maxval=65535, data=packed), "gray", "PNM")):
+            src = self.write(name, data)
+            warning = (rf"^kaldrix-scale: .*: warning: has 16-bit samples \({kind_name}\), "
+                       r"rounded to 8 bits{}\r?\n$")
+            # (options, output, 16-bit output, the warning's reason or None for no warning);
+            # -q hides no warning.
+            for options, out_name, deep, why in (
+                    ((), "out.png", kept, None if kept else
+                     ": the Windows build writes 8-bit PNG only"),
+                    (("--to-8bit",), "out.png", False, None),
+                    ((), "out.tga", False, ""),
+                    (("--filter", "exact"), "out.png", False,
+                     ": --filter exact works on 8-bit samples only" if kept else
+                     ": the Windows build writes 8-bit PNG only"),
+            ):
+                with self.subTest(source=name, options=options, output=out_name):
+                    out = self.path(name + out_name)
+                    proc = tool("-q", *options, "-x", "1", src, out)
+                    err = proc.stderr.decode()
+                    if why is None:
+                        self.assertEqual(err, "")
+                    else:
+                        self.assertRegex(err, warning.format(re.escape(why)))
+                    if deep:
+                        got = subprocess.run(["convert", out, "-depth", "16", "-endian", "MSB",
+                                              f"{kind}:-"],
+                                             check=True, capture_output=True).stdout
+                        self.assertEqual(struct.unpack(f">{len(got) // 2}H", got),
+                                         tuple(samples))
+                        continue
+                    got = raw(out, kind)
+                    # WIC's conversion may truncate where libpng rounds.
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(got, rounded)),
+                                         1 if WINDOWS and name == "in.png" else 0,
+                                         (list(got), list(rounded)))
+                    self.assertEqual(len(got), len(rounded))
 
     def test_animated_gif_first_frame_when_asked(self):
         out = self.path("out.png")

@@ -57,12 +57,7 @@ bool CheckBeforeDecoding(const char* format, const uint8_t* data, size_t size,
   }
   // Every block present, as the Linux build's decoder demands.
   if (strcmp(format, "JPEG") == 0 && !CheckJpegScans(data, size, error)) return false;
-  if (header.bits > 8) {
-    // WIC's 16-bit forms are not read here: the picture comes out of it as bytes.
-    DecodeOptions rounding = options;
-    if (options.keepDeep) rounding.roundedWhy = "the Windows build reads 8-bit samples only";
-    WarnRounded(format, header.bits, rounding, extras);
-  }
+  if (header.bits > 8) WarnRounded(format, header.bits, options, extras);
   if (size > 0xffffffffu) {
     *error = std::string(format) + " file too large";
     return false;

@@ -56,6 +56,8 @@ bool Run(Encode* e, Writer* writer, const Picture& picture) {
 
 }  // namespace
 
+const bool kWritesDeepPng = true;
+
 bool EncodePng16(const Picture& picture, std::string* bytes, std::string* error) {
   Writer writer{bytes, std::string()};
   Encode e;

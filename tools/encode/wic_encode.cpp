@@ -115,7 +115,9 @@ bool EncodeWebp(const Picture&, const EncodeOptions&, std::string*, std::string*
   return false;
 }
 
-// The Windows build decodes every picture to 8-bit samples, so it has no 16-bit one to write.
+// No libpng here: 16-bit samples are rounded as they are read, so none come to be written.
+const bool kWritesDeepPng = false;
+
 bool EncodePng16(const Picture&, std::string*, std::string* error) {
   *error = "16-bit PNG output is not available in the Windows build";
   return false;

@@ -54,10 +54,13 @@ bool Load(const Options& options, const Job& job, PictureFormat format, kaldrix_
   DecodeOptions decode = options.decode;
   // 16-bit samples stay 16-bit where the output holds them and the filter has a 16-bit
   // form; the exact filter's arithmetic is 8-bit.
+  const bool png = format == PictureFormat::kPng;
   const bool exact = filter == KALDRIX_FILTER_EXACT;
-  decode.keepDeep = format == PictureFormat::kPng && !options.to8bit && !exact;
+  decode.keepDeep = png && kWritesDeepPng && !options.to8bit && !exact;
   decode.warnRounded = !options.to8bit;
-  if (format == PictureFormat::kPng && exact) {
+  if (png && !options.to8bit && !kWritesDeepPng) {
+    decode.roundedWhy = "the Windows build writes 8-bit PNG only";
+  } else if (png && !options.to8bit && exact) {
     decode.roundedWhy = "--filter exact works on 8-bit samples only";
   }
   if (options.shrinkOnLoad && !options.haveCrop) {
