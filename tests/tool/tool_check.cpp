@@ -218,11 +218,12 @@ void CheckDeepPlane(const Samples& src, PlaneSize from, const Samples& got, Plan
 }
 
 // A picture with alpha scaled premultiplied: colour x alpha and alpha each by the filter's
-// real value, then colour = premultiplied / alpha. The tool's premultiplied samples are
-// 16-bit and within about 1.7 of their real values (1 the library's, 0.65 the rounding of
-// the premultiplied source under weights whose magnitudes sum to at most 1.3), so a colour
-// may stray by top x 3.4 / alpha16 (alpha16 the real alpha in 16-bit units) besides its
-// own rounding: a bound of 1 + 3.5 top / alpha16. A pixel whose alpha is 0 has colour 0.
+// real value, the alpha clamped to [0, top] and the colour to [0, alpha], then colour =
+// premultiplied / alpha. The tool's premultiplied samples are 16-bit and within about 1.7
+// of their real values (1 the library's, 0.65 the rounding of the premultiplied source
+// under weights whose magnitudes sum to at most 1.3), so a colour may stray by
+// top x 3.4 / alpha16 (alpha16 the real alpha in 16-bit units) besides its own rounding: a
+// bound of 1 + 3.5 top / alpha16. A pixel whose alpha comes out 0 has colour 0.
 void CheckPremultiplied(const std::vector<Samples>& src, PlaneSize from,
                         const std::vector<Samples>& got, PlaneSize to, uint32_t top) {
   const size_t colours = src.size() - 1;
@@ -242,12 +243,14 @@ void CheckPremultiplied(const std::vector<Samples>& src, PlaneSize from,
     const std::vector<double> real = RealPlane(premultiplied, from, to);
     for (size_t i = 0; i < real.size(); ++i) {
       const std::string where = "channel " + std::to_string(c) + ": " + At(i, to);
-      if (got[colours][i] == 0 && got[c][i] != 0) {
-        Die(where + " is " + std::to_string(got[c][i]) + " where its alpha is 0");
+      if (got[colours][i] == 0) {
+        if (got[c][i] != 0) Die(where + " is " + std::to_string(got[c][i]) + " where alpha is 0");
+        continue;
       }
-      const double alpha16 = realAlpha[i] * 65535 / top;
+      const double alpha = std::min<double>(top, realAlpha[i]);
+      const double alpha16 = alpha * 65535 / top;
       if (alpha16 <= 0) continue;
-      const double want = std::min<double>(top, std::max(0.0, real[i] / realAlpha[i] * top));
+      const double want = std::min(alpha, std::max(0.0, real[i])) / alpha * top;
       const double bound = 1 + 3.5 * top / alpha16;
       if (std::fabs(got[c][i] - want) > bound) {
         Die(where + " is " + std::to_string(got[c][i]) + ", the " + gFilter->name +

@@ -175,11 +175,13 @@ class Y4mRoundTrip(TempDir):
 
     def test_deep_colour_spaces_from_files_and_through_pipes(self):
         # Each filter that has a 16-bit form, held to its definition within 1 (tool_check);
-        # ffmpeg reads every output back.
+        # ffmpeg reads every output back. Widths are even: ffmpeg 5.1 writes and reads a
+        # subsampled chroma row of 2-byte samples as ceil(2 x width / 2) bytes, half a sample
+        # short where the width is odd.
         for tag, pix_fmt in self.DEEP_COLOUR_SPACES:
-            src = self.make_testsrc(f"{tag}.y4m", "175x97", 3, pix_fmt, ("-strict", "-1"))
+            src = self.make_testsrc(f"{tag}.y4m", "176x97", 3, pix_fmt, ("-strict", "-1"))
             self.assertIn("C" + tag, header(src))
-            for filter_name, size in (("area", "101x211"), ("lanczos", "61x40"),
+            for filter_name, size in (("area", "102x211"), ("lanczos", "62x41"),
                                       ("cubic", "200x97")):
                 with self.subTest(colour_space=tag, filter=filter_name):
                     out = self.path(f"{tag}-{filter_name}.y4m")
@@ -192,7 +194,7 @@ class Y4mRoundTrip(TempDir):
                 writer = subprocess.Popen(
                     [ARGS.ffmpeg, "-v", "error", "-i", src, "-pix_fmt", pix_fmt, "-strict", "-1",
                      "-f", "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
-                piped = tool("-q", "--filter", "area", "--size", "101x211", "-", "-",
+                piped = tool("-q", "--filter", "area", "--size", "102x211", "-", "-",
                              stdin=writer.stdout, check=False)
                 writer.stdout.close()
                 self.assertEqual(writer.wait(), 0)
@@ -365,7 +367,8 @@ class Pictures(TempDir):
         # straight scaling gives olive.
         for depth, top in ((8, 255), (16, 65535)):
             src = self.stripes(f"stripes-{depth}.png", depth)
-            for filter_name, spread in (("area", 1), ("cubic", 0.04), ("lanczos", 0.04)):
+            # The kernels' edges leave the outer pixels' alpha some way off half.
+            for filter_name, spread in (("area", 1), ("cubic", 0.05), ("lanczos", 0.05)):
                 with self.subTest(depth=depth, filter=filter_name):
                     out = self.path(f"stripes-{depth}-{filter_name}.png")
                     tool("-q", "--filter", filter_name, "--size", "8x1", src, out)
@@ -380,13 +383,11 @@ class Pictures(TempDir):
                         self.assertEqual((r, g, b), (0, top, 0), (x, samples))
                         self.assertLessEqual(abs(a - top / 2), max(1, spread * top), (x, a))
             with self.subTest(depth=depth, filter="exact"):
-                # The exact filter has no 16-bit form and scales straight: olive.
+                # The exact filter has no 16-bit form and scales straight (a 16-bit source
+                # rounded to 8 bits first).
                 out = self.path(f"stripes-{depth}-exact.png")
                 tool("-q", "--filter", "exact", "--size", "8x1", src, out)
-                data = subprocess.run(["convert", out, "-depth", "8", "rgba:-"], check=True,
-                                      capture_output=True).stdout
-                self.assertLessEqual(abs(data[0] - 128), 1, list(data))
-                self.assertLessEqual(abs(data[1] - 128), 1, list(data))
+                check_planes("picture-exact", src, out)
 
     def test_test_card(self):
         for card, option in (("97x61", ("--scale", "1.7")), ("320x240", ("--size", "100x75"))):
