@@ -297,7 +297,7 @@ class NoSilentLoss(TempDir):
                     ((), "out.png", kept, None if kept else
                      ": the Windows build writes 8-bit PNG only"),
                     (("--to-8bit",), "out.png", False, None),
-                    ((), "out.tga", False, ""),
+                    ((), "out.bmp", False, ""),
                     (("--filter", "exact"), "out.png", False,
                      ": --filter exact works on 8-bit samples only" if kept else
                      ": the Windows build writes 8-bit PNG only"),

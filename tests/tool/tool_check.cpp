@@ -9,11 +9,10 @@
 // 8-bit planes match the filter's plain integer reference byte for byte. Deeper ones
 // (streams of 9 to 16 bits, 16-bit PNGs) are held to the filter's definition evaluated in
 // double precision, within 1 of its rounded value, and so are pictures with alpha that is
-// not all opaque, which the tool scales premultiplied: there each colour is held to the
-// real premultiplied value divided by the real alpha, within a bound that grows as the
-// alpha falls (below).
-// Its stream parsing is its own, written from the format alone, so that a fault in the
-// tool's reader or writer cannot hide behind the same fault here.
+// not all opaque, which the tool scales premultiplied (unless kept at their size): there each
+// colour is held to the real premultiplied value divided by the real alpha, within a bound that
+// grows as the alpha falls (below). Its stream parsing is its own, written from the format alone,
+// so that a fault in the tool's reader or writer cannot hide behind the same fault here.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -384,7 +383,9 @@ int CheckPictures(const Channels& src, const char* resultPath) {
     for (uint32_t alpha : src.planes.back()) opaque = opaque && alpha == src.top;
   }
   const char* how = "straight";
-  if (!opaque && gFilter->real != 0) {
+  // The tool scales straight what it keeps at its size: every filter copies it.
+  const bool resized = got.size.width != src.size.width || got.size.height != src.size.height;
+  if (!opaque && resized && gFilter->real != 0) {
     CheckPremultiplied(src.planes, src.size, got.planes, got.size, src.top);
     how = "premultiplied";
   } else {

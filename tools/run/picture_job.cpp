@@ -168,13 +168,15 @@ kaldrix_status ScaleWithin(kaldrix_scaler* scaler, kaldrix_filter filter, const 
 }
 
 // The view scaled into `scaled` (sized, of the depth to write): premultiplied at 16 bits
-// when it has alpha that is not all opaque and the filter has a 16-bit form, straight
-// otherwise. The premultiplied copy is made first and the source given up then, so that
-// the two are not held with the scaled copy at once.
+// when it has alpha that is not all opaque, the filter has a 16-bit form and the size
+// changes, straight otherwise (every filter copies a picture kept at its size, whose
+// transparent pixels then keep their colours). The premultiplied copy is made first and
+// the source given up then, so that the two are not held with the scaled copy at once.
 kaldrix_status ScaleAlphaAware(kaldrix_scaler* scaler, kaldrix_filter filter,
                                const PictureView& view, Picture* source, Picture* scaled) {
   const bool alpha = view.channels == 2 || view.channels == 4;
-  if (!alpha || filter == KALDRIX_FILTER_EXACT || AllOpaque(view)) {
+  const bool resized = view.width != scaled->width || view.height != scaled->height;
+  if (!alpha || !resized || filter == KALDRIX_FILTER_EXACT || AllOpaque(view)) {
     return ScaleWithin(scaler, filter, view, scaled);
   }
   Picture premultiplied;
