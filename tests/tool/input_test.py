@@ -320,7 +320,7 @@ class NoSilentLoss(TempDir):
                     got = raw(out, kind)
                     # WIC's conversion may truncate where libpng rounds.
                     self.assertLessEqual(max(abs(a - b) for a, b in zip(got, rounded)),
-                                         1 if WINDOWS and name == "in.png" else 0,
+                                         1 if WINDOWS else 0,
                                          (list(got), list(rounded)))
                     self.assertEqual(len(got), len(rounded))
 
@@ -360,7 +360,11 @@ class NoSilentLoss(TempDir):
             b"iCCP", b"ICC Profile\0\0" + zlib.compress(profile))))
         jpeg = self.write("in.jpg", hf.jpeg_with_segment(
             hf.jpeg(), 0xe2, b"ICC_PROFILE\0\x01\x01" + profile))
-        sources = [png, jpeg]
+        # A 16-bit PNG keeps its profile through libpng's writer as through stb's.
+        deep_rows = b"".join(b"\0" + struct.pack(">12H", *range(y, y + 12)) for y in range(3))
+        deep = self.write("deep.png", hf.png(4, 3, depth=16, rows=deep_rows, extra=hf.png_chunk(
+            b"iCCP", b"ICC Profile\0\0" + zlib.compress(profile))))
+        sources = [png, jpeg, deep]
         if not WINDOWS:  # no WebP decoder there
             webp = self.write("profile.icc", profile)[:-len(".icc")] + ".webp"
             subprocess.run(["convert", "rose:", "-profile", self.path("profile.icc"), webp],

@@ -21,6 +21,11 @@ ARGS = None
 WRAPPER = []  # e.g. wine, for the Windows build
 
 
+def windows_build():
+    """Whether the tool under test is the Windows build (run under Wine)."""
+    return ARGS.tool.lower().endswith(".exe")
+
+
 def tool(*args, stdin=None, check=True):
     """Runs kaldrix-scale; returns the completed process (stdout as bytes)."""
     proc = subprocess.run([*WRAPPER, ARGS.tool, *map(str, args)], stdin=stdin,
@@ -313,6 +318,8 @@ class Pictures(TempDir):
         return path
 
     def test_16_bit_png_stays_16_bit(self):
+        if windows_build():
+            self.skipTest("the Windows build reads and writes 8-bit samples only")
         for colour, channels, pix_fmt in self.DEEP_KINDS:
             src = self.deep_png(f"deep-{colour}.png", colour, channels)
             for size in ("50x31", "250x160"):
@@ -329,11 +336,16 @@ class Pictures(TempDir):
     def test_16_bit_png_rounded_where_asked_or_needed(self):
         # (options, output, what follows "rounded to 8 bits" in the warning, or None for no
         # warning); each output 8-bit, held to the 8-bit reference of the rounded source.
-        cases = [
+        cases = []
+        if windows_build():
+            cases.append(((), "out.png", ": the Windows build writes 8-bit PNG only"))
+        cases += [
             (("--to-8bit",), "out.png", None),
             ((), "out.bmp", ""),
             ((), "out.tga", ""),
-            (("--filter", "exact"), "out.png", ": --filter exact works on 8-bit samples only"),
+            (("--filter", "exact"), "out.png",
+             ": the Windows build writes 8-bit PNG only" if windows_build() else
+             ": --filter exact works on 8-bit samples only"),
             (("--to-8bit", "--filter", "exact"), "out.png", None),
         ]
         src = self.deep_png("deep.png", 2, 3)
@@ -365,8 +377,11 @@ class Pictures(TempDir):
     def test_alpha_is_scaled_premultiplied(self):
         # Reduced 4:1, the transparent red shows nowhere: green, half transparent, where a
         # straight scaling gives olive.
-        for depth, top in ((8, 255), (16, 65535)):
+        for depth in (8, 16):
             src = self.stripes(f"stripes-{depth}.png", depth)
+            if windows_build():
+                depth = 8  # the Windows build reads 16-bit samples as 8
+            top = 255 if depth == 8 else 65535
             # The kernels' edges leave the outer pixels' alpha some way off half.
             for filter_name, spread in (("area", 1), ("cubic", 0.05), ("lanczos", 0.05)):
                 with self.subTest(depth=depth, filter=filter_name):
