@@ -354,6 +354,29 @@ class NoSilentLoss(TempDir):
                 got, expected = raw(out), raw(want)
                 self.assertLessEqual(max(abs(a - b) for a, b in zip(got, expected)), 2)
 
+    def test_exif_orientation_moves_16_bit_pixels_whole(self):
+        # Samples that are multiples of 257 round to 8 bits exactly: the 16-bit picture
+        # turned upright matches the 8-bit one (--to-8bit), which the test above holds to
+        # ImageMagick.
+        if WINDOWS:
+            self.skipTest("the Windows build reads 16-bit samples as 8")
+        values = [v * 257 for v in range(1, 19)]
+        rows = b"".join(b"\0" + struct.pack(">9H", *values[y * 9:y * 9 + 9]) for y in range(2))
+        for orientation in range(1, 9):
+            with self.subTest(orientation=orientation):
+                exif = hf.png_chunk(b"eXIf", hf.exif_orientation(orientation))
+                src = self.write(f"o{orientation}.png",
+                                 hf.png(3, 2, depth=16, colour=2, rows=rows, extra=exif))
+                deep = self.path(f"o{orientation}-16.png")
+                narrow = self.path(f"o{orientation}-8.png")
+                tool("-q", "-x", "1", src, deep)
+                tool("-q", "--to-8bit", "-x", "1", src, narrow)
+                self.assertEqual(size_of(deep), size_of(narrow))
+                got = subprocess.run(["convert", deep, "-depth", "16", "-endian", "MSB", "rgb:-"],
+                                     check=True, capture_output=True).stdout
+                wide = struct.unpack(f">{len(got) // 2}H", got)
+                self.assertEqual(bytes(v // 257 for v in wide), raw(narrow))
+
     def test_icc_profile_kept(self):
         profile = icc_profile()
         png = self.write("in.png", hf.png(4, 3, extra=hf.png_chunk(

@@ -333,6 +333,23 @@ class Pictures(TempDir):
                         self.assertEqual(probe(out), (1, w, h, pix_fmt))
                         check_planes(mode, src, out)
 
+    def test_16_bit_crop_is_the_cropped_picture_scaled(self):
+        # A crop is a view: scaled, it gives the bytes of the crop kept at its size (a copy)
+        # and then scaled.
+        if windows_build():
+            self.skipTest("the Windows build reads and writes 8-bit samples only")
+        for colour, channels, pix_fmt in self.DEEP_KINDS:
+            with self.subTest(kind=pix_fmt):
+                src = self.deep_png(f"deep-{colour}.png", colour, channels)
+                view, kept, scaled = (self.path(f"{name}-{colour}.png")
+                                      for name in ("view", "kept", "scaled"))
+                tool("-q", "--crop", "40x30+7+5", "--size", "20x17", src, view)
+                tool("-q", "--crop", "40x30+7+5", src, kept)
+                tool("-q", "--size", "20x17", kept, scaled)
+                self.assertEqual(probe(view)[3], pix_fmt)
+                with open(view, "rb") as a, open(scaled, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
     def test_16_bit_png_rounded_where_asked_or_needed(self):
         # (options, output, what follows "rounded to 8 bits" in the warning, or None for no
         # warning); each output 8-bit, held to the 8-bit reference of the rounded source.
