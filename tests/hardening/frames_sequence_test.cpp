@@ -1,6 +1,8 @@
-// Random sequences of frames calls through the fuzz target's harness, on every build and
-// platform the library ships for (under valgrind the generated code is watched too).
+// Random sequences of frames calls (8-bit and 16-bit) through the fuzz target's harness, on
+// every build and platform the library ships for (under valgrind the generated code is
+// watched too).
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <random>
 #include <vector>
@@ -49,6 +51,24 @@ TEST(FramesSequences, SharedStridesNearAndFar) {
     }
     ASSERT_EQ(RunFramesSequence(bytes.data(), bytes.size()), "") << "sequence " << i;
   }
+}
+
+// Sequences of kaldrix_scale16 calls alone, each choosing a filter (EXACT refused with
+// FILTER) and a depth (8 and 17 refused with DEPTH), the planes otherwise as random as the
+// first test's: the 16-bit checks, alignment and overlap of bytes against the rules, and
+// every scaled value against the 16-bit reference.
+TEST(FramesSequences, SixteenBitCalls) {
+  std::mt19937 rng(17);
+  SequenceCounts counts;
+  const int n = CaseCount(1500);
+  for (int i = 0; i < n; ++i) {
+    std::vector<uint8_t> bytes(rng() % 200);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    ASSERT_EQ(RunFramesSequence(bytes.data(), bytes.size(), true, &counts), "") << "sequence " << i;
+  }
+  // The sequences reach the scaling itself, not only the refusals.
+  EXPECT_GT(counts.deepScaled, n / 10) << counts.deepCalls << " calls";
+  printf("%d 16-bit calls, %d scaled\n", counts.deepCalls, counts.deepScaled);
 }
 
 }  // namespace
