@@ -18,6 +18,7 @@
 #include "frames/frame_bands.h"
 #include "frames/frame_checks.h"
 #include "kaldrix.h"
+#include "resample/resample_plan.h"
 #include "support/platform_test_hook.h"
 #include "support/strided_plane.h"
 
@@ -223,6 +224,26 @@ TEST(FramesStatus, EachBrokenCallHasItsStatusAndWritesNothing) {
     }
     kaldrix_scaler_destroy(scaler);
   }
+}
+
+// A 16-bit plan holds int32 weights: a geometry whose 16-bit plan would pass 32 bits (one
+// sample enlarged to 150,000,000, 4.8 GB of weights) is MEMORY before anything is
+// allocated, read or written. The planes lie where nothing is mapped, apart.
+TEST(FramesStatus, SixteenBitPlanPast32BitsIsMemory) {
+  const int32_t wide = 150000000;
+  ASSERT_GT(ResamplePlanBytes(KALDRIX_FILTER_AREA, 1, 1, wide, 1, 1, 2), 0xFFFFFFFFull);
+  kaldrix_scaler* scaler = nullptr;
+  ASSERT_EQ(kaldrix_scaler_create(&scaler, 2), KALDRIX_OK);
+  ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+  const uintptr_t at = 0x10000;
+  const kaldrix_src_plane16 in = {
+      reinterpret_cast<const uint16_t*>(at + 2 * uintptr_t(wide) + 4096), 2, 1, 1, 1};
+  const kaldrix_dst_plane16 out = {reinterpret_cast<uint16_t*>(at), 2 * ptrdiff_t(wide), wide, 1,
+                                   1};
+  PlatformCallLog log;
+  EXPECT_EQ(kaldrix_scale16(scaler, &in, &out, 1, 16), KALDRIX_ERROR_MEMORY);
+  EXPECT_TRUE(log.callsOf(kHeapAllocate).empty());
+  kaldrix_scaler_destroy(scaler);
 }
 
 // kaldrix_scale16's own arguments: bits and the filter, right after the plane count and

@@ -357,14 +357,16 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
   // One call in eight is kaldrix_scale16's, at a depth from the count byte's high bits,
   // now and then one outside 9..16.
   const int32_t depths[8] = {10, 12, 16, 9, 13, 8, 17, 15};
-  const Depth depth = {deepOnly || ((countByte >> 2) & 7) == 7 ? depths[(countByte >> 5) & 7] : 0};
+  Depth depth = {((countByte >> 2) & 7) == 7 ? depths[(countByte >> 5) & 7] : 0};
+  // Sequences of 16-bit calls alone: mostly depths they serve (17 from the highest counts).
+  if (deepOnly) depth.bits = countByte >= 224 ? 17 : depths[(countByte >> 5) & 3];
   const int32_t valueBytes = depth.deep() ? 2 : 1;
   const uint8_t layout = in.Byte();
   const bool apart = (layout & 1) != 0;  // sources in one arena, destinations in the other
   const std::string filterFault = ChooseFilter(scaler, layout, filter);
   if (!filterFault.empty()) return filterFault;
-  if (deepOnly && *filter == KALDRIX_FILTER_EXACT && (layout >> 4) < 10) {
-    // Calls left to the default would only be refused: most take a filter of 16 bits.
+  if (deepOnly && *filter == KALDRIX_FILTER_EXACT) {
+    // EXACT would only be refused (other sequences meet it): a filter of 16 bits instead.
     *filter = static_cast<kaldrix_filter>(KALDRIX_FILTER_AREA + (layout >> 4) % 3);
     if (kaldrix_scaler_set_filter(scaler, *filter) != KALDRIX_OK) return "setting a filter failed";
   }
