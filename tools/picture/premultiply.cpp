@@ -24,26 +24,38 @@ bool AllOpaque(const PictureView& view) {
   return true;
 }
 
-void Premultiply(const PictureView& view, Picture* deep) {
-  assert(view.channels == 2 || view.channels == 4);
+namespace {
+
+// colour x alpha / top^2 of 65535, to the nearest, for samples whose largest value is kTop
+// (the divisor a constant, so no division is done): every product fits 64 bits.
+template <typename Sample, uint32_t kTop>
+void PremultiplyRows(const PictureView& view, Picture* deep) {
+  constexpr uint64_t kSquare = uint64_t{kTop} * kTop;
+  constexpr uint32_t kStretch = 65535 / kTop;  // alpha to 16 bits: 257 or 1
   const int n = view.channels;
-  AllocatePicture(deep, view.width, view.height, n, 16);
-  // colour x alpha / top^2 of 65535, to the nearest: every product fits 64 bits.
-  const uint64_t top = view.bits > 8 ? 65535 : 255;
-  const uint64_t square = top * top;
-  const uint32_t stretch = view.bits > 8 ? 1 : 257;  // alpha to 16 bits
   for (int y = 0; y < view.height; ++y) {
-    const uint8_t* in = view.data + view.stride * y;
+    const Sample* in = reinterpret_cast<const Sample*>(view.data + view.stride * y);
     uint16_t* out = reinterpret_cast<uint16_t*>(deep->Row(y));
     for (int x = 0; x < view.width; ++x) {
       const size_t at = static_cast<size_t>(x) * n;
-      const uint32_t alpha = Sample(in, view.bits, at + n - 1);
+      const uint64_t alpha = in[at + n - 1];
       for (int c = 0; c < n - 1; ++c) {
-        const uint64_t colour = Sample(in, view.bits, at + c);
-        out[at + c] = static_cast<uint16_t>((colour * alpha * 65535 + square / 2) / square);
+        out[at + c] = static_cast<uint16_t>((in[at + c] * alpha * 65535 + kSquare / 2) / kSquare);
       }
-      out[at + n - 1] = static_cast<uint16_t>(alpha * stretch);
+      out[at + n - 1] = static_cast<uint16_t>(alpha * kStretch);
     }
+  }
+}
+
+}  // namespace
+
+void Premultiply(const PictureView& view, Picture* deep) {
+  assert(view.channels == 2 || view.channels == 4);
+  AllocatePicture(deep, view.width, view.height, view.channels, 16);
+  if (view.bits > 8) {
+    PremultiplyRows<uint16_t, 65535>(view, deep);
+  } else {
+    PremultiplyRows<uint8_t, 255>(view, deep);
   }
 }
 
