@@ -30,7 +30,7 @@
 
 /* The library's version; the build takes its own from these lines. */
 #define KALDRIX_VERSION_MAJOR 1
-#define KALDRIX_VERSION_MINOR 2
+#define KALDRIX_VERSION_MINOR 3
 #define KALDRIX_VERSION_PATCH 0
 
 /* One number per version, ordered as the versions are (each part below 256). */
@@ -241,11 +241,11 @@ typedef struct kaldrix_dst_plane16 { /* the same fields; data is written */
    many low bits of each value are significant (10 for 10-bit video, 16 for 16-bit PNG).
    Values are taken as given, even above 2^bits - 1, and every value written is clamped to
    [0, 2^bits - 1]. The checks are kaldrix_scale's, in its order, with bits
-   (KALDRIX_ERROR_DEPTH) checked right after plane_count; with them the filter: EXACT is the
-   library's 8-bit arithmetic and has no 16-bit form, so on a scaler whose filter is EXACT
-   this returns KALDRIX_ERROR_FILTER and writes nothing. Strides and extents are in bytes;
-   data not 2-byte aligned, an odd stride, or |stride| < width x channels x 2 is
-   KALDRIX_ERROR_STRIDE. Overlap is judged on the bytes each plane describes. Everything else
+   (KALDRIX_ERROR_DEPTH) checked right after plane_count, and the filter with them: EXACT is
+   the library's 8-bit arithmetic and has no 16-bit form, so on a scaler whose filter is
+   EXACT this returns KALDRIX_ERROR_FILTER (before DEPTH, the lower status, when bits is
+   wrong too) and writes nothing. Strides and extents are in bytes; data not 2-byte
+   aligned, an odd stride, or |stride| < width x channels x 2 is KALDRIX_ERROR_STRIDE. Overlap is judged on the bytes each plane describes. Everything else
    (all or nothing, threads, filters, the reference each filter meets with 2^bits - 1 in
    place of 255) is as for kaldrix_scale. One scaler may scale 8-bit and 16-bit planes in
    turn: each plane slot keeps a prepared geometry per sample size. Alpha, like every
@@ -280,7 +280,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_set_filter(kaldrix_scaler
 /* Since 1.1; ordinal 7. A sentence for the status, never null ("unknown status" for a value not
  * listed). */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status);
-/* Since 1.1; ordinal 8. The module's own version, "1.2.0", which may differ from the header
+/* Since 1.1; ordinal 8. The module's own version, "1.3.0", which may differ from the header
    it was built with. */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_version(void);
 

@@ -146,11 +146,11 @@ TEST(FramesArea, StrongestReductions) {
 
 TEST(FramesArea, TheFilterStatusHasItsOwnText) {
   std::set<std::string> texts;
-  for (int s = KALDRIX_OK; s <= KALDRIX_ERROR_FILTER; ++s) {
+  for (int s = KALDRIX_OK; s <= KALDRIX_ERROR_DEPTH; ++s) {
     texts.insert(kaldrix_status_text(static_cast<kaldrix_status>(s)));
   }
-  EXPECT_EQ(texts.size(), 8u);
-  EXPECT_EQ(texts.count(kaldrix_status_text(static_cast<kaldrix_status>(8))), 0u);
+  EXPECT_EQ(texts.size(), 9u);
+  EXPECT_EQ(texts.count(kaldrix_status_text(static_cast<kaldrix_status>(9))), 0u);
 }
 
 // An opaque alpha plane stays opaque and a flat one flat, at any size.

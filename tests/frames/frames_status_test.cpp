@@ -410,7 +410,7 @@ TEST(FramesStatus, TextsAndVersion) {
     EXPECT_GT(strlen(text), 10u);
   }
   EXPECT_STREQ(kaldrix_status_text(static_cast<kaldrix_status>(99)), "unknown status");
-  EXPECT_STREQ(kaldrix_version(), "1.2.0");
+  EXPECT_STREQ(kaldrix_version(), "1.3.0");
 }
 
 }  // namespace

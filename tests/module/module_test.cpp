@@ -57,7 +57,8 @@ TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
                              reinterpret_cast<const void*>(Api().scale),
                              reinterpret_cast<const void*>(Api().statusText),
                              reinterpret_cast<const void*>(Api().version),
-                             reinterpret_cast<const void*>(Api().setFilter)};
+                             reinterpret_cast<const void*>(Api().setFilter),
+                             reinterpret_cast<const void*>(Api().scale16)};
   for (const void* f : functions) EXPECT_TRUE(Module().Contains(f)) << Module().path();
   const size_t count = sizeof functions / sizeof functions[0];
   for (size_t i = 0; i < count; ++i) {
@@ -69,16 +70,30 @@ TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
 
 #if defined(_WIN32)
 
-TEST_F(ModuleTest, ExportsOrdinalsOneToNineAndNoNames) {
+TEST_F(ModuleTest, ExportsOrdinalsOneToTenAndNoNames) {
   EXPECT_EQ(Module().FindByOrdinal(0), nullptr);
-  EXPECT_EQ(Module().FindByOrdinal(10), nullptr);
+  EXPECT_EQ(Module().FindByOrdinal(11), nullptr);
   // Undecorated, cdecl-decorated and stdcall-decorated spellings alike.
-  for (const char* name :
-       {"ScalerCreate", "ScalerResize", "ScalerDestroy", "_ScalerCreate", "_ScalerResize",
-        "_ScalerDestroy", "ScalerCreate@0", "ScalerResize@12", "ScalerDestroy@4", "DllEntry",
-        "DllEntry@12", "kaldrixDescription", "kaldrix_scaler_create", "kaldrix_scale",
-        "_kaldrix_scale", "kaldrix_status_text", "kaldrix_version", "kaldrix_scaler_destroy",
-        "kaldrix_scaler_set_filter"})
+  for (const char* name : {"ScalerCreate",
+                           "ScalerResize",
+                           "ScalerDestroy",
+                           "_ScalerCreate",
+                           "_ScalerResize",
+                           "_ScalerDestroy",
+                           "ScalerCreate@0",
+                           "ScalerResize@12",
+                           "ScalerDestroy@4",
+                           "DllEntry",
+                           "DllEntry@12",
+                           "kaldrixDescription",
+                           "kaldrix_scaler_create",
+                           "kaldrix_scale",
+                           "_kaldrix_scale",
+                           "kaldrix_status_text",
+                           "kaldrix_version",
+                           "kaldrix_scaler_destroy",
+                           "kaldrix_scaler_set_filter",
+                           "kaldrix_scale16"})
     EXPECT_EQ(Module().FindByName(name), nullptr) << name;
 }
 
@@ -254,7 +269,7 @@ TEST_F(ModuleTest, RandomImagesMatchReferenceOnOneChangingContext) {
 // strided, upward and interleaved planes on one thread and on three, each channel equal to
 // what the module's ScalerResize writes for it as a packed plane, the gaps untouched.
 TEST_F(ModuleTest, FramesMatchTheModulesScalerResize) {
-  EXPECT_STREQ(Api().version(), "1.2.0");
+  EXPECT_STREQ(Api().version(), "1.3.0");
   EXPECT_STREQ(Api().statusText(static_cast<kaldrix_status>(42)), "unknown status");
   runner::GeometrySource gen(runner::TestSeed(606));
   ScalerContext* context = Api().create();
