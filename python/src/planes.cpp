@@ -143,8 +143,10 @@ Source SourceArgument(py::handle object, const std::string& name, const Source* 
   py::array read = a;
   const bool copied = !WalkableRows(a, height, width, channels, &stride);
   if (copied) {
-    read = py::module_::import("numpy").attr("ascontiguousarray")(
-        a, py::arg("dtype") = NativeType(sampleBytes));
+    // A copy always: numpy keeps a C-contiguous array that is unaligned as it is.
+    read = py::module_::import("numpy").attr("array")(
+        a, py::arg("dtype") = NativeType(sampleBytes), py::arg("order") = "C",
+        py::arg("copy") = true);
     stride = static_cast<ptrdiff_t>(width * channels * sampleBytes);
   }
   const kaldrix_src_plane plane{static_cast<const uint8_t*>(read.data()), stride,

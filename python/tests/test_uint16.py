@@ -139,7 +139,8 @@ def test_many_threads_at_once_with_both_sample_types(rng):
     for _ in range(48):
         channels = [None, 1, 2, 3, 4][int(rng.integers(5))]
         dtype = [np.uint8, np.uint16][int(rng.integers(2))]
-        img = random_image(rng, int(rng.integers(1, 300)), int(rng.integers(1, 300)), channels,
+        # Sides below 256, whatever size: Lanczos reduces by 256:1 at most.
+        img = random_image(rng, int(rng.integers(1, 256)), int(rng.integers(1, 256)), channels,
                            dtype)
         size = random_size(rng, 400)
         cases.append((img, size, [1, 2, 0][int(rng.integers(3))],
