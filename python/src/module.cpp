@@ -150,14 +150,13 @@ using kaldrix_python::Given;
 using kaldrix_python::Parameter;
 using kaldrix_python::Signature;
 
-const Signature kResizeSignature{
-    "resize",
-    {{"img", true},
-     {"dsize", true},
-     {"threads", false},
-     {"out", false},
-     {"filter", false},
-     {"bits", false}}};
+const Signature kResizeSignature{"resize",
+                                 {{"img", true},
+                                  {"dsize", true},
+                                  {"threads", false},
+                                  {"out", false},
+                                  {"filter", false},
+                                  {"bits", false}}};
 const Signature kPackedResizeSignature{"_packed_resize", {{"plane", true}, {"dsize", true}}};
 const Signature kScalerSignature{"Scaler", {{"threads", false}, {"filter", false}}};
 const Signature kScalerResizeSignature{

@@ -144,9 +144,9 @@ Source SourceArgument(py::handle object, const std::string& name, const Source* 
   const bool copied = !WalkableRows(a, height, width, channels, &stride);
   if (copied) {
     // A copy always: numpy keeps a C-contiguous array that is unaligned as it is.
-    read = py::module_::import("numpy").attr("array")(
-        a, py::arg("dtype") = NativeType(sampleBytes), py::arg("order") = "C",
-        py::arg("copy") = true);
+    read =
+        py::module_::import("numpy").attr("array")(a, py::arg("dtype") = NativeType(sampleBytes),
+                                                   py::arg("order") = "C", py::arg("copy") = true);
     stride = static_cast<ptrdiff_t>(width * channels * sampleBytes);
   }
   const kaldrix_src_plane plane{static_cast<const uint8_t*>(read.data()), stride,
@@ -160,9 +160,10 @@ Source SourceArgument(py::handle object, const std::string& name, const Source* 
 int32_t DepthArgument(py::handle bits, const Source& first) {
   if (first.sampleBytes == 1) {
     if (bits) {
-      throw py::type_error("bits is for uint16 arrays (how many low bits of each sample are "
-                           "significant); " +
-                           first.name + " is uint8, whose samples are all 8 bits: leave bits out");
+      throw py::type_error(
+          "bits is for uint16 arrays (how many low bits of each sample are "
+          "significant); " +
+          first.name + " is uint8, whose samples are all 8 bits: leave bits out");
     }
     return 8;
   }
@@ -186,8 +187,8 @@ Destination DestinationArgument(py::handle out, const std::string& name, const S
   ptrdiff_t stride = static_cast<ptrdiff_t>(size.width) * channels * sampleBytes;
   if (out.is_none()) {
     py::array result(NativeType(sampleBytes), shape);
-    const kaldrix_dst_plane plane{static_cast<uint8_t*>(result.mutable_data()), stride,
-                                  size.width, size.height, channels};
+    const kaldrix_dst_plane plane{static_cast<uint8_t*>(result.mutable_data()), stride, size.width,
+                                  size.height, channels};
     return Destination{name, result, result, false, plane};
   }
   py::array a = SampleArray(out, name, sampleBytes, ", as " + source.name + " has");

@@ -24,7 +24,7 @@ struct Source {
   py::object given;
   py::object read;  // given, or its copy
   bool copied;
-  int ndim;  // 2 or 3, as given
+  int ndim;                 // 2 or 3, as given
   kaldrix_src_plane plane;  // for uint16, data points at 2-byte samples
   int sampleBytes;          // 1 for uint8, 2 for uint16
 };
