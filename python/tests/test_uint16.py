@@ -204,3 +204,17 @@ def test_frames_through_scale(rng, layout):
                 written[start : start + row] = True
         # Only the planes' own samples changed: the padding is as it was.
         np.testing.assert_array_equal(dst_buffer[~written], before[~written])
+
+
+def test_an_out_the_library_cannot_write_gets_the_samples_through_a_stand_in(rng):
+    """An out in the other byte order, or at an odd address, is written through a stand-in
+    in the machine's order: its values, read as numpy reads them, are the samples."""
+    img = random_image(rng, 70, 90, 3, np.uint16)
+    want = kaldrix.resize(img, (50, 40), filter="cubic", bits=12)
+    swapped = np.zeros((40, 50, 3), np.dtype(np.uint16).newbyteorder())
+    raw = np.zeros(want.nbytes + 1, np.uint8)
+    odd = raw[1:].view(np.uint16).reshape(want.shape)
+    for out in (swapped, odd):
+        assert kaldrix.resize(img, (50, 40), out=out, filter="cubic", bits=12) is out
+        np.testing.assert_array_equal(out, want)
+    assert raw[0] == 0
