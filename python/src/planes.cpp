@@ -155,8 +155,9 @@ Source SourceArgument(py::handle object, const std::string& name, const Source* 
   return Source{name, a, read, copied, static_cast<int>(a.ndim()), plane, sampleBytes};
 }
 
-// The bits of a call whose first plane is `first`: 8 for uint8, which takes no bits (its
-// samples have no unused bits to say); for uint16 `bits` as given, 16 when it is not.
+// The bits of a call whose first plane is `first`: 8 for uint8, which takes no bits (every
+// bit of its samples counts, and a bits given with it is a mistake about the data); for
+// uint16 `bits` as given, 16 when it is not.
 int32_t DepthArgument(py::handle bits, const Source& first) {
   if (first.sampleBytes == 1) {
     if (bits) {

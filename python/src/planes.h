@@ -49,7 +49,7 @@ struct Size {
 struct Job {
   std::vector<Source> sources;
   std::vector<Destination> destinations;
-  int32_t bits;  // 8 for uint8 planes; for uint16 ones, 9 to 16, the significant low bits
+  int32_t bits = 8;  // 8 for uint8 planes; for uint16 ones, 9 to 16, the significant low bits
 };
 
 // TypeError (not an int) or ValueError (outside 0..2^31-1) naming `name`.
