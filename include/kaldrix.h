@@ -245,11 +245,12 @@ typedef struct kaldrix_dst_plane16 { /* the same fields; data is written */
    the library's 8-bit arithmetic and has no 16-bit form, so on a scaler whose filter is
    EXACT this returns KALDRIX_ERROR_FILTER (before DEPTH, the lower status, when bits is
    wrong too) and writes nothing. Strides and extents are in bytes; data not 2-byte
-   aligned, an odd stride, or |stride| < width x channels x 2 is KALDRIX_ERROR_STRIDE. Overlap is judged on the bytes each plane describes. Everything else
-   (all or nothing, threads, filters, the reference each filter meets with 2^bits - 1 in
-   place of 255) is as for kaldrix_scale. One scaler may scale 8-bit and 16-bit planes in
-   turn: each plane slot keeps a prepared geometry per sample size. Alpha, like every
-   channel, is resampled as given (straight, not premultiplied). */
+   aligned, an odd stride, or |stride| < width x channels x 2 is KALDRIX_ERROR_STRIDE.
+   Overlap is judged on the bytes each plane describes. Everything else (all or nothing,
+   threads, filters, the reference each filter meets with 2^bits - 1 in place of 255) is as
+   for kaldrix_scale. One scaler may scale 8-bit and 16-bit planes in turn: each plane slot
+   keeps a prepared geometry per sample size. Alpha, like every channel, is resampled as
+   given (straight, not premultiplied). */
 KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale16(kaldrix_scaler* scaler,
                                                         const kaldrix_src_plane16* src,
                                                         const kaldrix_dst_plane16* dst,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 #include <random>
@@ -333,6 +334,50 @@ TEST_F(ModuleTest, FiltersMatchTheirReference) {
                                             want.data(), ptrdiff_t(dw) * channels, dw, dh));
       ASSERT_EQ(dst.Rows(), want) << "filter " << filter << ", " << sw << "x" << sh << " -> " << dw
                                   << "x" << dh << " c" << channels;
+      ASSERT_EQ(dst.CheckGaps(), "");
+    }
+    Api().scalerDestroy(scaler);
+  }
+}
+
+// kaldrix_scale16 through the module's own entry point (ordinal 10 on Windows): EXACT
+// refused, bits outside 9..16 refused with DEPTH and its text, strided interleaved 16-bit
+// planes on one thread and on three equal to the engine's reference at each depth.
+TEST_F(ModuleTest, SixteenBitPlanesMatchTheirReference) {
+  EXPECT_STRNE(Api().statusText(KALDRIX_ERROR_DEPTH), "unknown status");
+  runner::GeometrySource gen(runner::TestSeed(2901));
+  for (int threads : {1, 3}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(Api().scalerCreate(&scaler, threads), KALDRIX_OK);
+    for (int i = 0, cases = CaseCount(60); i < cases; ++i) {
+      const int filter = KALDRIX_FILTER_AREA + i % 3;  // area, cubic, Lanczos
+      const int bits = 9 + i % 8;
+      const int channels = gen.Pick(1, 4);
+      const int sw = gen.Pick(1, 700), sh = gen.Pick(1, 60);
+      const int dw = gen.Pick((sw + 255) / 256, 700), dh = gen.Pick(1, 60);
+      StridedPlane src(sw, sh, channels, size_t(gen.Pick(0, 9)) * 2, gen.Pick(0, 1) == 1, false, 2);
+      src.Fill(gen.Word());
+      src.MakeReadOnly();
+      StridedPlane dst(dw, dh, channels, size_t(gen.Pick(0, 9)) * 2, gen.Pick(0, 1) == 1, true, 2);
+      const kaldrix_src_plane16 in = src.Source16();
+      const kaldrix_dst_plane16 out = dst.Destination16();
+      if (i == 0) {
+        ASSERT_EQ(Api().scale16(scaler, &in, &out, 1, bits), KALDRIX_ERROR_FILTER);
+        ASSERT_EQ(SetFilterValue(Api().setFilter, scaler, filter), KALDRIX_OK);
+        ASSERT_EQ(Api().scale16(scaler, &in, &out, 1, 17), KALDRIX_ERROR_DEPTH);
+        ASSERT_EQ(dst.CheckGaps(), "");
+      }
+      ASSERT_EQ(SetFilterValue(Api().setFilter, scaler, filter), KALDRIX_OK);
+      ASSERT_EQ(Api().scale16(scaler, &in, &out, 1, bits), KALDRIX_OK);
+      std::vector<uint16_t> want(size_t(dw) * channels * dh);
+      ASSERT_TRUE(resample_reference::Scale16(static_cast<resample_reference::Filter>(filter),
+                                              {src.Row16(0), src.stride(), sw, sh, channels},
+                                              want.data(), ptrdiff_t(dw) * channels * 2, dw, dh,
+                                              bits));
+      std::vector<uint8_t> bytes(want.size() * 2);
+      memcpy(bytes.data(), want.data(), bytes.size());
+      ASSERT_EQ(dst.Rows(), bytes) << "filter " << filter << ", " << sw << "x" << sh << " -> " << dw
+                                   << "x" << dh << " c" << channels << ", " << bits << " bits";
       ASSERT_EQ(dst.CheckGaps(), "");
     }
     Api().scalerDestroy(scaler);
