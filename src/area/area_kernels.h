@@ -23,6 +23,8 @@ typedef void (*AreaBoxFn)(const AreaPlan* plan, const uint8_t* const* rows, uint
 void AreaBoxPlainFrom(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,
                       uint8_t* dst);
 void AreaBoxPlain(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
+// The MMX level's: it leaves the MMX state for the band driver to clear.
+void AreaBoxMmx(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
 void AreaBoxSse2(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
 void AreaBoxSsse3(const AreaPlan* plan, const uint8_t* const* rows, uint8_t* dst);
 void AreaBoxSsse3From(const AreaPlan* plan, const uint8_t* const* rows, uint32_t from,

@@ -6,15 +6,16 @@ namespace kaldrix {
 
 namespace {
 
-// MMX has pmaddwd for both passes; the box sums and the runs are plain C++. SSSE3 adds
-// pshufb's horizontal pass over octets and the box sums' pmaddubsw; its other
-// passes are SSE2's. The area runs are plain at every level (resample_band.cpp).
+// MMX has pmaddwd for both passes and its adds for the box sums; the runs are plain C++. SSSE3 adds
+// pshufb's horizontal pass over octets, pmulhrsw's area blends of two rows and the box
+// sums' pmaddubsw; its other passes are SSE2's. The area runs are plain at every level
+// (resample_band.cpp).
 constexpr ResampleKernels ResampleKernelsAt(CpuLevel level) {
   ResampleKernels k = {ResampleVerticalMmx,
                        {ResampleHorizontalMmxC1, ResampleHorizontalMmxC2, ResampleHorizontalMmxC3,
                         ResampleHorizontalMmxC4},
                        nullptr,
-                       AreaBoxPlain,
+                       AreaBoxMmx,
                        true};
   if (level < kCpuSse2) return k;
 
@@ -27,6 +28,7 @@ constexpr ResampleKernels ResampleKernelsAt(CpuLevel level) {
   k.box = AreaBoxSse2;
   if (level < kCpuSsse3) return k;
 
+  k.vertical = ResampleVerticalSsse3;
   k.octets = ResampleHorizontalOctetsSsse3;
   k.box = AreaBoxSsse3;
   if (level < kCpuAvx2) return k;

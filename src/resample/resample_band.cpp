@@ -116,6 +116,7 @@ void ResampleBand(const ResamplePlan* plan, const ResampleKernels& kernels, cons
       for (int32_t k = 0; k < ky; ++k) rows[k] = src + (j * ky + k) * srcStride;
       kernels.box(plan, rows, dst + j * dstStride);
     }
+    if (kernels.leavesMmxState) __asm__ volatile("emms");
     return;
   }
   WeightedBand<BytePasses>(plan, kernels, src, srcStride, dst, dstStride, j0, j1, scratch, 255);

@@ -19,6 +19,12 @@ typedef void (*ResampleVerticalFn)(const uint8_t* const* rows, const int16_t* w,
 // kIntermediateSlack words past the row.
 typedef void (*ResampleHorizontalFn)(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
 
+// A vertical window the area filter's blend of two rows: one pair, weights 2^14 - w1 and
+// w1 with 0 <= w1 <= 2^14, shift 8; the levels from SSSE3 on take it in words.
+inline bool IsAreaBlend(const int16_t* w, uint32_t pairs, int32_t shift) {
+  return pairs == 1 && shift == 8 && w[1] >= 0 && w[1] <= 16384 && w[0] + w[1] == 16384;
+}
+
 // The plain functions, which the faster levels also use for their last columns.
 void ResampleVerticalPlain(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
                            int32_t shift, int16_t* out);
@@ -36,6 +42,8 @@ void ResampleHorizontalMmxC1(const ResamplePlan* plan, const int16_t* t, uint8_t
 void ResampleHorizontalMmxC2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
 void ResampleHorizontalMmxC3(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
 void ResampleHorizontalMmxC4(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);
+void ResampleVerticalSsse3(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
+                           int32_t shift, int16_t* out);
 void ResampleVerticalSse2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs, uint32_t n,
                           int32_t shift, int16_t* out);
 void ResampleHorizontalSse2C1(const ResamplePlan* plan, const int16_t* t, uint8_t* dst);

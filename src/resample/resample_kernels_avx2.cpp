@@ -220,8 +220,29 @@ KALDRIX_AVX2 uint32_t Vertical32(const uint8_t* const* rows, const int16_t* w, u
 
 }  // namespace
 
+// The area filter's blends of two rows, (w0 a + w1 b + 2^7) >> 8 with w0 + w1 = 2^14: that
+// is 2^6 a + ((w1 (b - a) + 2^7) >> 8) exactly, and the second term is pmulhrsw's
+// (x w1 + 2^14) >> 15 of x = 2^7 (b - a), which fits a word: sixteen columns a multiply,
+// in words, with no widening to doublewords and no packs.
+KALDRIX_AVX2 void BlendRows(const uint8_t* const* rows, const int16_t* weights, uint32_t n,
+                            int16_t* out) {
+  const uint8_t* a = rows[0];
+  const uint8_t* b = rows[1];
+  const __m256i w = _mm256_set1_epi16(weights[1]);
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i ra = _mm256_cvtepu8_epi16(Load(a + x));
+    const __m256i rb = _mm256_cvtepu8_epi16(Load(b + x));
+    const __m256i step = _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(rb, ra), 7), w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_add_epi16(_mm256_slli_epi16(ra, 6), step));
+  }
+  if (x < n) ResampleVerticalPlainFrom(rows, weights, 1, x, n, 8, out);
+}
+
 KALDRIX_AVX2 void ResampleVerticalAvx2(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
                                        uint32_t n, int32_t shift, int16_t* out) {
+  if (IsAreaBlend(w, pairs, shift)) return BlendRows(rows, w, n, out);
   const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
   const __m128i count = _mm_cvtsi32_si128(shift);
   uint32_t x = pairs >= kPrefetchPairs ? Vertical32<true>(rows, w, pairs, n, half, count, out)
@@ -296,36 +317,67 @@ namespace kaldrix {
 
 // Horizontal directions held by octets, any channel count: eight destination bytes to a
 // register, each tap pair's words for four lanes gathered from one load (two where the
-// lanes lie up to 16 words apart) by one shuffle each.
-template <bool kWide>
+// lanes lie up to 16 words apart) by one shuffle each. Four octets are made at a time and
+// their 32 bytes stored at once: the packs of four registers and one permutation order
+// them, where one octet at a time takes two packs and a permutation for eight bytes, and
+// the shuffle ports are what these loops wait on. kPairs, where not 0, is the windows' tap
+// pairs (the area blends' one, the cubic and Lanczos enlargements' two and three), so that
+// the loop over them unrolls.
+template <bool kWide, uint32_t kPairs>
+KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i OctetSum(const LaneOctet& octet,
+                                                                    const int16_t* t,
+                                                                    const int16_t* w,
+                                                                    uint32_t pairs, size_t step,
+                                                                    __m256i half, __m128i count) {
+  if (kPairs != 0) pairs = kPairs;
+  const int16_t* a = t + octet.base[0];
+  const int16_t* b = t + octet.base[1];
+  const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octet.pick));
+  const __m256i high = kWide ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octet.pickHigh))
+                             : _mm256_setzero_si256();
+  __m256i sum = half;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    __m256i v = _mm256_shuffle_epi8(Load2(a + p * step, b + p * step), pick);
+    if (kWide) {
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(Load2(a + p * step + 8, b + p * step + 8), high));
+    }
+    sum = _mm256_add_epi32(
+        sum,
+        _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * p))));
+  }
+  return _mm256_sra_epi32(sum, count);
+}
+
+template <bool kWide, uint32_t kPairs>
 KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
   const LaneOctet* octets = Octets(plan);
   const int16_t* weights = OctetWeights(plan);
-  const uint32_t pairs = (h.taps + 1) / 2, lanes = plan->lanes;
-  const size_t step = 2 * static_cast<size_t>(plan->channels);
+  const uint32_t pairs = kPairs != 0 ? kPairs : (h.taps + 1) / 2, lanes = plan->lanes;
+  const size_t step = 2 * static_cast<size_t>(plan->channels), perOctet = pairs * 16;
   const __m256i half = _mm256_set1_epi32(1 << (plan->horizontalShift - 1));
   const __m128i count = _mm_cvtsi32_si128(plan->horizontalShift);
-  for (uint32_t o = 0; o < h.octets; ++o) {
-    const int16_t* a = t + octets[o].base[0];
-    const int16_t* b = t + octets[o].base[1];
-    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octets[o].pick));
-    const __m256i high =
-        kWide ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(octets[o].pickHigh))
-              : _mm256_setzero_si256();
-    const int16_t* w = weights + static_cast<size_t>(o) * pairs * 16;
-    __m256i sum = half;
-    for (uint32_t p = 0; p < pairs; ++p) {
-      __m256i v = _mm256_shuffle_epi8(Load2(a + p * step, b + p * step), pick);
-      if (kWide) {
-        v = _mm256_or_si256(v,
-                            _mm256_shuffle_epi8(Load2(a + p * step + 8, b + p * step + 8), high));
-      }
-      sum = _mm256_add_epi32(
-          sum,
-          _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * p))));
-    }
-    const __m256i r = _mm256_sra_epi32(sum, count);
+  // packs of (0, 1) and (2, 3), then packus, leave per half the bytes of lanes 0-3 of
+  // octets 0 1 2 3, then lanes 4-7 of each: dwords 0 4 1 5 2 6 3 7 in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t o = 0;
+  for (; 8 * o + 32 <= lanes; o += 4) {
+    const int16_t* w = weights + o * perOctet;
+    const __m256i r0 = OctetSum<kWide, kPairs>(octets[o], t, w, pairs, step, half, count);
+    const __m256i r1 =
+        OctetSum<kWide, kPairs>(octets[o + 1], t, w + perOctet, pairs, step, half, count);
+    const __m256i r2 =
+        OctetSum<kWide, kPairs>(octets[o + 2], t, w + 2 * perOctet, pairs, step, half, count);
+    const __m256i r3 =
+        OctetSum<kWide, kPairs>(octets[o + 3], t, w + 3 * perOctet, pairs, step, half, count);
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * o),
+                        _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  for (; o < h.octets; ++o) {
+    const __m256i r =
+        OctetSum<kWide, kPairs>(octets[o], t, weights + o * perOctet, pairs, step, half, count);
     const __m128i words =
         _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(r, r), 0x08));
     const __m128i bytes = _mm_packus_epi16(words, words);
@@ -339,10 +391,24 @@ KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t
   }
 }
 
+template <bool kWide>
+KALDRIX_AVX2 void OctetsByPairs(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
+  switch ((plan->h.taps + 1) / 2) {
+    case 1:
+      return OctetsAvx2<kWide, 1>(plan, t, dst);
+    case 2:
+      return OctetsAvx2<kWide, 2>(plan, t, dst);
+    case 3:
+      return OctetsAvx2<kWide, 3>(plan, t, dst);
+    default:
+      return OctetsAvx2<kWide, 0>(plan, t, dst);
+  }
+}
+
 KALDRIX_AVX2 void ResampleHorizontalOctetsAvx2(const ResamplePlan* plan, const int16_t* t,
                                                uint8_t* dst) {
-  if (plan->h.octetWords == 16) return OctetsAvx2<true>(plan, t, dst);
-  OctetsAvx2<false>(plan, t, dst);
+  if (plan->h.octetWords == 16) return OctetsByPairs<true>(plan, t, dst);
+  OctetsByPairs<false>(plan, t, dst);
 }
 
 }  // namespace kaldrix

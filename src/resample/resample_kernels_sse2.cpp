@@ -32,8 +32,9 @@ KALDRIX_SSE2 inline __m128i SumLanes(__m128i a0, __m128i a1, __m128i a2, __m128i
 // One destination sample of C interleaved channels: each tap pair's 2C words loaded whole
 // and paired per channel, (tap 2p, tap 2p + 1), against the pair's weights; lanes 0 .. C - 1
 // hold the sums.
-template <uint32_t C>
+template <uint32_t C, uint32_t kPairs>
 KALDRIX_SSE2 inline __m128i Sample(const int16_t* at, const int16_t* w, uint32_t pairs) {
+  if (kPairs != 0) pairs = kPairs;
   __m128i sum = _mm_setzero_si128();
   for (uint32_t p = 0; p < pairs; ++p) {
     const __m128i v = Load(at + 2 * p * C);
@@ -43,7 +44,8 @@ KALDRIX_SSE2 inline __m128i Sample(const int16_t* at, const int16_t* w, uint32_t
   return sum;
 }
 
-template <uint32_t C>
+// kPairs, where not 0, is the windows' tap pairs, so that their loop unrolls.
+template <uint32_t C, uint32_t kPairs>
 KALDRIX_SSE2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
   const int32_t* first = TapFirst(plan, h);
@@ -55,8 +57,8 @@ KALDRIX_SSE2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* 
   for (; j + 4 <= width; j += 4) {
     __m128i r[4];
     for (uint32_t q = 0; q < 4; ++q) {
-      const __m128i sum = Sample<C>(t + static_cast<size_t>(first[j + q]) * C,
-                                    weights + static_cast<size_t>(j + q) * h.stride, pairs);
+      const __m128i sum = Sample<C, kPairs>(t + static_cast<size_t>(first[j + q]) * C,
+                                            weights + static_cast<size_t>(j + q) * h.stride, pairs);
       r[q] = _mm_sra_epi32(_mm_add_epi32(sum, half), count);
     }
     const __m128i bytes =
@@ -70,6 +72,20 @@ KALDRIX_SSE2 void Channels(const ResamplePlan* plan, const int16_t* t, uint8_t* 
     }
   }
   if (j < width) ResampleHorizontalPlainFrom(plan, t, j, dst);
+}
+
+template <uint32_t C>
+KALDRIX_SSE2 void ChannelsByPairs(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
+  switch ((plan->h.taps + 1) / 2) {
+    case 1:
+      return Channels<C, 1>(plan, t, dst);
+    case 2:
+      return Channels<C, 2>(plan, t, dst);
+    case 3:
+      return Channels<C, 3>(plan, t, dst);
+    default:
+      return Channels<C, 0>(plan, t, dst);
+  }
 }
 
 }  // namespace
@@ -135,15 +151,15 @@ KALDRIX_SSE2 void ResampleHorizontalSse2C1(const ResamplePlan* plan, const int16
 
 KALDRIX_SSE2 void ResampleHorizontalSse2C2(const ResamplePlan* plan, const int16_t* t,
                                            uint8_t* dst) {
-  Channels<2>(plan, t, dst);
+  ChannelsByPairs<2>(plan, t, dst);
 }
 KALDRIX_SSE2 void ResampleHorizontalSse2C3(const ResamplePlan* plan, const int16_t* t,
                                            uint8_t* dst) {
-  Channels<3>(plan, t, dst);
+  ChannelsByPairs<3>(plan, t, dst);
 }
 KALDRIX_SSE2 void ResampleHorizontalSse2C4(const ResamplePlan* plan, const int16_t* t,
                                            uint8_t* dst) {
-  Channels<4>(plan, t, dst);
+  ChannelsByPairs<4>(plan, t, dst);
 }
 
 }  // namespace kaldrix
