@@ -1,11 +1,12 @@
-/* kaldrix: scales image planes of 8-bit samples, with run-time generated x86 code, and of
- * 9- to 16-bit samples.
+/* kaldrix: scales image planes on x86, of 8-bit samples with run-time generated code, and
+ * of 9- to 16-bit samples.
  *
  * Two interfaces, each headed below: the packed interface (ScalerCreate, ScalerResize,
  * ScalerDestroy), three 8-bit planes whose rows are packed, since 1.0; and the frames
  * interface (kaldrix_*), strided and interleaved planes with statuses, threads and filters,
- * since 1.1, and 16-bit samples (kaldrix_scale16) since 1.3. Every function and value says in which
- * version it arrived; KALDRIX_VERSION_INT tells a caller at compile time which it may use:
+ * since 1.1, with 16-bit samples (kaldrix_scale16) since 1.3. Every function and value says
+ * in which version it arrived; KALDRIX_VERSION_INT tells a caller at compile time which it
+ * may use:
  *
  *   #if KALDRIX_VERSION_INT >= KALDRIX_MAKE_VERSION(1, 1, 0)
  *     ... kaldrix_scale ...
