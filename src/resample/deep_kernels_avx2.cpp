@@ -79,6 +79,64 @@ KALDRIX_AVX2 uint32_t SplitVertical16(const uint16_t* const* rows, const DeepSpl
   return x;
 }
 
+// A window whose weights are all multiples of 2^z with small quotients q = w >> z
+// (NarrowVerticalOf has the bound) takes one pmaddwd a pair of rows: biased samples
+// s' = s - 2^15 against the quotients as words, from the constant
+// C = 2^15 sum q + 2^(shift - 1 - z), so that sum q s + 2^(shift - 1 - z) = C + sum q s',
+// and t = that >> (shift - z), which is floor((2^z sum q s + 2^(shift - 1)) / 2^shift).
+KALDRIX_AVX2 uint32_t NarrowVertical16(const uint16_t* const* rows, const int32_t* pairWeights,
+                                       uint32_t pairs, uint32_t n, int32_t start, int32_t shift,
+                                       int32_t* out) {
+  const __m256i bias = _mm256_set1_epi16(-32768);
+  const __m256i c = _mm256_set1_epi32(start);
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m256i a = c, b = c;
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const __m256i ra = _mm256_xor_si256(Load(rows[2 * p] + x), bias);
+      const __m256i rb = _mm256_xor_si256(Load(rows[2 * p + 1] + x), bias);
+      const __m256i w = _mm256_set1_epi32(pairWeights[p]);
+      a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_unpacklo_epi16(ra, rb), w));
+      b = _mm256_add_epi32(b, _mm256_madd_epi16(_mm256_unpackhi_epi16(ra, rb), w));
+    }
+    a = _mm256_sra_epi32(a, count);
+    b = _mm256_sra_epi32(b, count);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                        _mm256_permute2x128_si256(a, b, 0x31));
+  }
+  return x;
+}
+
+// The narrow form's words and constant, or false. With z the weights' common power of two
+// (below shift) and Q = sum |q|: each |q| < 2^15 (a word), pmaddwd's pair sums at most
+// 2 (2^15 - 1) 2^15 < 2^31, and every partial sum of C + sum q s' within
+// |C| + 2^15 Q <= 2^15 Q + 2^(shift - 1 - z) + 2^15 Q, checked below 2^31.
+inline bool NarrowVerticalOf(const int32_t* w, uint32_t pairs, int32_t shift, int32_t* pairWeights,
+                             int32_t* start, int32_t* narrowShift) {
+  if (pairs > kDeepSplitMaxPairs) return false;
+  uint32_t any = 0;
+  for (uint32_t k = 0; k < 2 * pairs; ++k) any |= static_cast<uint32_t>(w[k]);
+  int32_t z = 0;
+  while (z + 1 < shift && ((any >> z) & 1) == 0) ++z;
+  if (z == 0) return false;
+  int64_t sum = 0, absolute = 0;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    const int32_t q0 = w[2 * p] >> z, q1 = w[2 * p + 1] >> z;
+    if (q0 > 32767 || q0 < -32767 || q1 > 32767 || q1 < -32767) return false;
+    sum += q0 + q1;
+    absolute += (q0 < 0 ? -q0 : q0) + (q1 < 0 ? -q1 : q1);
+    pairWeights[p] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(q0)) |
+                                          static_cast<uint32_t>(static_cast<uint16_t>(q1)) << 16);
+  }
+  const int64_t half = int64_t{1} << (shift - 1 - z);
+  if ((absolute << 16) + half >= (int64_t{1} << 31)) return false;
+  *start = static_cast<int32_t>((sum << 15) + half);
+  *narrowShift = shift - z;
+  return true;
+}
+
 // Eight values of every row at a time as int32 lanes, the even and the odd ones'
 // products in 64-bit lanes; the sums' low 32 bits after the shift are t.
 KALDRIX_AVX2 uint32_t WideVertical8(const uint16_t* const* rows, const int32_t* w, uint32_t pairs,
@@ -313,13 +371,134 @@ KALDRIX_AVX2 void ChannelsFor(const ResamplePlan* plan, const int32_t* t, uint16
   }
 }
 
+// The narrow forms (TapDirection::narrowBits has their proof): weights shifted down by
+// z, products and sums in int32 lanes (vpmulld), the rounding constant and the shift
+// lowered by z.
+struct Narrow {
+  const int32_t* first;
+  const int32_t* weights;
+  size_t stride;
+  uint32_t taps, width;
+  __m128i z, count;
+  __m256i half, most;
+};
+
+KALDRIX_AVX2 inline Narrow NarrowOf(const ResamplePlan* plan, int32_t maxValue) {
+  const TapDirection& h = plan->h;
+  const int32_t shift = plan->horizontalShift - h.narrowBits;
+  Narrow n;
+  n.first = TapFirst(plan, h);
+  n.weights = TapWeights32(plan, h);
+  n.stride = h.stride;
+  n.taps = h.taps;
+  n.width = static_cast<uint32_t>(plan->dstWidth);
+  n.z = _mm_cvtsi32_si128(h.narrowBits);
+  n.count = _mm_cvtsi32_si128(shift);
+  n.half = _mm256_set1_epi32(1 << (shift - 1));
+  n.most = _mm256_set1_epi32(maxValue);
+  return n;
+}
+
+// Eight int32 sums rounded, shifted and clamped.
+KALDRIX_AVX2 inline __m256i NarrowFinish(const Narrow& n, __m256i sums) {
+  const __m256i v = _mm256_sra_epi32(_mm256_add_epi32(sums, n.half), n.count);
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), n.most);
+}
+
+KALDRIX_AVX2 inline void NarrowStore8(__m256i v, uint16_t* dst) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+// One channel, windows of up to 4 taps: samples j and j + 4 share a register, and three
+// rounds of horizontal adds leave samples j .. j + 7 in order.
+KALDRIX_AVX2 inline __m256i NarrowPair4(const Narrow& n, const int32_t* t, uint32_t j) {
+  const int32_t* w = n.weights + j * n.stride;
+  const __m256i v = Load2(t + n.first[j], t + n.first[j + 4]);
+  const __m256i k = _mm256_sra_epi32(Load2(w, w + 4 * n.stride), n.z);
+  return _mm256_mullo_epi32(v, k);
+}
+
+// One channel, windows of kBlocks x 8 taps (-1: `blocks`), one destination sample's
+// products summed into 8 lanes.
+template <int kBlocks>
+KALDRIX_AVX2 inline __m256i NarrowWindow(const Narrow& n, const int32_t* t, uint32_t j,
+                                         uint32_t blocks) {
+  const int32_t* at = t + n.first[j];
+  const int32_t* w = n.weights + j * n.stride;
+  __m256i sum = _mm256_setzero_si256();
+  for (uint32_t b = 0; b < Steps<kBlocks>(blocks); ++b) {
+    sum = _mm256_add_epi32(sum,
+                           _mm256_mullo_epi32(Load(at + 8 * b), _mm256_sra_epi32(Load(w + 8 * b), n.z)));
+  }
+  return sum;
+}
+
+template <int kBlocks>
+KALDRIX_AVX2 void NarrowOne(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
+                            int32_t maxValue) {
+  const Narrow n = NarrowOf(plan, maxValue);
+  const uint32_t blocks = (n.taps + 7) / 8;
+  uint32_t j = 0;
+  for (; j + 8 <= n.width; j += 8) {
+    __m256i sums;
+    if (kBlocks == 0) {
+      const __m256i a = _mm256_hadd_epi32(NarrowPair4(n, t, j), NarrowPair4(n, t, j + 1));
+      const __m256i b = _mm256_hadd_epi32(NarrowPair4(n, t, j + 2), NarrowPair4(n, t, j + 3));
+      sums = _mm256_hadd_epi32(a, b);
+    } else {
+      // Per 128-bit half: samples 0-3 (then 4-7) from their taps' low and high halves.
+      __m256i q[8];
+      for (uint32_t i = 0; i < 8; ++i) q[i] = NarrowWindow<kBlocks>(n, t, j + i, blocks);
+      const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(q[0], q[1]), _mm256_hadd_epi32(q[2], q[3]));
+      const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(q[4], q[5]), _mm256_hadd_epi32(q[6], q[7]));
+      sums = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20),
+                              _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    NarrowStore8(NarrowFinish(n, sums), dst + j);
+  }
+  if (j < n.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
+}
+
+// Four channels: samples j and j + 1 share a register, each tap's 4 values against its
+// weight in 4 lanes.
+template <int kTaps>
+KALDRIX_AVX2 inline __m256i NarrowTwo4(const Narrow& n, const int32_t* t, uint32_t j) {
+  const int32_t* a = t + n.first[j] * 4;
+  const int32_t* b = t + n.first[j + 1] * 4;
+  const int32_t* w = n.weights + j * n.stride;
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  __m256i sum = _mm256_setzero_si256();
+  for (uint32_t k = 0; k < Steps<kTaps>(n.taps); ++k) {
+    const __m256i pair = _mm256_castsi128_si256(_mm_unpacklo_epi32(
+        _mm_cvtsi32_si128(w[k]), _mm_cvtsi32_si128(w[n.stride + k])));
+    const __m256i weight = _mm256_sra_epi32(_mm256_permutevar8x32_epi32(pair, spread), n.z);
+    sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(Load2(a + 4 * k, b + 4 * k), weight));
+  }
+  return sum;
+}
+
+template <int kTaps>
+KALDRIX_AVX2 void NarrowFour(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
+                             int32_t maxValue) {
+  const Narrow n = NarrowOf(plan, maxValue);
+  uint32_t j = 0;
+  for (; j + 2 <= n.width; j += 2) {
+    NarrowStore8(NarrowFinish(n, NarrowTwo4<kTaps>(n, t, j)), dst + j * 4);
+  }
+  if (j < n.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
+}
+
 }  // namespace
 
 KALDRIX_AVX2 void DeepVerticalAvx2(const uint16_t* const* rows, const int32_t* w, uint32_t pairs,
                                    uint32_t n, int32_t shift, int32_t* out) {
   DeepSplit split;
+  int32_t pairWeights[kDeepSplitMaxPairs], start, narrowShift;
   uint32_t x;
-  if (SplitDeepWeights(w, pairs, shift, &split)) {
+  if (NarrowVerticalOf(w, pairs, shift, pairWeights, &start, &narrowShift)) {
+    x = NarrowVertical16(rows, pairWeights, pairs, n, start, narrowShift, out);
+  } else if (SplitDeepWeights(w, pairs, shift, &split)) {
     x = pairs >= kPrefetchPairs ? SplitVertical16<true>(rows, split, pairs, n, out)
                                 : SplitVertical16<false>(rows, split, pairs, n, out);
   } else {
@@ -331,6 +510,12 @@ KALDRIX_AVX2 void DeepVerticalAvx2(const uint16_t* const* rows, const int32_t* w
 KALDRIX_AVX2 void DeepHorizontalAvx2C1(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
   const uint32_t taps = plan->h.taps;
+  if (plan->h.narrowBits > 0) {
+    if (taps <= 4) return NarrowOne<0>(plan, t, dst, maxValue);
+    if (taps <= 8) return NarrowOne<1>(plan, t, dst, maxValue);
+    if (taps <= 16) return NarrowOne<2>(plan, t, dst, maxValue);
+    return NarrowOne<-1>(plan, t, dst, maxValue);
+  }
   if (taps <= 4) return OneChannel<0>(plan, t, dst, maxValue);
   if (taps <= 8) return OneChannel<1>(plan, t, dst, maxValue);
   if (taps <= 16) return OneChannel<2>(plan, t, dst, maxValue);
@@ -359,6 +544,20 @@ KALDRIX_AVX2 void DeepHorizontalAvx2C3(const ResamplePlan* plan, const int32_t* 
 
 KALDRIX_AVX2 void DeepHorizontalAvx2C4(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
+  if (plan->h.narrowBits > 0) {
+    switch (plan->h.taps) {
+      case 1:
+        return NarrowFour<1>(plan, t, dst, maxValue);
+      case 2:
+        return NarrowFour<2>(plan, t, dst, maxValue);
+      case 3:
+        return NarrowFour<3>(plan, t, dst, maxValue);
+      case 4:
+        return NarrowFour<4>(plan, t, dst, maxValue);
+      default:
+        return NarrowFour<-1>(plan, t, dst, maxValue);
+    }
+  }
   ChannelsFor<4>(plan, t, dst, maxValue);
 }
 

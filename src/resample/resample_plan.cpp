@@ -541,6 +541,25 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
   plan->verticalShift = plan->v.unitBits - plan->fractionBits;
   plan->horizontalShift = plan->h.unitBits + plan->fractionBits;
   if (plan->h.octetOffset != 0) BuildOctets(plan, base);
+  SetNarrowBits(plan);
+}
+
+void SetNarrowBits(ResamplePlan* plan) {
+  TapDirection& h = plan->h;
+  h.narrowBits = plan->v.narrowBits = -1;
+  if (plan->sampleBytes != 2 || h.kind != kTapWeighted) return;
+  const int32_t* w = TapWeights32(plan, h);
+  uint32_t any = 0;
+  for (uint64_t i = 0, n = uint64_t{h.stride} * static_cast<uint32_t>(h.dst); i < n; ++i) {
+    any |= static_cast<uint32_t>(w[i]);
+  }
+  int32_t z = 0;
+  while (z + 1 < plan->horizontalShift && ((any >> z) & 1) == 0) ++z;
+  if (z == 0) return;
+  const int32_t s = plan->horizontalShift;
+  if ((h.absolute >> z) * (int64_t{1} << 20) + (int64_t{1} << (s - 1 - z)) < (int64_t{1} << 31)) {
+    h.narrowBits = z;
+  }
 }
 
 bool ResamplePlanePrepare(ResamplePlane* plane, int32_t filter, int32_t srcWidth, int32_t srcHeight,

@@ -96,6 +96,14 @@ struct TapDirection {
   // the first's and the last's overlaps with the destination sample, where a source
   // sample is D long and a destination sample S (the whole ones between weigh D each).
   uint32_t weightOffset;
+  // A 16-bit plan's horizontal direction: z >= 1 when every weight is a multiple of 2^z
+  // (z < horizontalShift) and (absolute >> z) 2^20 + 2^(horizontalShift - 1 - z) < 2^31,
+  // else -1 (and at 8 bits, and vertically). Then, |t| < 2^20 and sum |w >> z| being
+  // absolute >> z, every partial sum of (w >> z) t and the rounding constant stays inside
+  // int32, and floor((2^z S + 2^(s - 1)) / 2^s) = floor((S + 2^(s - 1 - z)) / 2^(s - z)):
+  // kernels may sum (w >> z) t in 32 bits and shift by s - z for the plain value. Derived
+  // from the weights, so not hashed.
+  int32_t narrowBits;
 };
 
 struct ResamplePlan {
@@ -168,5 +176,9 @@ void ResamplePlaneRelease(ResamplePlane* plane);
 // A hash of everything the plan holds apart from its block size (FNV-1a over the header's
 // fields and both directions' arrays), which the tests compare across builds.
 uint64_t PlanHash(const ResamplePlan* plan);
+
+// Sets a 16-bit plan's h.narrowBits from its weights and h.absolute (done by
+// BuildResamplePlan; again by whoever changes them).
+void SetNarrowBits(ResamplePlan* plan);
 
 }  // namespace kaldrix

@@ -86,6 +86,27 @@ Geometry RandomGeometry(int32_t filter, GeometrySource& gen) {
   return g;
 }
 
+// The ratios whose area weights are multiples of a large power of two (the narrow forms
+// of the passes): 1:2, 2:1, 3:2, 4:1 and 1:1 each way, at random sizes.
+Geometry ExactRatioGeometry(int32_t filter, GeometrySource& gen) {
+  static const int32_t kRatios[][2] = {{1, 2}, {2, 1}, {3, 2}, {4, 1}, {1, 1}};  // src : dst
+  Geometry g;
+  g.filter = filter;
+  g.channels = gen.Pick(1, 4);
+  const int32_t* rx = kRatios[gen.Pick(0, 4)];
+  const int32_t* ry = kRatios[gen.Pick(0, 4)];
+  g.dstWidth = rx[1] * gen.Pick(1, 300 / g.channels);
+  g.dstHeight = ry[1] * gen.Pick(1, 30);
+  g.srcWidth = g.dstWidth / rx[1] * rx[0];
+  g.srcHeight = g.dstHeight / ry[1] * ry[0];
+  return g;
+}
+
+// A random geometry, one in four at an exact ratio.
+Geometry AnyGeometry(int32_t filter, GeometrySource& gen) {
+  return gen.Pick(0, 3) == 0 ? ExactRatioGeometry(filter, gen) : RandomGeometry(filter, gen);
+}
+
 // The fixed cases: single samples, the strongest reductions of cubic and Lanczos both
 // ways (the longest windows the 16-bit weights meet), area windows of 64 taps and runs,
 // and the geometries of the benchmarks, cut short.
@@ -136,7 +157,7 @@ TEST(DeepLevels, EveryLevelMatchesThePlainPassesInBands) {
   const int count = CaseCount(900);
   const int edges = static_cast<int>(sizeof(kEdges) / sizeof(kEdges[0]));
   for (int n = 0; n < count + edges; ++n) {
-    const Geometry g = n < edges ? kEdges[n] : RandomGeometry(kFilters[n % 3], gen);
+    const Geometry g = n < edges ? kEdges[n] : AnyGeometry(kFilters[n % 3], gen);
     if (!kaldrix::ReductionServed(g.filter, g.srcWidth, g.dstWidth) ||
         !kaldrix::ReductionServed(g.filter, g.srcHeight, g.dstHeight)) {
       continue;
@@ -211,8 +232,23 @@ TEST(DeepLevels, VerticalPassesMatchOverRandomWeights) {
         static_cast<uint32_t>(gen.Pick(0, 3) == 0 ? gen.Pick(1, 100) : gen.Pick(1, 12));
     std::vector<int32_t> w(2 * pairs, 0);
     const int64_t one = int64_t{1} << unit;
-    if (gen.Pick(0, 5) == 0) {
+    const int choice = gen.Pick(0, 5);
+    if (choice == 0) {
       w[gen.Pick(0, static_cast<int>(2 * pairs - 1))] = static_cast<int32_t>(one - (unit == 30));
+    } else if (choice == 1) {
+      // Multiples of a power of two as the area ratios give (the narrow form), their
+      // quotients small or, now and then, past the form's bound.
+      // Their absolute sum at most 4 x 2^b, as above.
+      const int32_t z = gen.Pick(1, unit - 1);
+      const int64_t largest = gen.Pick(0, 5) == 0 ? 40000 : 8;
+      int64_t budget = (4 * one) >> z;
+      for (uint32_t k = 0; k < 2 * pairs; ++k) {
+        const int64_t most = std::min(largest, budget);
+        const int64_t magnitude = static_cast<int64_t>(gen.Word() % (most + 1));
+        const int64_t weight = (gen.Pick(0, 3) == 0 ? -magnitude : magnitude) * (int64_t{1} << z);
+        w[k] = static_cast<int32_t>(std::min<int64_t>(weight, 2147483647));
+        budget -= magnitude;
+      }
     } else {
       int64_t budget = 4 * one;
       for (uint32_t k = 0; k < 2 * pairs - (gen.Pick(0, 1) ? 1 : 0); ++k) {
@@ -263,7 +299,7 @@ TEST(DeepLevels, HorizontalPassesMatchOverRandomIntermediates) {
   GeometrySource gen(seed);
   kaldrix::ResamplePlane plane = {nullptr, 0};
   for (int n = 0, count = CaseCount(1500); n < count; ++n) {
-    Geometry g = RandomGeometry(kFilters[n % 3], gen);
+    Geometry g = AnyGeometry(kFilters[n % 3], gen);
     g.srcHeight = g.dstHeight = 1;
     if (!kaldrix::ReductionServed(g.filter, g.srcWidth, g.dstWidth)) continue;
     ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, g.filter, g.srcWidth, 1, g.dstWidth, 1,
@@ -271,7 +307,7 @@ TEST(DeepLevels, HorizontalPassesMatchOverRandomIntermediates) {
     kaldrix::ResamplePlan* plan = plane.plan;
     kaldrix::TapDirection& h = plan->h;
     if (h.kind != kaldrix::kTapWeighted) continue;
-    const bool replaced = gen.Pick(0, 2) == 0;
+    bool replaced = gen.Pick(0, 2) == 0;
     if (replaced) {
       int32_t* weights =
           const_cast<int32_t*>(kaldrix::TapWeights32(plan, h));  // the test's own block
@@ -290,7 +326,26 @@ TEST(DeepLevels, HorizontalPassesMatchOverRandomIntermediates) {
         most = std::max(most, absolute);
       }
       h.absolute = most;
+    } else if (gen.Pick(0, 2) == 0) {
+      // Multiples of a power of two with small quotients (the narrow form), from the
+      // plan's own at the exact ratios.
+      int32_t* weights = const_cast<int32_t*>(kaldrix::TapWeights32(plan, h));
+      const int32_t z = gen.Pick(1, h.unitBits - 4);
+      int64_t most = 0;
+      for (int32_t j = 0; j < g.dstWidth; ++j) {
+        int64_t absolute = 0;
+        for (uint32_t k = 0; k < h.taps; ++k) {
+          const int64_t q = static_cast<int64_t>(gen.Word() % 9) * (gen.Pick(0, 3) == 0 ? -1 : 1);
+          weights[static_cast<size_t>(j) * h.stride + k] = static_cast<int32_t>(q << z);
+          absolute += q < 0 ? -q : q;
+        }
+        most = std::max(most, absolute << z);
+      }
+      h.absolute = most;
+      replaced = true;
     }
+    // The narrow form's figure follows the weights.
+    if (replaced) kaldrix::SetNarrowBits(plan);
 
     const size_t row = plan->rowLength, lanes = plan->lanes;
     GuardedBuffer tBuffer((row + kaldrix::kIntermediateSlack) * 4);
