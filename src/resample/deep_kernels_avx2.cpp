@@ -428,8 +428,8 @@ KALDRIX_AVX2 inline __m256i NarrowWindow(const Narrow& n, const int32_t* t, uint
   const int32_t* w = n.weights + j * n.stride;
   __m256i sum = _mm256_setzero_si256();
   for (uint32_t b = 0; b < Steps<kBlocks>(blocks); ++b) {
-    sum = _mm256_add_epi32(sum,
-                           _mm256_mullo_epi32(Load(at + 8 * b), _mm256_sra_epi32(Load(w + 8 * b), n.z)));
+    sum = _mm256_add_epi32(
+        sum, _mm256_mullo_epi32(Load(at + 8 * b), _mm256_sra_epi32(Load(w + 8 * b), n.z)));
   }
   return sum;
 }
@@ -450,8 +450,10 @@ KALDRIX_AVX2 void NarrowOne(const ResamplePlan* plan, const int32_t* t, uint16_t
       // Per 128-bit half: samples 0-3 (then 4-7) from their taps' low and high halves.
       __m256i q[8];
       for (uint32_t i = 0; i < 8; ++i) q[i] = NarrowWindow<kBlocks>(n, t, j + i, blocks);
-      const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(q[0], q[1]), _mm256_hadd_epi32(q[2], q[3]));
-      const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(q[4], q[5]), _mm256_hadd_epi32(q[6], q[7]));
+      const __m256i a =
+          _mm256_hadd_epi32(_mm256_hadd_epi32(q[0], q[1]), _mm256_hadd_epi32(q[2], q[3]));
+      const __m256i b =
+          _mm256_hadd_epi32(_mm256_hadd_epi32(q[4], q[5]), _mm256_hadd_epi32(q[6], q[7]));
       sums = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20),
                               _mm256_permute2x128_si256(a, b, 0x31));
     }
@@ -470,8 +472,8 @@ KALDRIX_AVX2 inline __m256i NarrowTwo4(const Narrow& n, const int32_t* t, uint32
   const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   __m256i sum = _mm256_setzero_si256();
   for (uint32_t k = 0; k < Steps<kTaps>(n.taps); ++k) {
-    const __m256i pair = _mm256_castsi128_si256(_mm_unpacklo_epi32(
-        _mm_cvtsi32_si128(w[k]), _mm_cvtsi32_si128(w[n.stride + k])));
+    const __m256i pair = _mm256_castsi128_si256(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[k]), _mm_cvtsi32_si128(w[n.stride + k])));
     const __m256i weight = _mm256_sra_epi32(_mm256_permutevar8x32_epi32(pair, spread), n.z);
     sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(Load2(a + 4 * k, b + 4 * k), weight));
   }
