@@ -79,24 +79,19 @@ KALDRIX_AVX2 uint32_t SplitVertical16(const uint16_t* const* rows, const DeepSpl
   return x;
 }
 
-// A window whose weights are all multiples of 2^z with small quotients q = w >> z
-// (NarrowVerticalOf has the bound) takes one pmaddwd a pair of rows: biased samples
-// s' = s - 2^15 against the quotients as words, from the constant
-// C = 2^15 sum q + 2^(shift - 1 - z), so that sum q s + 2^(shift - 1 - z) = C + sum q s',
-// and t = that >> (shift - z), which is floor((2^z sum q s + 2^(shift - 1)) / 2^shift).
-KALDRIX_AVX2 uint32_t NarrowVertical16(const uint16_t* const* rows, const int32_t* pairWeights,
-                                       uint32_t pairs, uint32_t n, int32_t start, int32_t shift,
-                                       int32_t* out) {
+// One pmaddwd a pair of rows against the quotients (resample/deep_split.h, DeepNarrow).
+KALDRIX_AVX2 uint32_t NarrowVertical16(const uint16_t* const* rows, const DeepNarrow& s,
+                                       uint32_t pairs, uint32_t n, int32_t* out) {
   const __m256i bias = _mm256_set1_epi16(-32768);
-  const __m256i c = _mm256_set1_epi32(start);
-  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m256i c = _mm256_set1_epi32(s.start);
+  const __m128i count = _mm_cvtsi32_si128(s.shift);
   uint32_t x = 0;
   for (; x + 16 <= n; x += 16) {
     __m256i a = c, b = c;
     for (uint32_t p = 0; p < pairs; ++p) {
       const __m256i ra = _mm256_xor_si256(Load(rows[2 * p] + x), bias);
       const __m256i rb = _mm256_xor_si256(Load(rows[2 * p + 1] + x), bias);
-      const __m256i w = _mm256_set1_epi32(pairWeights[p]);
+      const __m256i w = _mm256_set1_epi32(s.words[p]);
       a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_unpacklo_epi16(ra, rb), w));
       b = _mm256_add_epi32(b, _mm256_madd_epi16(_mm256_unpackhi_epi16(ra, rb), w));
     }
@@ -107,34 +102,6 @@ KALDRIX_AVX2 uint32_t NarrowVertical16(const uint16_t* const* rows, const int32_
                         _mm256_permute2x128_si256(a, b, 0x31));
   }
   return x;
-}
-
-// The narrow form's words and constant, or false. With z the weights' common power of two
-// (below shift) and Q = sum |q|: each |q| < 2^15 (a word), pmaddwd's pair sums at most
-// 2 (2^15 - 1) 2^15 < 2^31, and every partial sum of C + sum q s' within
-// |C| + 2^15 Q <= 2^15 Q + 2^(shift - 1 - z) + 2^15 Q, checked below 2^31.
-inline bool NarrowVerticalOf(const int32_t* w, uint32_t pairs, int32_t shift, int32_t* pairWeights,
-                             int32_t* start, int32_t* narrowShift) {
-  if (pairs > kDeepSplitMaxPairs) return false;
-  uint32_t any = 0;
-  for (uint32_t k = 0; k < 2 * pairs; ++k) any |= static_cast<uint32_t>(w[k]);
-  int32_t z = 0;
-  while (z + 1 < shift && ((any >> z) & 1) == 0) ++z;
-  if (z == 0) return false;
-  int64_t sum = 0, absolute = 0;
-  for (uint32_t p = 0; p < pairs; ++p) {
-    const int32_t q0 = w[2 * p] >> z, q1 = w[2 * p + 1] >> z;
-    if (q0 > 32767 || q0 < -32767 || q1 > 32767 || q1 < -32767) return false;
-    sum += q0 + q1;
-    absolute += (q0 < 0 ? -q0 : q0) + (q1 < 0 ? -q1 : q1);
-    pairWeights[p] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(q0)) |
-                                          static_cast<uint32_t>(static_cast<uint16_t>(q1)) << 16);
-  }
-  const int64_t half = int64_t{1} << (shift - 1 - z);
-  if ((absolute << 16) + half >= (int64_t{1} << 31)) return false;
-  *start = static_cast<int32_t>((sum << 15) + half);
-  *narrowShift = shift - z;
-  return true;
 }
 
 // Eight values of every row at a time as int32 lanes, the even and the odd ones'
@@ -496,10 +463,10 @@ KALDRIX_AVX2 void NarrowFour(const ResamplePlan* plan, const int32_t* t, uint16_
 KALDRIX_AVX2 void DeepVerticalAvx2(const uint16_t* const* rows, const int32_t* w, uint32_t pairs,
                                    uint32_t n, int32_t shift, int32_t* out) {
   DeepSplit split;
-  int32_t pairWeights[kDeepSplitMaxPairs], start, narrowShift;
+  DeepNarrow narrow;
   uint32_t x;
-  if (NarrowVerticalOf(w, pairs, shift, pairWeights, &start, &narrowShift)) {
-    x = NarrowVertical16(rows, pairWeights, pairs, n, start, narrowShift, out);
+  if (NarrowDeepWeights(w, pairs, shift, &narrow)) {
+    x = NarrowVertical16(rows, narrow, pairs, n, out);
   } else if (SplitDeepWeights(w, pairs, shift, &split)) {
     x = pairs >= kPrefetchPairs ? SplitVertical16<true>(rows, split, pairs, n, out)
                                 : SplitVertical16<false>(rows, split, pairs, n, out);

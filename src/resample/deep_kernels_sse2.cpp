@@ -59,6 +59,28 @@ KALDRIX_SSE2 uint32_t SplitVertical8(const uint16_t* const* rows, const DeepSpli
   return x;
 }
 
+// One pmaddwd a pair of rows against the quotients (resample/deep_split.h, DeepNarrow).
+KALDRIX_SSE2 uint32_t NarrowVertical8(const uint16_t* const* rows, const DeepNarrow& s,
+                                      uint32_t pairs, uint32_t n, int32_t* out) {
+  const __m128i bias = _mm_set1_epi16(-32768);
+  const __m128i c = _mm_set1_epi32(s.start);
+  const __m128i count = _mm_cvtsi32_si128(s.shift);
+  uint32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m128i a = c, b = c;
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const __m128i ra = _mm_xor_si128(Load(rows[2 * p] + x), bias);
+      const __m128i rb = _mm_xor_si128(Load(rows[2 * p + 1] + x), bias);
+      const __m128i w = _mm_set1_epi32(s.words[p]);
+      a = _mm_add_epi32(a, _mm_madd_epi16(_mm_unpacklo_epi16(ra, rb), w));
+      b = _mm_add_epi32(b, _mm_madd_epi16(_mm_unpackhi_epi16(ra, rb), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_sra_epi32(a, count));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_sra_epi32(b, count));
+  }
+  return x;
+}
+
 struct Horizontal {
   const int32_t* first;
   const int32_t* weights;
@@ -172,18 +194,118 @@ KALDRIX_SSE2 void Channels(const ResamplePlan* plan, const int32_t* t, uint16_t*
   if (j < z.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
 }
 
+// The narrow forms (TapDirection::narrowBits has their proof): weights shifted down by
+// z, products and sums in int32 lanes, the rounding constant and the shift lowered by z.
+// SSE2 has no 32-bit multiply keeping the low halves; pmuludq's 64-bit products have
+// them, the same for signed and unsigned factors, and every true sum fits int32.
+KALDRIX_SSE2 inline __m128i Mullo(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+struct Narrow {
+  const int32_t* first;
+  const int32_t* weights;
+  size_t stride;
+  uint32_t taps, width;
+  __m128i z, count, half, most;
+};
+
+KALDRIX_SSE2 inline Narrow NarrowOf(const ResamplePlan* plan, int32_t maxValue) {
+  const TapDirection& h = plan->h;
+  const int32_t shift = plan->horizontalShift - h.narrowBits;
+  Narrow n;
+  n.first = TapFirst(plan, h);
+  n.weights = TapWeights32(plan, h);
+  n.stride = h.stride;
+  n.taps = h.taps;
+  n.width = static_cast<uint32_t>(plan->dstWidth);
+  n.z = _mm_cvtsi32_si128(h.narrowBits);
+  n.count = _mm_cvtsi32_si128(shift);
+  n.half = _mm_set1_epi32(1 << (shift - 1));
+  n.most = _mm_set1_epi32(maxValue);
+  return n;
+}
+
+// Four int32 sums rounded, shifted and clamped (SSE2 has no pmaxsd: compares).
+KALDRIX_SSE2 inline __m128i NarrowFinish(const Narrow& n, __m128i sums) {
+  __m128i v = _mm_sra_epi32(_mm_add_epi32(sums, n.half), n.count);
+  v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+  const __m128i over = _mm_cmpgt_epi32(v, n.most);
+  return _mm_or_si128(_mm_and_si128(over, n.most), _mm_andnot_si128(over, v));
+}
+
+// One channel, one destination sample's window 4 taps at a time, summed into 4 lanes.
+KALDRIX_SSE2 inline __m128i NarrowWindow(const Narrow& n, const int32_t* t, uint32_t j,
+                                         uint32_t quads) {
+  const int32_t* at = t + n.first[j];
+  const int32_t* w = n.weights + j * n.stride;
+  __m128i sum = Mullo(Load(at), _mm_sra_epi32(Load(w), n.z));
+  for (uint32_t q = 1; q < quads; ++q) {
+    sum = _mm_add_epi32(sum, Mullo(Load(at + 4 * q), _mm_sra_epi32(Load(w + 4 * q), n.z)));
+  }
+  return sum;
+}
+
+KALDRIX_SSE2 void NarrowOne(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
+                            int32_t maxValue) {
+  const Narrow n = NarrowOf(plan, maxValue);
+  const uint32_t quads = (n.taps + 3) / 4;
+  uint32_t j = 0;
+  for (; j + 4 <= n.width; j += 4) {
+    const __m128i a = NarrowWindow(n, t, j, quads), b = NarrowWindow(n, t, j + 1, quads);
+    const __m128i c = NarrowWindow(n, t, j + 2, quads), d = NarrowWindow(n, t, j + 3, quads);
+    // (a0 + a2, b0 + b2, a1 + a3, b1 + b3), the same of c and d, then folded.
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), Samples(NarrowFinish(n, sums)));
+  }
+  if (j < n.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
+}
+
+// Four channels: each tap's 4 values against its weight in 4 lanes.
+KALDRIX_SSE2 inline __m128i NarrowSample4(const Narrow& n, const int32_t* t, uint32_t j) {
+  const int32_t* at = t + n.first[j] * 4;
+  const int32_t* w = n.weights + j * n.stride;
+  __m128i sum = _mm_setzero_si128();
+  for (uint32_t k = 0; k < n.taps; ++k) {
+    const __m128i weight = _mm_sra_epi32(_mm_set1_epi32(w[k]), n.z);
+    sum = _mm_add_epi32(sum, Mullo(Load(at + 4 * k), weight));
+  }
+  return NarrowFinish(n, sum);
+}
+
+KALDRIX_SSE2 void NarrowFour(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
+                             int32_t maxValue) {
+  const Narrow n = NarrowOf(plan, maxValue);
+  uint32_t j = 0;
+  for (; j + 2 <= n.width; j += 2) {
+    const __m128i a = Samples(NarrowSample4(n, t, j)), b = Samples(NarrowSample4(n, t, j + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * 4), _mm_unpacklo_epi64(a, b));
+  }
+  if (j < n.width) DeepHorizontalPlainFrom(plan, t, j, dst, maxValue);
+}
+
 }  // namespace
 
 KALDRIX_SSE2 void DeepVerticalSse2(const uint16_t* const* rows, const int32_t* w, uint32_t pairs,
                                    uint32_t n, int32_t shift, int32_t* out) {
   DeepSplit split;
-  const uint32_t x =
-      SplitDeepWeights(w, pairs, shift, &split) ? SplitVertical8(rows, split, pairs, n, out) : 0;
+  DeepNarrow narrow;
+  uint32_t x = 0;
+  if (NarrowDeepWeights(w, pairs, shift, &narrow)) {
+    x = NarrowVertical8(rows, narrow, pairs, n, out);
+  } else if (SplitDeepWeights(w, pairs, shift, &split)) {
+    x = SplitVertical8(rows, split, pairs, n, out);
+  }
   if (x < n) DeepVerticalPlainFrom(rows, w, pairs, x, n, shift, out);
 }
 
 KALDRIX_SSE2 void DeepHorizontalSse2C1(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
+  if (plan->h.narrowBits > 0) return NarrowOne(plan, t, dst, maxValue);
   if (!DoublesHold(plan)) return DeepHorizontalPlain(plan, t, dst, maxValue);
   OneChannel(plan, t, dst, maxValue);
 }
@@ -202,6 +324,7 @@ KALDRIX_SSE2 void DeepHorizontalSse2C3(const ResamplePlan* plan, const int32_t* 
 
 KALDRIX_SSE2 void DeepHorizontalSse2C4(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
+  if (plan->h.narrowBits > 0) return NarrowFour(plan, t, dst, maxValue);
   if (!DoublesHold(plan)) return DeepHorizontalPlain(plan, t, dst, maxValue);
   Channels<4>(plan, t, dst, maxValue);
 }

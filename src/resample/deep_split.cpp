@@ -51,4 +51,27 @@ bool SplitDeepWeights(const int32_t* w, uint32_t pairs, int32_t shift, DeepSplit
   return SplitAt(w, pairs, shift, 12, 8, split) || SplitAt(w, pairs, shift, 13, 4, split);
 }
 
+bool NarrowDeepWeights(const int32_t* w, uint32_t pairs, int32_t shift, DeepNarrow* narrow) {
+  if (pairs > kDeepSplitMaxPairs) return false;
+  uint32_t any = 0;
+  for (uint32_t k = 0; k < 2 * pairs; ++k) any |= static_cast<uint32_t>(w[k]);
+  int32_t z = 0;
+  while (z + 1 < shift && ((any >> z) & 1) == 0) ++z;
+  if (z == 0) return false;
+  int64_t sum = 0, absolute = 0;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    const int32_t q0 = w[2 * p] >> z, q1 = w[2 * p + 1] >> z;
+    if (q0 > 32767 || q0 < -32767 || q1 > 32767 || q1 < -32767) return false;
+    sum += q0 + q1;
+    absolute += Magnitude(q0) + Magnitude(q1);
+    narrow->words[p] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(q0)) |
+                                            static_cast<uint32_t>(static_cast<uint16_t>(q1)) << 16);
+  }
+  const int64_t half = int64_t{1} << (shift - 1 - z);
+  if ((absolute << 16) + half >= (int64_t{1} << 31)) return false;
+  narrow->start = static_cast<int32_t>((sum << 15) + half);
+  narrow->shift = shift - z;
+  return true;
+}
+
 }  // namespace kaldrix

@@ -47,4 +47,22 @@ struct DeepSplit {
 // false when no split keeps every sum inside 32 bits.
 bool SplitDeepWeights(const int32_t* w, uint32_t pairs, int32_t shift, DeepSplit* split);
 
+// A window whose weights are all multiples of 2^z (z the largest such power below
+// `shift`) with small quotients q = w >> z needs no split: one pmaddwd a pair of rows,
+// biased samples s' = s - 2^15 against the quotients as words, from the constant
+// C = 2^15 sum q + 2^(shift - 1 - z), so that sum q s + 2^(shift - 1 - z) = C + sum q s';
+// then t = that >> (shift - z), which is floor((2^z sum q s + 2^(shift - 1)) / 2^shift),
+// the plain value (2^z divides both terms). Bounds, Q = sum |q|: each |q| < 2^15 (a word);
+// pmaddwd's pair sums at most 2 (2^15 - 1) 2^15 < 2^31; every partial sum of
+// C + sum q s' within |C| + 2^15 Q <= 2^16 Q + 2^(shift - 1 - z), checked below 2^31.
+// The area filter's windows at 2:1, 1:2, 3:2 and 4:1 (q of 1 to 3, Q 2 to 4) are such.
+struct DeepNarrow {
+  int32_t words[kDeepSplitMaxPairs];  // per pair of rows, q of rows 2p and 2p + 1 as words
+  int32_t start;                      // C
+  int32_t shift;                      // shift - z
+};
+
+// false when the window is not such.
+bool NarrowDeepWeights(const int32_t* w, uint32_t pairs, int32_t shift, DeepNarrow* narrow);
+
 }  // namespace kaldrix
