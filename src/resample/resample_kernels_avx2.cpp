@@ -348,6 +348,132 @@ KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i OctetSum(const LaneOc
   return _mm256_sra_epi32(sum, count);
 }
 
+// One channel reduced by a whole ratio R = 2, 3 or 4: inside the row's margins the windows
+// start at R j + c, so tap pair p of destination sample j is the pair of words at
+// R (j + s) + m with c + 2p = R s + m, 0 <= m < R. Laid out once per phase m as dwords,
+// Phase_m[i] = (t[R i + m], t[R i + m + 1]), eight samples' pair p is one load from phase m
+// at j + s: R shuffles' work per eight samples in all instead of two per tap pair, and the
+// tap pairs' loop is loads and pmaddwd only. The phases are made for 64 samples at a time,
+// which keeps them in L1; the sums are the octets' own, so the bytes are theirs.
+constexpr uint32_t kPhaseSamples = 64;
+// Phase dwords a band of 64 samples reads: its own and a window's reach (up to kIntermediateSlack
+// words: 32 pairs over R >= 2 phases), rounded up to eight.
+constexpr uint32_t kPhaseLength = kPhaseSamples + kIntermediateSlack / 2 + 8;
+
+struct WholeRatio {
+  uint32_t ratio;  // R, 0 where the direction is not one channel reduced by 2, 3 or 4
+  int32_t start;   // c
+  int32_t reachLow, reach;  // the least s, and the phase dwords past it that a band reads
+  int32_t offset[kIntermediateSlack / 2];  // per tap pair: m kPhaseLength + s - reachLow
+};
+
+KALDRIX_AVX2 WholeRatio FindWholeRatio(const ResamplePlan* plan, uint32_t pairs) {
+  WholeRatio r;
+  r.ratio = 0;
+  const TapDirection& h = plan->h;
+  if (plan->channels != 1 || h.dst < 2 * static_cast<int32_t>(kPhaseSamples) ||
+      h.src % h.dst != 0 || h.src / h.dst < 2 || h.src / h.dst > 4 ||
+      pairs > kIntermediateSlack / 2) {
+    return r;
+  }
+  const int32_t ratio = h.src / h.dst, middle = h.dst / 2;
+  r.start = TapFirst(plan, h)[middle] - ratio * middle;
+  // Floor divisions of c + 2p by R, for c + 2p of either sign.
+  auto below = [ratio](int32_t g) { return g >= 0 ? g / ratio : -((-g + ratio - 1) / ratio); };
+  r.reachLow = below(r.start);
+  const int32_t high = below(r.start + 2 * static_cast<int32_t>(pairs) - 2);
+  r.reach = static_cast<int32_t>(kPhaseSamples) + high - r.reachLow;
+  if (r.reach + 8 > static_cast<int32_t>(kPhaseLength)) return r;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    const int32_t g = r.start + 2 * static_cast<int32_t>(p), s = below(g);
+    r.offset[p] = (g - s * ratio) * static_cast<int32_t>(kPhaseLength) + s - r.reachLow;
+  }
+  r.ratio = static_cast<uint32_t>(ratio);
+  return r;
+}
+
+// Whether samples j0 .. j0 + 63 all start at R j + c, and their phases' loads stay inside
+// the intermediate and its slack.
+KALDRIX_AVX2 bool InsideRatio(const ResamplePlan* plan, const WholeRatio& r, uint32_t j0) {
+  const int32_t* first = TapFirst(plan, plan->h);
+  const int32_t ratio = static_cast<int32_t>(r.ratio);
+  const int64_t lowest = int64_t{j0} + r.reachLow;
+  const int64_t words = (lowest + r.reach + 8) * ratio + 16 + ratio;
+  if (lowest < 0 || words > int64_t{plan->rowLength} + kIntermediateSlack) return false;
+  const __m256i step = _mm256_set1_epi32(8 * ratio);
+  __m256i line = _mm256_add_epi32(
+      _mm256_set1_epi32(ratio * static_cast<int32_t>(j0) + r.start),
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(ratio)));
+  __m256i off = _mm256_setzero_si256();
+  for (uint32_t k = 0; k < kPhaseSamples; k += 8) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + j0 + k));
+    off = _mm256_or_si256(off, _mm256_xor_si256(f, line));
+    line = _mm256_add_epi32(line, step);
+  }
+  return _mm256_testz_si256(off, off) != 0;
+}
+
+// Phase m's dwords i0 .. i0 + n - 1 (n a multiple of eight): per half, four dwords from
+// sixteen words at R i + m by two shuffles (one where R = 2).
+template <uint32_t R>
+KALDRIX_AVX2 void MakePhases(const int16_t* t, int64_t i0, int32_t n, int32_t* phases) {
+  // Dword e of a half: words R e and R e + 1 of the sixteen, from the first load or the
+  // second.
+  alignas(32) uint8_t low[32], high[32];
+  for (uint32_t b = 0; b < 32; ++b) {
+    const uint32_t word = R * ((b % 16) / 4) + (b % 4) / 2, byte = 2 * word + b % 2;
+    low[b] = static_cast<uint8_t>(byte < 16 ? byte : 0x80);
+    high[b] = static_cast<uint8_t>(byte < 16 ? 0x80 : byte - 16);
+  }
+  const __m256i pickLow = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
+  const __m256i pickHigh = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
+  for (uint32_t m = 0; m < R; ++m) {
+    int32_t* out = phases + m * kPhaseLength;
+    const int16_t* from = t + i0 * R + m;
+    for (int32_t k = 0; k < n; k += 8, from += 8 * R) {
+      __m256i v = _mm256_shuffle_epi8(Load2(from, from + 4 * R), pickLow);
+      if (R > 2) {
+        v = _mm256_or_si256(v, _mm256_shuffle_epi8(Load2(from + 8, from + 4 * R + 8), pickHigh));
+      }
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out + k), v);
+    }
+  }
+}
+
+// Eight octets (samples j0 .. j0 + 63) from their phases, four at a time, stored as the
+// octets' loop stores them.
+KALDRIX_AVX2 inline __m256i PhaseTerm(const int32_t* v, const int16_t* weights) {
+  return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+}
+
+template <uint32_t R>
+KALDRIX_AVX2 void RatioBand(const WholeRatio& r, const int16_t* t,
+                            uint32_t j0, const int16_t* w, uint32_t pairs, __m256i half,
+                            __m128i count, uint8_t* dst) {
+  alignas(32) int32_t phases[R * kPhaseLength];
+  MakePhases<R>(t, int64_t{j0} + r.reachLow, (r.reach + 7) & ~7, phases);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const size_t perOctet = pairs * 16;
+  for (uint32_t q = 0; q < kPhaseSamples / 8; q += 4) {
+    __m256i s0 = half, s1 = half, s2 = half, s3 = half;
+    const int16_t* w0 = w + q * perOctet;
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const int32_t* at = phases + r.offset[p] + 8 * q;
+      const int16_t* wp = w0 + 16 * p;
+      s0 = _mm256_add_epi32(s0, PhaseTerm(at, wp));
+      s1 = _mm256_add_epi32(s1, PhaseTerm(at + 8, wp + perOctet));
+      s2 = _mm256_add_epi32(s2, PhaseTerm(at + 16, wp + 2 * perOctet));
+      s3 = _mm256_add_epi32(s3, PhaseTerm(at + 24, wp + 3 * perOctet));
+    }
+    const __m256i bytes = _mm256_packus_epi16(
+        _mm256_packs_epi32(_mm256_sra_epi32(s0, count), _mm256_sra_epi32(s1, count)),
+        _mm256_packs_epi32(_mm256_sra_epi32(s2, count), _mm256_sra_epi32(s3, count)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j0 + 8 * q),
+                        _mm256_permutevar8x32_epi32(bytes, order));
+  }
+}
+
 template <bool kWide, uint32_t kPairs>
 KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
@@ -360,9 +486,22 @@ KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t
   // packs of (0, 1) and (2, 3), then packus, leave per half the bytes of lanes 0-3 of
   // octets 0 1 2 3, then lanes 4-7 of each: dwords 0 4 1 5 2 6 3 7 in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const WholeRatio ratio =
+      kPairs == 0 ? FindWholeRatio(plan, pairs) : WholeRatio{0, 0, 0, 0, {}};
   uint32_t o = 0;
   for (; 8 * o + 32 <= lanes; o += 4) {
     const int16_t* w = weights + o * perOctet;
+    if (ratio.ratio != 0 && 8 * o + kPhaseSamples <= lanes && InsideRatio(plan, ratio, 8 * o)) {
+      if (ratio.ratio == 2) {
+        RatioBand<2>(ratio, t, 8 * o, w, pairs, half, count, dst);
+      } else if (ratio.ratio == 3) {
+        RatioBand<3>(ratio, t, 8 * o, w, pairs, half, count, dst);
+      } else {
+        RatioBand<4>(ratio, t, 8 * o, w, pairs, half, count, dst);
+      }
+      o += kPhaseSamples / 8 - 4;
+      continue;
+    }
     const __m256i r0 = OctetSum<kWide, kPairs>(octets[o], t, w, pairs, step, half, count);
     const __m256i r1 =
         OctetSum<kWide, kPairs>(octets[o + 1], t, w + perOctet, pairs, step, half, count);
