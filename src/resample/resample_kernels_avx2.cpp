@@ -361,8 +361,8 @@ constexpr uint32_t kPhaseSamples = 64;
 constexpr uint32_t kPhaseLength = kPhaseSamples + kIntermediateSlack / 2 + 8;
 
 struct WholeRatio {
-  uint32_t ratio;  // R, 0 where the direction is not one channel reduced by 2, 3 or 4
-  int32_t start;   // c
+  uint32_t ratio;           // R, 0 where the direction is not one channel reduced by 2, 3 or 4
+  int32_t start;            // c
   int32_t reachLow, reach;  // the least s, and the phase dwords past it that a band reads
   int32_t offset[kIntermediateSlack / 2];  // per tap pair: m kPhaseLength + s - reachLow
 };
@@ -448,9 +448,8 @@ KALDRIX_AVX2 inline __m256i PhaseTerm(const int32_t* v, const int16_t* weights) 
 }
 
 template <uint32_t R>
-KALDRIX_AVX2 void RatioBand(const WholeRatio& r, const int16_t* t,
-                            uint32_t j0, const int16_t* w, uint32_t pairs, __m256i half,
-                            __m128i count, uint8_t* dst) {
+KALDRIX_AVX2 void RatioBand(const WholeRatio& r, const int16_t* t, uint32_t j0, const int16_t* w,
+                            uint32_t pairs, __m256i half, __m128i count, uint8_t* dst) {
   alignas(32) int32_t phases[R * kPhaseLength];
   MakePhases<R>(t, int64_t{j0} + r.reachLow, (r.reach + 7) & ~7, phases);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -486,8 +485,7 @@ KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t
   // packs of (0, 1) and (2, 3), then packus, leave per half the bytes of lanes 0-3 of
   // octets 0 1 2 3, then lanes 4-7 of each: dwords 0 4 1 5 2 6 3 7 in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const WholeRatio ratio =
-      kPairs == 0 ? FindWholeRatio(plan, pairs) : WholeRatio{0, 0, 0, 0, {}};
+  const WholeRatio ratio = kPairs == 0 ? FindWholeRatio(plan, pairs) : WholeRatio{0, 0, 0, 0, {}};
   uint32_t o = 0;
   for (; 8 * o + 32 <= lanes; o += 4) {
     const int16_t* w = weights + o * perOctet;
