@@ -349,68 +349,54 @@ KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i OctetSum(const LaneOc
 }
 
 // One channel reduced by a whole ratio R = 2, 3 or 4: inside the row's margins the windows
-// start at R j + c, so tap pair p of destination sample j is the pair of words at
-// R (j + s) + m with c + 2p = R s + m, 0 <= m < R. Laid out once per phase m as dwords,
-// Phase_m[i] = (t[R i + m], t[R i + m + 1]), eight samples' pair p is one load from phase m
-// at j + s: R shuffles' work per eight samples in all instead of two per tap pair, and the
-// tap pairs' loop is loads and pmaddwd only. The phases are made for 64 samples at a time,
+// start at R j + c and weigh alike (plan->h.sharedFrom .. sharedTo), so tap pair p of
+// destination sample j is the pair of words at R (j + s) + m with c + 2p = R s + m,
+// 0 <= m < R. Laid out once per phase m as dwords, Phase_m[i] = (t[R i + m], t[R i + m + 1]),
+// eight samples' pair p is one load from phase m at j + s against one broadcast pair of
+// weights: R shuffles' work per eight samples in all instead of two per tap pair, and the
+// pairs' loop is a load and a pmaddwd each. The phases are made for 64 samples at a time,
 // which keeps them in L1; the sums are the octets' own, so the bytes are theirs.
 constexpr uint32_t kPhaseSamples = 64;
-// Phase dwords a band of 64 samples reads: its own and a window's reach (up to kIntermediateSlack
-// words: 32 pairs over R >= 2 phases), rounded up to eight.
+// Phase dwords a band of 64 samples reads: its own and a window's reach (up to
+// kIntermediateSlack words: 32 pairs over R >= 2 phases), rounded up to eight.
 constexpr uint32_t kPhaseLength = kPhaseSamples + kIntermediateSlack / 2 + 8;
+constexpr uint32_t kPhasePairs = kIntermediateSlack / 2;
 
 struct WholeRatio {
-  uint32_t ratio;           // R, 0 where the direction is not one channel reduced by 2, 3 or 4
-  int32_t start;            // c
-  int32_t reachLow, reach;  // the least s, and the phase dwords past it that a band reads
-  int32_t offset[kIntermediateSlack / 2];  // per tap pair: m kPhaseLength + s - reachLow
+  uint32_t ratio;                // R, 0 where the direction has no such run of samples
+  int32_t reachLow, reach;       // the least s, and the phase dwords past it that a band reads
+  int32_t offset[kPhasePairs];   // per tap pair: m kPhaseLength + s - reachLow
+  int32_t weights[kPhasePairs];  // per tap pair: the shared weights of taps 2p, 2p + 1
 };
 
-KALDRIX_AVX2 WholeRatio FindWholeRatio(const ResamplePlan* plan, uint32_t pairs) {
-  WholeRatio r;
-  r.ratio = 0;
+KALDRIX_AVX2 void FindWholeRatio(const ResamplePlan* plan, uint32_t pairs, WholeRatio* r) {
+  r->ratio = 0;
   const TapDirection& h = plan->h;
-  if (plan->channels != 1 || h.dst < 2 * static_cast<int32_t>(kPhaseSamples) ||
-      h.src % h.dst != 0 || h.src / h.dst < 2 || h.src / h.dst > 4 ||
-      pairs > kIntermediateSlack / 2) {
-    return r;
-  }
-  const int32_t ratio = h.src / h.dst, middle = h.dst / 2;
-  r.start = TapFirst(plan, h)[middle] - ratio * middle;
+  if (h.sharedTo < h.sharedFrom + kPhaseSamples || pairs > kPhasePairs) return;
+  const int32_t ratio = h.src / h.dst, from = static_cast<int32_t>(h.sharedFrom);
+  const int32_t start = TapFirst(plan, h)[from] - ratio * from;
   // Floor divisions of c + 2p by R, for c + 2p of either sign.
   auto below = [ratio](int32_t g) { return g >= 0 ? g / ratio : -((-g + ratio - 1) / ratio); };
-  r.reachLow = below(r.start);
-  const int32_t high = below(r.start + 2 * static_cast<int32_t>(pairs) - 2);
-  r.reach = static_cast<int32_t>(kPhaseSamples) + high - r.reachLow;
-  if (r.reach + 8 > static_cast<int32_t>(kPhaseLength)) return r;
+  r->reachLow = below(start);
+  const int32_t high = below(start + 2 * static_cast<int32_t>(pairs) - 2);
+  r->reach = static_cast<int32_t>(kPhaseSamples) + high - r->reachLow;
+  if (r->reach + 8 > static_cast<int32_t>(kPhaseLength)) return;
+  const int16_t* w = TapWeights(plan, h) + static_cast<size_t>(from) * h.stride;
   for (uint32_t p = 0; p < pairs; ++p) {
-    const int32_t g = r.start + 2 * static_cast<int32_t>(p), s = below(g);
-    r.offset[p] = (g - s * ratio) * static_cast<int32_t>(kPhaseLength) + s - r.reachLow;
+    const int32_t g = start + 2 * static_cast<int32_t>(p), s = below(g);
+    r->offset[p] = (g - s * ratio) * static_cast<int32_t>(kPhaseLength) + s - r->reachLow;
+    r->weights[p] = PairAt(w + 2 * p);
   }
-  r.ratio = static_cast<uint32_t>(ratio);
-  return r;
+  r->ratio = static_cast<uint32_t>(ratio);
 }
 
-// Whether samples j0 .. j0 + 63 all start at R j + c, and their phases' loads stay inside
-// the intermediate and its slack.
-KALDRIX_AVX2 bool InsideRatio(const ResamplePlan* plan, const WholeRatio& r, uint32_t j0) {
-  const int32_t* first = TapFirst(plan, plan->h);
-  const int32_t ratio = static_cast<int32_t>(r.ratio);
+// Whether samples j0 .. j0 + 63 share the window, and their phases' loads stay inside the
+// intermediate and its slack.
+inline bool InsideRatio(const ResamplePlan* plan, const WholeRatio& r, uint32_t j0) {
   const int64_t lowest = int64_t{j0} + r.reachLow;
-  const int64_t words = (lowest + r.reach + 8) * ratio + 16 + ratio;
-  if (lowest < 0 || words > int64_t{plan->rowLength} + kIntermediateSlack) return false;
-  const __m256i step = _mm256_set1_epi32(8 * ratio);
-  __m256i line = _mm256_add_epi32(
-      _mm256_set1_epi32(ratio * static_cast<int32_t>(j0) + r.start),
-      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(ratio)));
-  __m256i off = _mm256_setzero_si256();
-  for (uint32_t k = 0; k < kPhaseSamples; k += 8) {
-    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + j0 + k));
-    off = _mm256_or_si256(off, _mm256_xor_si256(f, line));
-    line = _mm256_add_epi32(line, step);
-  }
-  return _mm256_testz_si256(off, off) != 0;
+  const int64_t words = (lowest + r.reach + 8) * r.ratio + 16 + r.ratio;
+  return j0 >= plan->h.sharedFrom && j0 + kPhaseSamples <= plan->h.sharedTo && lowest >= 0 &&
+         words <= int64_t{plan->rowLength} + kIntermediateSlack;
 }
 
 // Phase m's dwords i0 .. i0 + n - 1 (n a multiple of eight): per half, four dwords from
@@ -440,30 +426,27 @@ KALDRIX_AVX2 void MakePhases(const int16_t* t, int64_t i0, int32_t n, int32_t* p
   }
 }
 
-// Eight octets (samples j0 .. j0 + 63) from their phases, four at a time, stored as the
-// octets' loop stores them.
-KALDRIX_AVX2 inline __m256i PhaseTerm(const int32_t* v, const int16_t* weights) {
-  return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+KALDRIX_AVX2 inline __m256i PhaseTerm(const int32_t* v, __m256i weights) {
+  return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)), weights);
 }
 
+// Eight octets (samples j0 .. j0 + 63) from their phases, four at a time, stored as the
+// octets' loop stores them.
 template <uint32_t R>
-KALDRIX_AVX2 void RatioBand(const WholeRatio& r, const int16_t* t, uint32_t j0, const int16_t* w,
-                            uint32_t pairs, __m256i half, __m128i count, uint8_t* dst) {
+KALDRIX_AVX2 void RatioBand(const WholeRatio& r, const int16_t* t, uint32_t j0, uint32_t pairs,
+                            __m256i half, __m128i count, uint8_t* dst) {
   alignas(32) int32_t phases[R * kPhaseLength];
   MakePhases<R>(t, int64_t{j0} + r.reachLow, (r.reach + 7) & ~7, phases);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const size_t perOctet = pairs * 16;
   for (uint32_t q = 0; q < kPhaseSamples / 8; q += 4) {
     __m256i s0 = half, s1 = half, s2 = half, s3 = half;
-    const int16_t* w0 = w + q * perOctet;
     for (uint32_t p = 0; p < pairs; ++p) {
       const int32_t* at = phases + r.offset[p] + 8 * q;
-      const int16_t* wp = w0 + 16 * p;
-      s0 = _mm256_add_epi32(s0, PhaseTerm(at, wp));
-      s1 = _mm256_add_epi32(s1, PhaseTerm(at + 8, wp + perOctet));
-      s2 = _mm256_add_epi32(s2, PhaseTerm(at + 16, wp + 2 * perOctet));
-      s3 = _mm256_add_epi32(s3, PhaseTerm(at + 24, wp + 3 * perOctet));
+      const __m256i w = _mm256_set1_epi32(r.weights[p]);
+      s0 = _mm256_add_epi32(s0, PhaseTerm(at, w));
+      s1 = _mm256_add_epi32(s1, PhaseTerm(at + 8, w));
+      s2 = _mm256_add_epi32(s2, PhaseTerm(at + 16, w));
+      s3 = _mm256_add_epi32(s3, PhaseTerm(at + 24, w));
     }
     const __m256i bytes = _mm256_packus_epi16(
         _mm256_packs_epi32(_mm256_sra_epi32(s0, count), _mm256_sra_epi32(s1, count)),
@@ -485,17 +468,19 @@ KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t
   // packs of (0, 1) and (2, 3), then packus, leave per half the bytes of lanes 0-3 of
   // octets 0 1 2 3, then lanes 4-7 of each: dwords 0 4 1 5 2 6 3 7 in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const WholeRatio ratio = kPairs == 0 ? FindWholeRatio(plan, pairs) : WholeRatio{0, 0, 0, 0, {}};
+  WholeRatio ratio;
+  ratio.ratio = 0;
+  if (kPairs == 0) FindWholeRatio(plan, pairs, &ratio);
   uint32_t o = 0;
   for (; 8 * o + 32 <= lanes; o += 4) {
     const int16_t* w = weights + o * perOctet;
-    if (ratio.ratio != 0 && 8 * o + kPhaseSamples <= lanes && InsideRatio(plan, ratio, 8 * o)) {
+    if (ratio.ratio != 0 && InsideRatio(plan, ratio, 8 * o)) {
       if (ratio.ratio == 2) {
-        RatioBand<2>(ratio, t, 8 * o, w, pairs, half, count, dst);
+        RatioBand<2>(ratio, t, 8 * o, pairs, half, count, dst);
       } else if (ratio.ratio == 3) {
-        RatioBand<3>(ratio, t, 8 * o, w, pairs, half, count, dst);
+        RatioBand<3>(ratio, t, 8 * o, pairs, half, count, dst);
       } else {
-        RatioBand<4>(ratio, t, 8 * o, w, pairs, half, count, dst);
+        RatioBand<4>(ratio, t, 8 * o, pairs, half, count, dst);
       }
       o += kPhaseSamples / 8 - 4;
       continue;
