@@ -202,11 +202,25 @@ KALDRIX_AVX2 void TwoChannels(const ResamplePlan* plan, const int16_t* t, uint8_
 
 namespace {
 
-// The vertical pass's whole blocks of 32 columns; returns the columns done.
+// The vertical pass's whole blocks of 64 columns, then of 32; returns the columns done.
+// Sixty-four columns a pair of rows share the loop's loads of the row pointers and the
+// weights, and a prefetch covers each row's 64 bytes once.
 template <bool kPrefetch>
 KALDRIX_AVX2 uint32_t Vertical32(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
                                  uint32_t n, __m256i half, __m128i count, int16_t* out) {
   uint32_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    __m256i sums[8] = {half, half, half, half, half, half, half, half};
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const uint8_t* a = rows[2 * p] + x;
+      const uint8_t* b = rows[2 * p + 1] + x;
+      const __m256i weights = _mm256_set1_epi32(PairAt(w + 2 * p));
+      Columns32<kPrefetch>(a, b, weights, sums);
+      Columns32<false>(a + 32, b + 32, weights, sums + 4);
+    }
+    Columns32Words(sums, count, out + x);
+    Columns32Words(sums + 4, count, out + x + 32);
+  }
   for (; x + 32 <= n; x += 32) {
     __m256i sums[4] = {half, half, half, half};
     for (uint32_t p = 0; p < pairs; ++p) {
@@ -403,25 +417,33 @@ inline bool InsideRatio(const ResamplePlan* plan, const WholeRatio& r, uint32_t 
 // sixteen words at R i + m by two shuffles (one where R = 2).
 template <uint32_t R>
 KALDRIX_AVX2 void MakePhases(const int16_t* t, int64_t i0, int32_t n, int32_t* phases) {
-  // Dword e of a half: words R e and R e + 1 of the sixteen, from the first load or the
-  // second.
-  alignas(32) uint8_t low[32], high[32];
-  for (uint32_t b = 0; b < 32; ++b) {
-    const uint32_t word = R * ((b % 16) / 4) + (b % 4) / 2, byte = 2 * word + b % 2;
-    low[b] = static_cast<uint8_t>(byte < 16 ? byte : 0x80);
-    high[b] = static_cast<uint8_t>(byte < 16 ? 0x80 : byte - 16);
+  // Phases m0 .. m0 + G - 1 from the same two loads at R i + m0, each by its own
+  // shuffles: all of them for R = 3, two and two for R = 4 (the last word of phase 3 is
+  // past the sixteen), one and one for R = 2 (which needs one load each). Dword e of a
+  // half of phase m0 + g: words R e + g and R e + g + 1 of the sixteen, from the first
+  // load or the second.
+  constexpr uint32_t G = R == 3 ? 3 : R == 4 ? 2 : 1;
+  alignas(32) uint8_t low[G][32], high[G][32];
+  __m256i pickLow[G], pickHigh[G];
+  for (uint32_t g = 0; g < G; ++g) {
+    for (uint32_t b = 0; b < 32; ++b) {
+      const uint32_t word = R * ((b % 16) / 4) + (b % 4) / 2 + g, byte = 2 * word + b % 2;
+      low[g][b] = static_cast<uint8_t>(byte < 16 ? byte : 0x80);
+      high[g][b] = static_cast<uint8_t>(byte < 16 ? 0x80 : byte - 16);
+    }
+    pickLow[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low[g]));
+    pickHigh[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high[g]));
   }
-  const __m256i pickLow = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
-  const __m256i pickHigh = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
-  for (uint32_t m = 0; m < R; ++m) {
-    int32_t* out = phases + m * kPhaseLength;
-    const int16_t* from = t + i0 * R + m;
+  for (uint32_t m0 = 0; m0 < R; m0 += G) {
+    const int16_t* from = t + i0 * R + m0;
     for (int32_t k = 0; k < n; k += 8, from += 8 * R) {
-      __m256i v = _mm256_shuffle_epi8(Load2(from, from + 4 * R), pickLow);
-      if (R > 2) {
-        v = _mm256_or_si256(v, _mm256_shuffle_epi8(Load2(from + 8, from + 4 * R + 8), pickHigh));
+      const __m256i first = Load2(from, from + 4 * R);
+      const __m256i second = R > 2 ? Load2(from + 8, from + 4 * R + 8) : first;
+      for (uint32_t g = 0; g < G; ++g) {
+        __m256i v = _mm256_shuffle_epi8(first, pickLow[g]);
+        if (R > 2) v = _mm256_or_si256(v, _mm256_shuffle_epi8(second, pickHigh[g]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(phases + (m0 + g) * kPhaseLength + k), v);
       }
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out + k), v);
     }
   }
 }
