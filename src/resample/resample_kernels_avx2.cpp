@@ -413,26 +413,38 @@ inline bool InsideRatio(const ResamplePlan* plan, const WholeRatio& r, uint32_t 
          words <= int64_t{plan->rowLength} + kIntermediateSlack;
 }
 
+// Phases m0 .. m0 + G - 1 come from the same two loads at R i + m0, each by its own
+// shuffles: all of them for R = 3, two and two for R = 4 (the last word of phase 3 is past
+// the sixteen), one and one for R = 2 (which needs one load each).
+constexpr uint32_t PhaseGroup(uint32_t R) { return R == 3 ? 3 : R == 4 ? 2 : 1; }
+
+// Dword e of a half of phase m0 + g: words R e + g and R e + g + 1 of the sixteen, from the
+// first load (low) or the second (high).
+template <uint32_t R>
+struct PhasePicks {
+  alignas(32) uint8_t low[PhaseGroup(R)][32] = {};
+  alignas(32) uint8_t high[PhaseGroup(R)][32] = {};
+  constexpr PhasePicks() {
+    for (uint32_t g = 0; g < PhaseGroup(R); ++g) {
+      for (uint32_t b = 0; b < 32; ++b) {
+        const uint32_t word = R * ((b % 16) / 4) + (b % 4) / 2 + g, byte = 2 * word + b % 2;
+        low[g][b] = static_cast<uint8_t>(byte < 16 ? byte : 0x80);
+        high[g][b] = static_cast<uint8_t>(byte < 16 ? 0x80 : byte - 16);
+      }
+    }
+  }
+};
+
 // Phase m's dwords i0 .. i0 + n - 1 (n a multiple of eight): per half, four dwords from
 // sixteen words at R i + m by two shuffles (one where R = 2).
 template <uint32_t R>
 KALDRIX_AVX2 void MakePhases(const int16_t* t, int64_t i0, int32_t n, int32_t* phases) {
-  // Phases m0 .. m0 + G - 1 from the same two loads at R i + m0, each by its own
-  // shuffles: all of them for R = 3, two and two for R = 4 (the last word of phase 3 is
-  // past the sixteen), one and one for R = 2 (which needs one load each). Dword e of a
-  // half of phase m0 + g: words R e + g and R e + g + 1 of the sixteen, from the first
-  // load or the second.
-  constexpr uint32_t G = R == 3 ? 3 : R == 4 ? 2 : 1;
-  alignas(32) uint8_t low[G][32], high[G][32];
+  constexpr uint32_t G = PhaseGroup(R);
+  static constexpr PhasePicks<R> kPicks{};
   __m256i pickLow[G], pickHigh[G];
   for (uint32_t g = 0; g < G; ++g) {
-    for (uint32_t b = 0; b < 32; ++b) {
-      const uint32_t word = R * ((b % 16) / 4) + (b % 4) / 2 + g, byte = 2 * word + b % 2;
-      low[g][b] = static_cast<uint8_t>(byte < 16 ? byte : 0x80);
-      high[g][b] = static_cast<uint8_t>(byte < 16 ? 0x80 : byte - 16);
-    }
-    pickLow[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low[g]));
-    pickHigh[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high[g]));
+    pickLow[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPicks.low[g]));
+    pickHigh[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPicks.high[g]));
   }
   for (uint32_t m0 = 0; m0 < R; m0 += G) {
     const int16_t* from = t + i0 * R + m0;
