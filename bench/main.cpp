@@ -5,6 +5,7 @@
 //   kaldrix-bench --cliffs [--rounds=N] [flags]           the cliffs section instead
 //   kaldrix-bench --filters [--rounds=N] [flags]          the filters section instead
 //   kaldrix-bench --filter-levels [flags]                 the filters at every level instead
+//   kaldrix-bench --deep [--rounds=N] [flags]             16-bit samples beside the peers instead
 //   kaldrix-bench --threads [--rounds=N] [flags]          the thread section instead
 //   kaldrix-bench --threads --rule-shifts=19,20,21 [...]  the thread rule's calibration
 //   kaldrix-bench --quality=OUT.json [--photo=PATH]        quality comparison only
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "cliffs.h"
+#include "deep.h"
 #include "filter_speed.h"
 #include "filters.h"
 #include "frames.h"
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
   bool cliffs = false;
   bool filters = false;
   bool filterLevels = false;
+  bool deep = false;
   bool threads = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && strcmp(argv[i], "--frames") == 0) {
@@ -65,6 +68,10 @@ int main(int argc, char** argv) {
     }
     if (i > 0 && strcmp(argv[i], "--filter-levels") == 0) {
       filterLevels = true;
+      continue;
+    }
+    if (i > 0 && strcmp(argv[i], "--deep") == 0) {
+      deep = true;
       continue;
     }
     if (i > 0 && strcmp(argv[i], "--threads") == 0) {
@@ -102,6 +109,8 @@ int main(int argc, char** argv) {
     bench::RegisterFilterBenchmarks(roundCount);
   } else if (filterLevels) {
     bench::RegisterFilterLevelBenchmarks();
+  } else if (deep) {
+    bench::RegisterDeepBenchmarks(roundCount);
   } else if (threads) {
     std::vector<int> shifts;
     for (const char* p = ruleShifts.c_str(); *p;) {

@@ -12,6 +12,14 @@
  * quarter-step arithmetic, bit for bit as kaldrix-scale writes Y4M video with it. Packed
  * 4:2:2 (YUY2, UYVY, YVYU) is scaled as its luma and chroma planes.
  *
+ * Video of 10, 12 and 16 bits (GRAY16_LE, I420_10LE, I420_12LE, I422_10LE, I422_12LE,
+ * Y444_10LE, Y444_12LE, Y444_16LE, P010_10LE, P016_LE, RGBA64_LE, A420_10LE, A444_10LE)
+ * is scaled at its own depth by kaldrix_scale16, every result clamped to the format's
+ * range; P010's 10 bits, held in the high bits of 16, are scaled as 16-bit samples and
+ * each result rounded to the nearest 10-bit value. exact has no form for them: with
+ * method=exact they are scaled with area, and a warning says so. Alpha, at every depth, is
+ * scaled as given, like any other channel (straight, not premultiplied).
+ *
  * ## Example launch line
  * |[
  * gst-launch-1.0 v4l2src ! video/x-raw,format=YUY2 ! kaldrixscale threads=4 !
@@ -27,16 +35,21 @@
 #include "frame_planes.h"
 #include "packed_422.h"
 #include "row_bands.h"
+#include "sample_depth.h"
 #include "scale_caps.h"
 
 GST_DEBUG_CATEGORY_STATIC(kaldrix_scale_debug);
 #define GST_CAT_DEFAULT kaldrix_scale_debug
 
 /* Every 8-bit format whose planes are grids of whole samples, so that each plane is one
-   kaldrix plane of 1 to 4 interleaved channels, and packed 4:2:2, scaled through Y42B. */
+   kaldrix plane of 1 to 4 interleaved channels, and packed 4:2:2, scaled through Y42B; then
+   the same kinds of plane at 10, 12 and 16 bits, little-endian, scaled by kaldrix_scale16.
+   The order chooses nothing: the format is the peers', which list theirs first. */
 #define KALDRIX_SCALE_FORMATS                                                               \
   "{ I420, YV12, Y42B, Y444, Y41B, A420, GRAY8, NV12, NV21, NV16, NV24, RGBA, BGRA, ARGB, " \
-  "ABGR, RGBx, BGRx, xRGB, xBGR, RGB, BGR, GBR, GBRA, YUY2, UYVY, YVYU }"
+  "ABGR, RGBx, BGRx, xRGB, xBGR, RGB, BGR, GBR, GBRA, YUY2, UYVY, YVYU, GRAY16_LE, "        \
+  "I420_10LE, I420_12LE, I422_10LE, I422_12LE, Y444_10LE, Y444_12LE, Y444_16LE, "           \
+  "P010_10LE, P016_LE, RGBA64_LE, A420_10LE, A444_10LE }"
 
 #define DEFAULT_THREADS 1
 #define MAX_THREADS KALDRIX_MAX_THREADS
@@ -57,7 +70,9 @@ static GType gst_kaldrix_scale_method_get_type(void) {
   static GType type = 0;
   static const GEnumValue methods[] = {
       {KALDRIX_FILTER_EXACT,
-       "The library's own quarter-step arithmetic, bit for bit (kaldrix-scale's for Y4M)", "exact"},
+       "The library's own quarter-step arithmetic, bit for bit (kaldrix-scale's for Y4M); 8-bit "
+       "formats only, deeper ones are scaled with area",
+       "exact"},
       {KALDRIX_FILTER_AREA,
        "Area averaging where a direction is reduced more than 2:1, rounded blends "
        "otherwise (the default)",
@@ -88,7 +103,11 @@ struct _GstKaldrixScale {
   GstVideoRectangle picture; /* where the scaled picture lies in the output */
   gboolean has_borders;
   gboolean picture_add_borders; /* the add-borders the picture was placed for */
-  guint8 black[GST_VIDEO_MAX_PLANES][4];
+  guint8 black[GST_VIDEO_MAX_PLANES][KALDRIX_MAX_SAMPLE_BYTES];
+  KaldrixSampleDepth depth;
+  /* method=exact with samples deeper than 8 bits, scaled with area instead: the warning is
+     posted when it begins, not at every frame. */
+  gboolean exact_replaced;
   kaldrix_scaler* scalers[SCALER_COUNT];
   gint scalers_threads; /* the thread count the scalers were made with */
 
@@ -132,6 +151,7 @@ static void release_stream_state(GstKaldrixScale* self) {
   gst_clear_caps(&self->refused_in);
   gst_clear_caps(&self->refused_out);
   self->packed = FALSE;
+  self->exact_replaced = FALSE;
 }
 
 static void gst_kaldrix_scale_set_property(GObject* object, guint prop_id, const GValue* value,
@@ -238,6 +258,7 @@ static gboolean gst_kaldrix_scale_set_info(GstVideoFilter* filter, GstCaps* inca
 
   place_picture(self, in_info, out_info, add_borders);
   kaldrix_black_samples(out_info, self->black);
+  self->depth = kaldrix_sample_depth(out_info->finfo);
 
   if (GST_VIDEO_INFO_IS_INTERLACED(in_info)) {
     GstVideoRectangle whole = {0, 0, GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info)};
@@ -323,42 +344,109 @@ static kaldrix_scaler* get_scaler(GstKaldrixScale* self, guint slot) {
   return self->scalers[slot];
 }
 
-static gboolean scale_rows(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFrame* out,
-                           KaldrixRows rows, guint slot) {
+/* The filter for this frame: the method asked for, but area where it is exact and the
+   samples are deeper than 8 bits. exact is the library's 8-bit arithmetic, which
+   kaldrix_scale16 refuses; a user who chose it for 8-bit video and then plays 10-bit video
+   would rather see it scaled, told why, than have the stream end or the caps fall back to 8
+   bits. */
+static kaldrix_filter frame_filter(GstKaldrixScale* self, const GstVideoFrame* in) {
+  GST_OBJECT_LOCK(self);
+  kaldrix_filter method = (kaldrix_filter)self->method;
+  GST_OBJECT_UNLOCK(self);
+  gboolean replaced = self->depth.deep && method == KALDRIX_FILTER_EXACT;
+  if (replaced && !self->exact_replaced) {
+    gint depth = self->depth.bits - self->depth.low_bits;
+    GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                        ("method=exact has no form for %d-bit video: scaling it with area", depth),
+                        ("exact is the library's 8-bit arithmetic; %s frames are scaled with area "
+                         "until the method or the format changes",
+                         GST_VIDEO_FORMAT_INFO_NAME(in->info.finfo)));
+  }
+  self->exact_replaced = replaced;
+  return replaced ? KALDRIX_FILTER_AREA : method;
+}
+
+static kaldrix_status scale_planes(GstKaldrixScale* self, kaldrix_scaler* scaler, GstVideoFrame* in,
+                                   GstVideoFrame* out, KaldrixRows rows) {
   GstVideoRectangle whole = {0, 0, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in)};
+  if (self->depth.deep) {
+    kaldrix_src_plane16 src[GST_VIDEO_MAX_PLANES];
+    kaldrix_dst_plane16 dst[GST_VIDEO_MAX_PLANES];
+    guint n = kaldrix_frame_src_planes16(in, &whole, rows, src);
+    kaldrix_frame_dst_planes16(out, &self->picture, rows, dst);
+    return kaldrix_scale16(scaler, src, dst, (int32_t)n, self->depth.bits);
+  }
   kaldrix_src_plane src[GST_VIDEO_MAX_PLANES];
   kaldrix_dst_plane dst[GST_VIDEO_MAX_PLANES];
   guint n = kaldrix_frame_src_planes(in, &whole, rows, src);
   kaldrix_frame_dst_planes(out, &self->picture, rows, dst);
+  return kaldrix_scale(scaler, src, dst, (int32_t)n);
+}
+
+static gboolean scale_rows(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFrame* out,
+                           KaldrixRows rows, guint slot, kaldrix_filter filter) {
   kaldrix_scaler* scaler = get_scaler(self, slot);
   if (scaler == NULL) return FALSE;
-  GST_OBJECT_LOCK(self);
-  kaldrix_filter method = (kaldrix_filter)self->method;
-  GST_OBJECT_UNLOCK(self);
   /* A scaler keeps each filter's plans apart, so a change while playing costs a preparation
      only the first time. */
-  kaldrix_status status = kaldrix_scaler_set_filter(scaler, method);
-  if (status == KALDRIX_OK) status = kaldrix_scale(scaler, src, dst, (int32_t)n);
+  kaldrix_status status = kaldrix_scaler_set_filter(scaler, filter);
+  if (status == KALDRIX_OK) status = scale_planes(self, scaler, in, out, rows);
   if (status != KALDRIX_OK) {
     GST_ELEMENT_ERROR(
         self, LIBRARY, FAILED, ("Could not scale a frame"),
-        ("kaldrix_scale of %s %dx%d into %dx%d%s: %s", GST_VIDEO_FORMAT_INFO_NAME(in->info.finfo),
-         GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in), self->picture.w, self->picture.h,
+        ("%s of %s %dx%d into %dx%d%s: %s", self->depth.deep ? "kaldrix_scale16" : "kaldrix_scale",
+         GST_VIDEO_FORMAT_INFO_NAME(in->info.finfo), GST_VIDEO_FRAME_WIDTH(in),
+         GST_VIDEO_FRAME_HEIGHT(in), self->picture.w, self->picture.h,
          rows == KALDRIX_ROWS_ALL ? "" : " (one field)", kaldrix_status_text(status)));
     return FALSE;
   }
   return TRUE;
 }
 
+/* The bands of rows for the element's own work, made with the thread count asked for now;
+   NULL for one thread. */
+static KaldrixRowBands* row_bands(GstKaldrixScale* self) {
+  gint threads = current_threads(self);
+  if (self->bands == NULL && threads != 1) self->bands = kaldrix_row_bands_new(threads);
+  return self->bands;
+}
+
+typedef struct StepRows {
+  kaldrix_dst_plane16 plane;
+  gint low_bits;
+} StepRows;
+
+static void round_rows(gpointer data, gint first, gint end) {
+  StepRows* rows = data;
+  kaldrix_round_to_steps(&rows->plane, rows->low_bits, first, end);
+}
+
+/* The picture of a high-aligned format (P010) to whole steps of its depth; the borders are
+   black of whole steps already. */
+static void round_picture(GstKaldrixScale* self, GstVideoFrame* out) {
+  kaldrix_dst_plane16 planes[GST_VIDEO_MAX_PLANES];
+  guint n = kaldrix_frame_dst_planes16(out, &self->picture, KALDRIX_ROWS_ALL, planes);
+  KaldrixRowBands* bands = row_bands(self);
+  for (guint p = 0; p < n; p++) {
+    StepRows rows = {planes[p], self->depth.low_bits};
+    kaldrix_row_bands_run(bands, round_rows, &rows, planes[p].height);
+  }
+}
+
 /* Borders, then the picture: whole, or field by field. */
 static gboolean scale_frame(GstKaldrixScale* self, GstVideoFrame* in, GstVideoFrame* out) {
   if (self->has_borders) kaldrix_frame_fill_borders(out, &self->picture, self->black);
+  kaldrix_filter filter = frame_filter(self, in);
+  gboolean ok;
   if (GST_VIDEO_FRAME_IS_INTERLACED(in)) {
     /* Each field on its own through doubled strides, as the rows were captured. */
-    return scale_rows(self, in, out, KALDRIX_ROWS_TOP_FIELD, SCALER_TOP_FIELD) &&
-           scale_rows(self, in, out, KALDRIX_ROWS_BOTTOM_FIELD, SCALER_BOTTOM_FIELD);
+    ok = scale_rows(self, in, out, KALDRIX_ROWS_TOP_FIELD, SCALER_TOP_FIELD, filter) &&
+         scale_rows(self, in, out, KALDRIX_ROWS_BOTTOM_FIELD, SCALER_BOTTOM_FIELD, filter);
+  } else {
+    ok = scale_rows(self, in, out, KALDRIX_ROWS_ALL, SCALER_FRAME, filter);
   }
-  return scale_rows(self, in, out, KALDRIX_ROWS_ALL, SCALER_FRAME);
+  if (ok && self->depth.low_bits > 0) round_picture(self, out);
+  return ok;
 }
 
 typedef struct PackedRows {
@@ -396,11 +484,10 @@ static gboolean scale_packed_frame(GstKaldrixScale* self, GstVideoFrame* in, Gst
   planar_out.flags = out->flags;
   PackedRows split = {in, &planar_in};
   PackedRows join = {out, &planar_out};
-  gint threads = current_threads(self);
-  if (self->bands == NULL && threads != 1) self->bands = kaldrix_row_bands_new(threads);
-  kaldrix_row_bands_run(self->bands, split_rows, &split, GST_VIDEO_FRAME_HEIGHT(in));
+  /* Asked for at each use: a change of threads in between lets the old bands go. */
+  kaldrix_row_bands_run(row_bands(self), split_rows, &split, GST_VIDEO_FRAME_HEIGHT(in));
   gboolean ok = scale_frame(self, &planar_in, &planar_out);
-  if (ok) kaldrix_row_bands_run(self->bands, join_rows, &join, GST_VIDEO_FRAME_HEIGHT(out));
+  if (ok) kaldrix_row_bands_run(row_bands(self), join_rows, &join, GST_VIDEO_FRAME_HEIGHT(out));
   gst_video_frame_unmap(&planar_out);
   gst_video_frame_unmap(&planar_in);
   return ok;
@@ -572,15 +659,17 @@ static void gst_kaldrix_scale_class_init(GstKaldrixScaleClass* klass) {
                         "area (the default): area averaging where a direction is reduced more "
                         "than 2:1, rounded blends otherwise; cubic: Keys' cubic, a = -0.5, "
                         "support 2; lanczos: 3 lobes; exact: the library's own quarter-step "
-                        "arithmetic, as kaldrix-scale scales Y4M video",
+                        "arithmetic, as kaldrix-scale scales Y4M video, 8-bit formats only "
+                        "(10- to 16-bit video is scaled with area instead, with a warning)",
                         GST_TYPE_KALDRIX_SCALE_METHOD, DEFAULT_METHOD,
                         G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
   gst_type_mark_as_plugin_api(GST_TYPE_KALDRIX_SCALE_METHOD, 0);
 
   gst_element_class_set_static_metadata(
       element_class, "kaldrix video scaler", "Filter/Converter/Video/Scaler",
-      "Resizes video frames with kaldrix, each plane by its own stride: area averaging (the "
-      "default), Keys' cubic, Lanczos (3 lobes) or the library's exact quarter-step arithmetic",
+      "Resizes 8-, 10-, 12- and 16-bit video frames with kaldrix, each plane by its own "
+      "stride: area averaging (the default), Keys' cubic, Lanczos (3 lobes) or, at 8 bits, the "
+      "library's exact quarter-step arithmetic",
       "the kaldrix developers");
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);

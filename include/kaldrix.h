@@ -1,10 +1,12 @@
-/* kaldrix: scales three-plane 8-bit images with run-time generated x86 code.
+/* kaldrix: scales image planes on x86, of 8-bit samples with run-time generated code, and
+ * of 9- to 16-bit samples.
  *
  * Two interfaces, each headed below: the packed interface (ScalerCreate, ScalerResize,
- * ScalerDestroy), three planes whose rows are packed, since 1.0; and the frames interface
- * (kaldrix_*), strided and interleaved planes with statuses, threads and filters, since
- * 1.1. Every function and value says in which version it arrived; KALDRIX_VERSION_INT
- * tells a caller at compile time which it may use:
+ * ScalerDestroy), three 8-bit planes whose rows are packed, since 1.0; and the frames
+ * interface (kaldrix_*), strided and interleaved planes with statuses, threads and filters,
+ * since 1.1, with 16-bit samples (kaldrix_scale16) since 1.3. Every function and value says
+ * in which version it arrived; KALDRIX_VERSION_INT tells a caller at compile time which it
+ * may use:
  *
  *   #if KALDRIX_VERSION_INT >= KALDRIX_MAKE_VERSION(1, 1, 0)
  *     ... kaldrix_scale ...
@@ -21,7 +23,7 @@
  * Linking: libkaldrix.so.1 on Linux, through pkg-config (kaldrix) or CMake
  * (find_package(kaldrix), target kaldrix::kaldrix). KALDRIX.dll on Windows exports by
  * ordinal only, without names, each function's ordinal given with it below (1 ScalerCreate,
- * 2 ScalerResize, 3 ScalerDestroy, 4 to 9 the frames interface). Link it
+ * 2 ScalerResize, 3 ScalerDestroy, 4 to 10 the frames interface). Link it
  * through its import library (KALDRIX.lib, or KALDRIX.dll.a for MinGW), or load it with
  * LoadLibrary and GetProcAddress(module, MAKEINTRESOURCEA(ordinal)). */
 #ifndef KALDRIX_H
@@ -29,7 +31,7 @@
 
 /* The library's version; the build takes its own from these lines. */
 #define KALDRIX_VERSION_MAJOR 1
-#define KALDRIX_VERSION_MINOR 2
+#define KALDRIX_VERSION_MINOR 3
 #define KALDRIX_VERSION_PATCH 0
 
 /* One number per version, ordered as the versions are (each part below 256). */
@@ -159,14 +161,17 @@ typedef enum kaldrix_status {
   KALDRIX_ERROR_SIZE = 3,     /* a width or height <= 0, or past ScalerResize's limits, which
                                  apply to each channel as its own packed plane (in samples), or
                                  a reduction past the filter's strongest (below) */
-  KALDRIX_ERROR_STRIDE = 4,   /* |stride| < width x channels, or the plane's extent does not
-                                 fit the address space */
+  KALDRIX_ERROR_STRIDE = 4,   /* |stride| < width x channels (x 2 for 16-bit samples), or the
+                                 plane's extent does not fit the address space; for 16-bit
+                                 samples also data not 2-byte aligned or an odd stride */
   KALDRIX_ERROR_OVERLAP = 5,  /* a byte described by a destination plane is also described by
                                  a source plane or another destination plane (planes whose rows
                                  interleave without sharing a byte, a frame's two fields, do not
                                  overlap) */
   KALDRIX_ERROR_MEMORY = 6,   /* tables, code or row buffers could not be had */
-  KALDRIX_ERROR_FILTER = 7    /* a filter value that is not a kaldrix_filter */
+  KALDRIX_ERROR_FILTER = 7,   /* a filter value that is not a kaldrix_filter, or 16-bit
+                                 samples on a scaler whose filter is EXACT */
+  KALDRIX_ERROR_DEPTH = 8     /* kaldrix_scale16's bits outside 9..16 (since 1.3) */
 } kaldrix_status;
 /* clang-format on */
 
@@ -215,6 +220,43 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale(kaldrix_scaler* scaler,
                                                       const kaldrix_src_plane* src,
                                                       const kaldrix_dst_plane* dst,
                                                       int32_t plane_count);
+/* Since 1.3. A plane of 16-bit samples, each holding its value in its low `bits` bits. */
+typedef struct kaldrix_src_plane16 {
+  const uint16_t* data; /* first sample of row 0, 2-byte aligned */
+  ptrdiff_t stride;     /* bytes from row r to row r + 1, even; negative runs upward */
+  int32_t width;        /* samples per row (a sample is `channels` 16-bit values) */
+  int32_t height;
+  int32_t channels; /* 1 to 4, interleaved */
+} kaldrix_src_plane16;
+
+/* Since 1.3. */
+typedef struct kaldrix_dst_plane16 { /* the same fields; data is written */
+  uint16_t* data;
+  ptrdiff_t stride;
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+} kaldrix_dst_plane16;
+
+/* Since 1.3; ordinal 10. kaldrix_scale for planes of 16-bit samples: bits, 9 to 16, is how
+   many low bits of each value are significant (10 for 10-bit video, 16 for 16-bit PNG).
+   Values are taken as given, even above 2^bits - 1, and every value written is clamped to
+   [0, 2^bits - 1]. The checks are kaldrix_scale's, in its order, with bits
+   (KALDRIX_ERROR_DEPTH) checked right after plane_count, and the filter with them: EXACT is
+   the library's 8-bit arithmetic and has no 16-bit form, so on a scaler whose filter is
+   EXACT this returns KALDRIX_ERROR_FILTER (before DEPTH, the lower status, when bits is
+   wrong too) and writes nothing. Strides and extents are in bytes; data not 2-byte
+   aligned, an odd stride, or |stride| < width x channels x 2 is KALDRIX_ERROR_STRIDE.
+   Overlap is judged on the bytes each plane describes. Everything else (all or nothing,
+   threads, filters, the reference each filter meets with 2^bits - 1 in place of 255) is as
+   for kaldrix_scale. One scaler may scale 8-bit and 16-bit planes in turn: each plane slot
+   keeps a prepared geometry per sample size. Alpha, like every channel, is resampled as
+   given (straight, not premultiplied). */
+KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scale16(kaldrix_scaler* scaler,
+                                                        const kaldrix_src_plane16* src,
+                                                        const kaldrix_dst_plane16* dst,
+                                                        int32_t plane_count, int32_t bits);
+
 /* Since 1.1. How a scaler resamples. EXACT is the default and the rule above. AREA, CUBIC
    and LANCZOS are one separable resampling engine with its own reference (docs/filters.md):
    centres aligned, every sample within 1 of its real value rounded, flat input exactly
@@ -230,7 +272,8 @@ typedef enum kaldrix_filter {
   KALDRIX_FILTER_LANCZOS = 3 /* Lanczos, three lobes, support 3 (since 1.2) */
 } kaldrix_filter;
 
-/* Since 1.1; ordinal 9. The filter of every later kaldrix_scale call on this scaler:
+/* Since 1.1; ordinal 9. The filter of every later kaldrix_scale and kaldrix_scale16 call on
+   this scaler (kaldrix_scale16 refuses EXACT, which has no 16-bit form):
    KALDRIX_FILTER_EXACT, KALDRIX_FILTER_AREA, KALDRIX_FILTER_CUBIC or KALDRIX_FILTER_LANCZOS
    (the last two since 1.2). KALDRIX_ERROR_NULL for a null scaler; KALDRIX_ERROR_FILTER for
    any other value, which changes nothing. */
@@ -239,7 +282,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_set_filter(kaldrix_scaler
 /* Since 1.1; ordinal 7. A sentence for the status, never null ("unknown status" for a value not
  * listed). */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status);
-/* Since 1.1; ordinal 8. The module's own version, "1.2.0", which may differ from the header
+/* Since 1.1; ordinal 8. The module's own version, "1.3.0", which may differ from the header
    it was built with. */
 KALDRIX_API const char* KALDRIX_CALL kaldrix_version(void);
 

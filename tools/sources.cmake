@@ -7,6 +7,7 @@ set(KALDRIX_TOOL_PLANES_SOURCES
   memory/memory_budget.cpp
   picture/output_size.cpp
   picture/picture.cpp
+  picture/premultiply.cpp
   picture/test_card.cpp
   scale/plane_layout.cpp
   y4m/y4m.cpp
@@ -38,6 +39,7 @@ set(KALDRIX_TOOL_LINUX_CODEC_SOURCES
   decode/png.cpp
   decode/webp.cpp
   encode/jpeg_encode.cpp
+  encode/png_encode.cpp
   encode/webp_encode.cpp
 )
 # Windows: WIC decodes, and encodes JPEG.

@@ -243,4 +243,4 @@ def test_scale_mixes_2d_and_3d_planes(rng):
 
 
 def test_version_is_the_library_s():
-    assert kaldrix.__version__ == "1.2.0"
+    assert kaldrix.__version__ == "1.3.0"

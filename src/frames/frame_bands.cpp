@@ -52,12 +52,25 @@ PlaneCost CostOf(const kaldrix_scaler& scaler, const kaldrix_src_plane& src,
   return {srcRow * uint64_t(rowsRead), dstBytes, 2};
 }
 
+// The same for 16-bit planes: twice the bytes of 8-bit ones of the size.
+PlaneCost CostOf(const kaldrix_scaler& scaler, const kaldrix_src_plane16& src,
+                 const kaldrix_dst_plane16& dst, int32_t p) {
+  const uint64_t srcRow = uint64_t(src.width) * uint64_t(src.channels) * 2;
+  const uint64_t dstBytes = uint64_t(dst.width) * uint64_t(dst.channels) * uint64_t(dst.height) * 2;
+  const ResamplePlan& plan = *scaler.resample16[p].plan;
+  const uint32_t h = plan.h.kind == kTapWeighted ? plan.h.taps : 1;
+  const uint32_t v = plan.v.kind == kTapWeighted ? plan.v.taps : 1;
+  return {srcRow * uint64_t(src.height), dstBytes, h > v ? h : v};
+}
+
 static_assert(kMaxBandTasks >= int32_t(kBandsPerThread) * kMaxFrameThreads + kMaxFramePlanes,
               "the task list holds every band: each plane's share rounds up by less than one");
 
+namespace {
+
 // The division is kept in 32 bits: the module links no 64-bit division helpers.
-BandPlan PlanBands(kaldrix_scaler* scaler, const kaldrix_src_plane* src,
-                   const kaldrix_dst_plane* dst, int32_t planeCount) {
+template <typename Src, typename Dst>
+BandPlan CutBands(kaldrix_scaler* scaler, const Src* src, const Dst* dst, int32_t planeCount) {
   uint64_t work[kMaxFramePlanes];
   uint64_t total = 0;
   for (int32_t p = 0; p < planeCount; ++p) {
@@ -93,12 +106,25 @@ BandPlan PlanBands(kaldrix_scaler* scaler, const kaldrix_src_plane* src,
   return plan;
 }
 
+}  // namespace
+
+BandPlan PlanBands(kaldrix_scaler* scaler, const kaldrix_src_plane* src,
+                   const kaldrix_dst_plane* dst, int32_t planeCount) {
+  return CutBands(scaler, src, dst, planeCount);
+}
+
+BandPlan PlanBands(kaldrix_scaler* scaler, const kaldrix_src_plane16* src,
+                   const kaldrix_dst_plane16* dst, int32_t planeCount) {
+  return CutBands(scaler, src, dst, planeCount);
+}
+
 uint64_t SlotBytesFor(const FramePlane& plane) {
   const uint64_t row = Rounded(uint64_t(plane.dstWidth) * uint64_t(plane.channels));
   return 3 * row + kAlign + kSlack;
 }
 
-uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p) {
+uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p, bool deep) {
+  if (deep) return kaldrix::ResampleScratchBytes(scaler.resample16[p].plan);
   if (scaler.filter == KALDRIX_FILTER_EXACT) return SlotBytesFor(scaler.planes[p]);
   return kaldrix::ResampleScratchBytes(scaler.resample[p].plan);
 }
@@ -106,6 +132,14 @@ uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p) {
 void RunBandTask(void* context, int32_t task, int32_t slot) {
   const FrameCall& call = *static_cast<const FrameCall*>(context);
   const BandTask& t = call.scaler->tasks[task];
+  if (call.src16) {
+    const kaldrix_src_plane16& src = call.src16[t.plane];
+    const kaldrix_dst_plane16& dst = call.dst16[t.plane];
+    ResampleDeepBand(call.scaler->resample16[t.plane].plan, DeepKernelsFor(call.kernels->level),
+                     src.data, src.stride, dst.data, dst.stride, t.firstRow, t.endRow,
+                     call.scaler->slots[slot].block, call.maxValue);
+    return;
+  }
   const kaldrix_src_plane& src = call.src[t.plane];
   const kaldrix_dst_plane& dst = call.dst[t.plane];
   if (call.scaler->filter != KALDRIX_FILTER_EXACT) {

@@ -24,11 +24,14 @@ struct BandPlan {
 // equal work.
 BandPlan PlanBands(kaldrix_scaler* scaler, const kaldrix_src_plane* src,
                    const kaldrix_dst_plane* dst, int32_t planeCount);
+// The same for 16-bit planes (their plans in scaler->resample16), by their bytes.
+BandPlan PlanBands(kaldrix_scaler* scaler, const kaldrix_src_plane16* src,
+                   const kaldrix_dst_plane16* dst, int32_t planeCount);
 
 // The bytes of row buffers one thread needs for plane p.
 uint64_t SlotBytesFor(const FramePlane& plane);
-// The same for plane p under the scaler's filter.
-uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p);
+// The same for plane p under the scaler's filter, of 16-bit samples when deep.
+uint64_t SlotBytesFor(const kaldrix_scaler& scaler, int32_t p, bool deep);
 
 // Whether the level's pass over the plane runs its generated routine, which must then be
 // executable.
@@ -39,6 +42,10 @@ struct FrameCall {
   const kaldrix_src_plane* src;
   const kaldrix_dst_plane* dst;
   const ScaleKernels* kernels;
+  // A call of 16-bit planes has these instead of src and dst, and its clamp, 2^bits - 1.
+  const kaldrix_src_plane16* src16;
+  const kaldrix_dst_plane16* dst16;
+  int32_t maxValue;
 };
 
 // Runs task `task` with the row buffers of slot `slot` (a BandTaskFn).

@@ -34,9 +34,21 @@ bool ExtentFits(uintptr_t data, ptrdiff_t stride, uintptr_t rowBytes, uintptr_t 
   return data <= UINTPTR_MAX - (span + rowBytes);
 }
 
+// Bytes of one value of a plane's samples.
+inline int64_t ValueBytes(const kaldrix_src_plane&) { return 1; }
+inline int64_t ValueBytes(const kaldrix_dst_plane&) { return 1; }
+inline int64_t ValueBytes(const kaldrix_src_plane16&) { return 2; }
+inline int64_t ValueBytes(const kaldrix_dst_plane16&) { return 2; }
+
 template <typename Plane>
 kaldrix_status CheckPlane(const Plane& p) {
-  const int64_t rowBytes = int64_t{p.width} * p.channels;
+  const int64_t size = ValueBytes(p);
+  const int64_t rowBytes = int64_t{p.width} * p.channels * size;
+  // 16-bit values are read and written whole, so every row starts 2-byte aligned.
+  if (size > 1 && ((reinterpret_cast<uintptr_t>(p.data) | static_cast<uintptr_t>(p.stride)) &
+                   static_cast<uintptr_t>(size - 1)) != 0) {
+    return KALDRIX_ERROR_STRIDE;
+  }
   if (static_cast<uint64_t>(rowBytes) > Magnitude(p.stride)) return KALDRIX_ERROR_STRIDE;
   if (!ExtentFits(reinterpret_cast<uintptr_t>(p.data), p.stride, static_cast<uintptr_t>(rowBytes),
                   static_cast<uintptr_t>(p.height))) {
@@ -51,7 +63,8 @@ kaldrix_status LowestFailure(kaldrix_status a, kaldrix_status b) {
   return a < b ? a : b;
 }
 
-kaldrix_status CheckPair(const kaldrix_src_plane& s, const kaldrix_dst_plane& d) {
+template <typename Src, typename Dst>
+kaldrix_status CheckPair(const Src& s, const Dst& d) {
   if (!s.data || !d.data) return KALDRIX_ERROR_NULL;
   if (s.channels < 1 || s.channels > 4 || d.channels != s.channels) return KALDRIX_ERROR_PLANES;
   if (s.width <= 0 || s.height <= 0 || d.width <= 0 || d.height <= 0 ||
@@ -67,7 +80,10 @@ ByteRows RowsOf(const Plane& p) {
   const uintptr_t rows = static_cast<uintptr_t>(p.height);
   uintptr_t first = reinterpret_cast<uintptr_t>(p.data);
   if (p.stride < 0) first -= (rows - 1) * step;
-  return ByteRows{first, rows > 1 ? step : 0, static_cast<uintptr_t>(p.width) * p.channels, rows};
+  return ByteRows{first, rows > 1 ? step : 0,
+                  static_cast<uintptr_t>(p.width) * static_cast<uintptr_t>(p.channels) *
+                      static_cast<uintptr_t>(ValueBytes(p)),
+                  rows};
 }
 
 // True when some row of b shares a byte with some row of a. Everything is worked out in
@@ -119,18 +135,16 @@ bool RowsOverlap(ByteRows a, ByteRows b) {
   return false;
 }
 
-}  // namespace
-
-kaldrix_status CheckPlaneFields(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
-                                int32_t planeCount) {
+template <typename Src, typename Dst>
+kaldrix_status CheckFields(const Src* src, const Dst* dst, int32_t planeCount) {
   kaldrix_status status = KALDRIX_OK;
   for (int32_t p = 0; p < planeCount; ++p)
     status = LowestFailure(status, CheckPair(src[p], dst[p]));
   return status;
 }
 
-kaldrix_status CheckOverlap(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
-                            int32_t planeCount) {
+template <typename Src, typename Dst>
+kaldrix_status CheckPlanesOverlap(const Src* src, const Dst* dst, int32_t planeCount) {
   for (int32_t p = 0; p < planeCount; ++p) {
     const ByteRows out = RowsOf(dst[p]);
     for (int32_t q = 0; q < planeCount; ++q) {
@@ -139,6 +153,28 @@ kaldrix_status CheckOverlap(const kaldrix_src_plane* src, const kaldrix_dst_plan
     }
   }
   return KALDRIX_OK;
+}
+
+}  // namespace
+
+kaldrix_status CheckPlaneFields(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
+                                int32_t planeCount) {
+  return CheckFields(src, dst, planeCount);
+}
+
+kaldrix_status CheckOverlap(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
+                            int32_t planeCount) {
+  return CheckPlanesOverlap(src, dst, planeCount);
+}
+
+kaldrix_status CheckPlaneFields(const kaldrix_src_plane16* src, const kaldrix_dst_plane16* dst,
+                                int32_t planeCount) {
+  return CheckFields(src, dst, planeCount);
+}
+
+kaldrix_status CheckOverlap(const kaldrix_src_plane16* src, const kaldrix_dst_plane16* dst,
+                            int32_t planeCount) {
+  return CheckPlanesOverlap(src, dst, planeCount);
 }
 
 }  // namespace kaldrix

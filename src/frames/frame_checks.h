@@ -17,4 +17,11 @@ kaldrix_status CheckPlaneFields(const kaldrix_src_plane* src, const kaldrix_dst_
 kaldrix_status CheckOverlap(const kaldrix_src_plane* src, const kaldrix_dst_plane* dst,
                             int32_t planeCount);
 
+// The same for planes of 16-bit samples, whose rows are width x channels x 2 bytes: there
+// data that is not 2-byte aligned and an odd stride are KALDRIX_ERROR_STRIDE too.
+kaldrix_status CheckPlaneFields(const kaldrix_src_plane16* src, const kaldrix_dst_plane16* dst,
+                                int32_t planeCount);
+kaldrix_status CheckOverlap(const kaldrix_src_plane16* src, const kaldrix_dst_plane16* dst,
+                            int32_t planeCount);
+
 }  // namespace kaldrix

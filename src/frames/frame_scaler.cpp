@@ -19,6 +19,7 @@ void Release(kaldrix_scaler* scaler) {
   if (scaler->pool) BandPoolDestroy(scaler->pool);
   for (FramePlane& plane : scaler->planes) ReleaseFramePlane(&plane);
   for (kaldrix::ResamplePlane& plane : scaler->resample) kaldrix::ResamplePlaneRelease(&plane);
+  for (kaldrix::ResamplePlane& plane : scaler->resample16) kaldrix::ResamplePlaneRelease(&plane);
   if (scaler->slots) {
     for (int32_t i = 0; i < scaler->threads; ++i) {
       if (scaler->slots[i].block) HeapRelease(scaler->slots[i].block);
@@ -30,10 +31,10 @@ void Release(kaldrix_scaler* scaler) {
 }
 
 // Every slot that may take a task gets row buffers for the largest plane of the call.
-bool HoldSlots(kaldrix_scaler* scaler, int32_t planeCount, int32_t slots) {
+bool HoldSlots(kaldrix_scaler* scaler, int32_t planeCount, int32_t slots, bool deep) {
   uint64_t need = 0;
   for (int32_t p = 0; p < planeCount; ++p) {
-    const uint64_t bytes = SlotBytesFor(*scaler, p);
+    const uint64_t bytes = SlotBytesFor(*scaler, p, deep);
     need = bytes > need ? bytes : need;
   }
   for (int32_t s = 0; s < slots; ++s) {
@@ -59,6 +60,31 @@ int32_t SlotsFor(kaldrix_scaler* scaler, const BandPlan& plan) {
   return scaler->pool ? BandPoolGrow(scaler->pool, wanted - 1) + 1 : 1;
 }
 
+// Past its strongest reduction a filter's bound no longer holds: a size it does not
+// serve, ranked with the fields' own statuses (the lowest wins).
+template <typename Src, typename Dst>
+kaldrix_status CheckReductions(int32_t filter, const Src* src, const Dst* dst, int32_t planeCount,
+                               kaldrix_status status) {
+  for (int32_t p = 0; p < planeCount && (status == KALDRIX_OK || status > KALDRIX_ERROR_SIZE);
+       ++p) {
+    if (!ReductionServed(filter, src[p].width, dst[p].width) ||
+        !ReductionServed(filter, src[p].height, dst[p].height)) {
+      status = KALDRIX_ERROR_SIZE;
+    }
+  }
+  return status;
+}
+
+// Runs the call's bands, on the threads the rule gives it.
+void RunBands(kaldrix_scaler* scaler, FrameCall* call, int32_t tasks, int32_t slots) {
+  if (slots == 1) {
+    for (int32_t t = 0; t < tasks; ++t) RunBandTask(call, t, 0);
+    scaler->lastThreads = 1;
+  } else {
+    scaler->lastThreads = BandPoolRun(scaler->pool, RunBandTask, call, tasks, slots - 1);
+  }
+}
+
 }  // namespace
 
 }  // namespace kaldrix
@@ -80,6 +106,7 @@ KALDRIX_API kaldrix_status KALDRIX_CALL kaldrix_scaler_create(kaldrix_scaler** s
   if (!s) return KALDRIX_ERROR_MEMORY;
   for (FramePlane& plane : s->planes) plane = FramePlane{};
   for (kaldrix::ResamplePlane& plane : s->resample) plane = kaldrix::ResamplePlane{nullptr, 0};
+  for (kaldrix::ResamplePlane& plane : s->resample16) plane = kaldrix::ResamplePlane{nullptr, 0};
   s->filter = KALDRIX_FILTER_EXACT;
   s->threads = threads;
   s->pool = nullptr;
@@ -112,16 +139,8 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
               int32_t plane_count) {
   if (!scaler || !src || !dst) return KALDRIX_ERROR_NULL;
   if (plane_count < 1 || plane_count > kMaxFramePlanes) return KALDRIX_ERROR_PLANES;
-  kaldrix_status status = CheckPlaneFields(src, dst, plane_count);
-  // Past its strongest reduction a filter's bound no longer holds: a size it does not
-  // serve, ranked with the fields' own statuses (the lowest wins).
-  for (int32_t p = 0; p < plane_count && (status == KALDRIX_OK || status > KALDRIX_ERROR_SIZE);
-       ++p) {
-    if (!kaldrix::ReductionServed(scaler->filter, src[p].width, dst[p].width) ||
-        !kaldrix::ReductionServed(scaler->filter, src[p].height, dst[p].height)) {
-      status = KALDRIX_ERROR_SIZE;
-    }
-  }
+  kaldrix_status status = CheckReductions(scaler->filter, src, dst, plane_count,
+                                          CheckPlaneFields(src, dst, plane_count));
   if (status != KALDRIX_OK) return status;
   status = CheckOverlap(src, dst, plane_count);
   if (status != KALDRIX_OK) return status;
@@ -148,17 +167,53 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
   const BandPlan plan = PlanBands(scaler, src, dst, plane_count);
   const int32_t tasks = plan.tasks;
   const int32_t slots = SlotsFor(scaler, plan);
-  if (!HoldSlots(scaler, plane_count, slots)) return KALDRIX_ERROR_MEMORY;
+  if (!HoldSlots(scaler, plane_count, slots, false)) return KALDRIX_ERROR_MEMORY;
 
   // Chosen after the planes' routines were made runnable, which may have met the system's
   // refusal.
-  FrameCall call = {scaler, src, dst, &ActiveKernels(scaler->withoutCode != 0)};
-  if (slots == 1) {
-    for (int32_t t = 0; t < tasks; ++t) RunBandTask(&call, t, 0);
-    scaler->lastThreads = 1;
-  } else {
-    scaler->lastThreads = BandPoolRun(scaler->pool, RunBandTask, &call, tasks, slots - 1);
+  FrameCall call = {scaler,  src,     dst, &ActiveKernels(scaler->withoutCode != 0),
+                    nullptr, nullptr, 0};
+  RunBands(scaler, &call, tasks, slots);
+  return KALDRIX_OK;
+}
+
+// kaldrix_scale's checks in its order, bits and the filter's 16-bit form right after the
+// plane count; then the resampling filters' path alone, over 16-bit plans.
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+KALDRIX_API kaldrix_status KALDRIX_CALL
+kaldrix_scale16(kaldrix_scaler* scaler, const kaldrix_src_plane16* src,
+                const kaldrix_dst_plane16* dst, int32_t plane_count, int32_t bits) {
+  if (!scaler || !src || !dst) return KALDRIX_ERROR_NULL;
+  if (plane_count < 1 || plane_count > kMaxFramePlanes) return KALDRIX_ERROR_PLANES;
+  // Both at once: the lower status, as between the fields' checks.
+  if (scaler->filter == KALDRIX_FILTER_EXACT) return KALDRIX_ERROR_FILTER;
+  if (bits < 9 || bits > 16) return KALDRIX_ERROR_DEPTH;
+  kaldrix_status status = CheckReductions(scaler->filter, src, dst, plane_count,
+                                          CheckPlaneFields(src, dst, plane_count));
+  if (status != KALDRIX_OK) return status;
+  status = CheckOverlap(src, dst, plane_count);
+  if (status != KALDRIX_OK) return status;
+
+  // Everything is had before the first value is written, so a refusal writes nothing.
+  for (int32_t p = 0; p < plane_count; ++p) {
+    if (!ResamplePlanePrepare(&scaler->resample16[p], scaler->filter, src[p].width, src[p].height,
+                              dst[p].width, dst[p].height, src[p].channels, 2)) {
+      return KALDRIX_ERROR_MEMORY;
+    }
   }
+  const BandPlan plan = PlanBands(scaler, src, dst, plane_count);
+  const int32_t slots = SlotsFor(scaler, plan);
+  if (!HoldSlots(scaler, plane_count, slots, true)) return KALDRIX_ERROR_MEMORY;
+  FrameCall call = {scaler,
+                    nullptr,
+                    nullptr,
+                    &ActiveKernels(scaler->withoutCode != 0),
+                    src,
+                    dst,
+                    (int32_t{1} << bits) - 1};
+  RunBands(scaler, &call, plan.tasks, slots);
   return KALDRIX_OK;
 }
 
@@ -187,8 +242,9 @@ KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status) 
     case KALDRIX_ERROR_SIZE:
       return "a width or height of 0 or less, or past the library's limits";
     case KALDRIX_ERROR_STRIDE:
-      return "a stride shorter than a row (width x channels bytes), or a plane that does not "
-             "fit the address space";
+      return "a stride shorter than a row (width x channels bytes, twice that for 16-bit "
+             "samples), a 16-bit plane's data or stride not 2-byte aligned, or a plane that "
+             "does not fit the address space";
     case KALDRIX_ERROR_OVERLAP:
       return "a destination plane shares bytes with a source plane or another destination "
              "plane";
@@ -196,7 +252,10 @@ KALDRIX_API const char* KALDRIX_CALL kaldrix_status_text(kaldrix_status status) 
       return "memory for tables, code or row buffers could not be had";
     case KALDRIX_ERROR_FILTER:
       return "a filter that is not one of KALDRIX_FILTER_EXACT, KALDRIX_FILTER_AREA, "
-             "KALDRIX_FILTER_CUBIC and KALDRIX_FILTER_LANCZOS";
+             "KALDRIX_FILTER_CUBIC and KALDRIX_FILTER_LANCZOS, or 16-bit samples under "
+             "KALDRIX_FILTER_EXACT, which has no 16-bit form";
+    case KALDRIX_ERROR_DEPTH:
+      return "a bit depth outside 9 to 16";
   }
   return "unknown status";
 }

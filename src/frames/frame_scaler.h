@@ -48,4 +48,7 @@ struct kaldrix_scaler {
   // The resampling filters' plans, one per plane, kept beside the exact ones: a scaler
   // that switches filters keeps both geometries.
   kaldrix::ResamplePlane resample[kaldrix::kMaxFramePlanes];
+  // The same for 16-bit samples: a scaler that takes 8-bit and 16-bit planes in turn keeps
+  // a geometry of each per plane.
+  kaldrix::ResamplePlane resample16[kaldrix::kMaxFramePlanes];
 };

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dispatch/deep_kernels.h"
 #include "dispatch/resample_kernels.h"
 #include "resample/resample_plan.h"
 
@@ -18,5 +19,11 @@ namespace kaldrix {
 void ResampleBand(const ResamplePlan* plan, const ResampleKernels& kernels, const uint8_t* src,
                   ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int32_t j0, int32_t j1,
                   void* scratch);
+
+// The same for a 16-bit plan (sampleBytes 2) over 16-bit samples, strides in bytes (even),
+// every value written clamped to [0, maxValue].
+void ResampleDeepBand(const ResamplePlan* plan, const DeepKernels& kernels, const uint16_t* src,
+                      ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstStride, int32_t j0,
+                      int32_t j1, void* scratch, int32_t maxValue);
 
 }  // namespace kaldrix

@@ -72,12 +72,13 @@ Window DirectionShape(int32_t filter, int32_t src, int32_t dst) {
   return Window{kTapWeighted, reach};
 }
 
-uint64_t DirectionBytes(const Window& shape, int32_t dst) {
+// Weights are int16 at 8 bits, int32 at 16.
+uint64_t DirectionBytes(const Window& shape, int32_t dst, int32_t sampleBytes) {
   const uint64_t d = static_cast<uint32_t>(dst);
   const uint64_t first = Aligned(d * 4);
   if (shape.kind == kTapRun) return first + Aligned(d * 12);
   const uint64_t stride = (shape.taps + 7) & ~7u;
-  return first + Aligned(d * stride * 2);
+  return first + Aligned(d * stride * 2 * static_cast<uint32_t>(sampleBytes));
 }
 
 int32_t BoxShift(int32_t src, int32_t dst) {
@@ -87,28 +88,55 @@ int32_t BoxShift(int32_t src, int32_t dst) {
   return -1;
 }
 
+// floor((2^(bits + 1) c + k) / 2k) for k > 0, exactly. The product passes 64 bits at
+// 16-bit units (a kernel's running sums reach 2^41 in units of 2^-30), so there the
+// quotient is taken as floor(c / k) 2^bits and the remainder's share by long division, a
+// few bits a step: floor(c 2^bits / k + 1/2), the same integer.
+int64_t RoundedShare(int64_t c, int64_t k, int32_t bits) {
+  const int64_t magnitude = c < 0 ? -c : c;
+  if (magnitude < (int64_t{1} << (61 - bits))) {
+    return FloorDivide(c * (int64_t{2} << bits) + k, static_cast<uint64_t>(2 * k));
+  }
+  const int64_t whole = FloorDivide(c, static_cast<uint64_t>(k));
+  uint64_t rest = static_cast<uint64_t>(c - whole * k);  // 0 <= rest < k
+  int32_t width = 0;
+  while (width < 63 && (uint64_t{1} << width) <= static_cast<uint64_t>(k)) ++width;
+  uint64_t share = 0;
+  for (int32_t left = bits; left > 0;) {
+    const int32_t step = left < 62 - width ? left : 62 - width;  // rest 2^step < 2^62
+    const uint64_t n = rest << step;
+    const uint64_t q = DivideWide(n, static_cast<uint64_t>(k));
+    rest = n - q * static_cast<uint64_t>(k);
+    share = (share << step) + q;
+    left -= step;
+  }
+  return whole * (int64_t{1} << bits) + static_cast<int64_t>(share) +
+         (2 * rest >= static_cast<uint64_t>(k) ? 1 : 0);
+}
+
 // Quantises one destination sample's real weights k_lo .. k_hi (any positive scale, their
 // sum K > 0) to units of 2^bits: the running sums are rounded half up,
 // W(m) = floor((2^(bits + 1) C_m + K) / 2K), and each weight is the difference of two, so
 // they add up to exactly 2^bits and every running sum is within half a unit of its real
-// value. Returns false when a weight does not fit 16 bits.
+// value. Returns false when a weight does not fit the weight type (int16 at 8 bits, int32
+// at 16).
 struct Sums {
   int64_t positive, negative, absolute;
 };
 
-template <typename Weight>
-bool Quantise(Weight weight, int64_t lo, int64_t hi, int64_t total, int32_t bits, int16_t* out,
+template <typename Out, typename Weight>
+bool Quantise(Weight weight, int64_t lo, int64_t hi, int64_t total, int32_t bits, Out* out,
               Sums* sums) {
+  const int64_t most = sizeof(Out) == 2 ? 32767 : 2147483647;
   int64_t running = 0, before = 0;
   Sums s = {0, 0, 0};
   for (int64_t i = lo; i <= hi; ++i) {
     running += weight(i);
-    const int64_t rounded =
-        FloorDivide(running * (int64_t{2} << bits) + total, static_cast<uint64_t>(2 * total));
+    const int64_t rounded = RoundedShare(running, total, bits);
     const int64_t w = rounded - before;
     before = rounded;
-    if (w > 32767 || w < -32768) return false;
-    out[i - lo] = static_cast<int16_t>(w);
+    if (w > most || w < -most - 1) return false;
+    out[i - lo] = static_cast<Out>(w);
     if (w > 0) s.positive += w;
     if (w < 0) s.negative -= w;
     s.absolute += w < 0 ? -w : w;
@@ -179,16 +207,18 @@ uint64_t OctetBytes(uint32_t taps, int32_t dst, int32_t channels) {
   return Aligned(octets * sizeof(LaneOctet)) + Aligned(octets * ((taps + 1) / 2) * 32);
 }
 
-// One weighted direction's arrays at the given unit; false when a weight does not fit.
+// One weighted direction's arrays at the given unit, of int16_t or int32_t weights; false
+// when a weight does not fit.
+template <typename Out>
 bool BuildWeighted(int32_t filter, TapDirection* dir, uint8_t* base) {
   const int64_t s = dir->src, d = dir->dst;
   int32_t* first = reinterpret_cast<int32_t*>(base + dir->firstOffset);
-  int16_t* weights = reinterpret_cast<int16_t*>(base + dir->weightOffset);
+  Out* weights = reinterpret_cast<Out*>(base + dir->weightOffset);
   const int32_t bits = dir->unitBits;
   const int64_t taps = dir->taps;
   Sums sums = {0, 0, 0};
   for (int64_t j = 0; j < d; ++j) {
-    int16_t* w = weights + j * dir->stride;
+    Out* w = weights + j * dir->stride;
     for (uint32_t k = 0; k < dir->stride; ++k) w[k] = 0;
     int64_t lo, hi;
     bool fits = true;
@@ -237,8 +267,8 @@ bool BuildWeighted(int32_t filter, TapDirection* dir, uint8_t* base) {
       }
       const int64_t window = WindowFirst(filter, s, d, j, taps);
       first[j] = static_cast<int32_t>(window);
-      w[start - window] = static_cast<int16_t>((int64_t{1} << bits) - fraction);
-      if (fraction != 0) w[start - window + 1] = static_cast<int16_t>(fraction);
+      w[start - window] = static_cast<Out>((int64_t{1} << bits) - fraction);
+      if (fraction != 0) w[start - window + 1] = static_cast<Out>(fraction);
       const Sums one = {int64_t{1} << bits, 0, int64_t{1} << bits};
       sums.positive = sums.absolute = one.positive;
     }
@@ -350,10 +380,49 @@ int32_t RatioBits(int32_t src, int32_t dst, int32_t most) {
   return e;
 }
 
-// |t| at most: (255 max(P, N) + half) >> shift, plus one for the floor of a negative sum.
-int64_t IntermediateBound(const TapDirection& v, int32_t shift) {
+// |t| at most: (top max(P, N) + half) >> shift, plus one for the floor of a negative sum.
+int64_t IntermediateBound(const TapDirection& v, int32_t shift, int64_t top = 255) {
   const int64_t most = v.positive > v.negative ? v.positive : v.negative;
-  return ((255 * most) >> shift) + 1;
+  return ((top * most) >> shift) + 1;
+}
+
+// ceil(log2 taps): the bits a running sum's error grows by over the window.
+int32_t TapBits(uint32_t taps) {
+  int32_t bits = 0;
+  while ((uint64_t{1} << bits) < taps) ++bits;
+  return bits;
+}
+
+// A 16-bit plan's weighted direction at b = min(ceil(log2 T) + lowBits, 30), lowered
+// while a weight leaves 32 bits (which no geometry the filters serve comes near).
+void BuildDeepWeighted(int32_t filter, TapDirection* dir, uint8_t* base, int32_t lowBits) {
+  const int32_t bits = TapBits(dir->taps) + lowBits;
+  dir->unitBits = bits < kDeepMaxBits ? bits : kDeepMaxBits;
+  while (!BuildWeighted<int32_t>(filter, dir, base)) --dir->unitBits;
+}
+
+// The 16-bit plans: every weighted direction at its units, runs as at 8 bits, 2 fraction
+// bits unless |t| could reach 2^20 (it cannot: that takes weights adding to 4 in a
+// direction), no box plans or octets.
+void BuildDeepPlan(int32_t filter, ResamplePlan* plan, uint8_t* base) {
+  TapDirection* dirs[2] = {&plan->h, &plan->v};
+  const int32_t lowBits[2] = {kDeepHorizontalBits, kDeepVerticalBits};
+  for (int k = 0; k < 2; ++k) {
+    if (dirs[k]->kind == kTapRun) {
+      dirs[k]->unitBits = 0;
+      BuildRuns(dirs[k], base);
+    } else {
+      BuildDeepWeighted(filter, dirs[k], base, lowBits[k]);
+    }
+  }
+  int32_t f = kDeepFractionBits;
+  if (plan->v.kind == kTapWeighted) {
+    while (f > 0 &&
+           IntermediateBound(plan->v, plan->v.unitBits - f, kDeepSampleMax) >= (int64_t{1} << 20)) {
+      --f;
+    }
+  }
+  plan->fractionBits = f;
 }
 
 }  // namespace
@@ -379,27 +448,30 @@ uint32_t WithOctets(int32_t filter, int32_t srcWidth, int32_t dstWidth, int32_t 
 }  // namespace
 
 uint64_t ResamplePlanBytes(int32_t filter, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
-                           int32_t dstHeight, int32_t channels) {
+                           int32_t dstHeight, int32_t channels, int32_t sampleBytes) {
   const Window h = DirectionShape(filter, srcWidth, dstWidth);
-  const uint64_t octets = WithOctets(filter, srcWidth, dstWidth, channels, h)
+  const uint64_t octets = sampleBytes == 1 && WithOctets(filter, srcWidth, dstWidth, channels, h)
                               ? OctetBytes(h.taps, dstWidth, channels)
                               : 0;
-  return Aligned(sizeof(ResamplePlan)) + DirectionBytes(h, dstWidth) +
-         DirectionBytes(DirectionShape(filter, srcHeight, dstHeight), dstHeight) + octets;
+  return Aligned(sizeof(ResamplePlan)) + DirectionBytes(h, dstWidth, sampleBytes) +
+         DirectionBytes(DirectionShape(filter, srcHeight, dstHeight), dstHeight, sampleBytes) +
+         octets;
 }
 
 uint64_t ResampleScratchBytes(const ResamplePlan* plan) {
   // The intermediate row and its slack, the row pointers of a window (rounded up to pairs),
   // and for vertical runs one 64-bit column sum per source byte.
   const uint64_t row = plan->rowLength;
-  const uint64_t intermediate = Aligned((row + kIntermediateSlack) * 2);
+  const uint64_t intermediate =
+      Aligned((row + kIntermediateSlack) * 2 * static_cast<uint32_t>(plan->sampleBytes));
   const uint64_t rows = Aligned((uint64_t{plan->v.taps} + 2) * sizeof(const uint8_t*));
   const uint64_t sums = plan->v.kind == kTapRun ? Aligned(row * 8) : 0;
   return intermediate + rows + sums + kAlign;
 }
 
 void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
-                       int32_t dstHeight, int32_t channels, ResamplePlan* plan) {
+                       int32_t dstHeight, int32_t channels, ResamplePlan* plan,
+                       int32_t sampleBytes) {
   uint8_t* base = reinterpret_cast<uint8_t*>(plan);
   plan->filter = filter;
   plan->srcWidth = srcWidth;
@@ -410,7 +482,8 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
   plan->rowLength = static_cast<uint32_t>(srcWidth) * static_cast<uint32_t>(channels);
   plan->lanes = static_cast<uint32_t>(dstWidth) * static_cast<uint32_t>(channels);
   plan->boxShiftX = plan->boxShiftY = -1;
-  if (filter == kResampleArea && channels == 1) {
+  plan->sampleBytes = sampleBytes;
+  if (filter == kResampleArea && channels == 1 && sampleBytes == 1) {
     const int32_t x = BoxShift(srcWidth, dstWidth), y = BoxShift(srcHeight, dstHeight);
     if (x >= 0 && y >= 0 && x + y > 0) {
       plan->boxShiftX = x;
@@ -432,10 +505,11 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
     dir->firstOffset = static_cast<uint32_t>(offset);
     dir->weightOffset =
         static_cast<uint32_t>(offset + Aligned(uint64_t{static_cast<uint32_t>(dsts[k])} * 4));
-    offset += DirectionBytes(shape, dsts[k]);
+    offset += DirectionBytes(shape, dsts[k], sampleBytes);
   }
   const Window hShape = DirectionShape(filter, srcWidth, dstWidth);
-  plan->h.octetWords = WithOctets(filter, srcWidth, dstWidth, channels, hShape);
+  plan->h.octetWords =
+      sampleBytes == 1 ? WithOctets(filter, srcWidth, dstWidth, channels, hShape) : 0;
   if (plan->h.octetWords != 0) {
     plan->h.octets = (plan->lanes + 7) / 8;
     plan->h.octetOffset = static_cast<uint32_t>(offset);
@@ -445,13 +519,15 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
   }
   plan->bytes = static_cast<uint32_t>(offset);
 
-  if (filter == kResampleArea) {
+  if (sampleBytes == 2) {
+    BuildDeepPlan(filter, plan, base);
+  } else if (filter == kResampleArea) {
     for (TapDirection* dir : dirs) {
       dir->unitBits = kAreaUnitBits;
       if (dir->kind == kTapRun) {
         BuildRuns(dir, base);
       } else {
-        BuildWeighted(filter, dir, base);
+        BuildWeighted<int16_t>(filter, dir, base);
       }
     }
     plan->fractionBits = kAreaFractionBits;
@@ -460,7 +536,7 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
     // bits as many as the horizontal sums leave room for.
     plan->v.unitBits = 14 + RatioBits(srcHeight, dstHeight, kMaxVerticalBits - 14);
     for (;;) {
-      if (BuildWeighted(filter, &plan->v, base)) {
+      if (BuildWeighted<int16_t>(filter, &plan->v, base)) {
         const int64_t most =
             plan->v.positive > plan->v.negative ? plan->v.positive : plan->v.negative;
         if (255 * most + (int64_t{1} << (plan->v.unitBits - 1)) < kSumLimit) break;
@@ -469,7 +545,7 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
     }
     plan->h.unitBits = 14 + RatioBits(srcWidth, dstWidth, kMaxHorizontalBits - 14);
     for (;;) {
-      if (BuildWeighted(filter, &plan->h, base)) {
+      if (BuildWeighted<int16_t>(filter, &plan->h, base)) {
         int32_t f = 22 - plan->h.unitBits;
         if (f > kMaxFractionBits) f = kMaxFractionBits;
         for (; f >= 0; --f) {
@@ -490,23 +566,25 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
   plan->verticalShift = plan->v.unitBits - plan->fractionBits;
   plan->horizontalShift = plan->h.unitBits + plan->fractionBits;
   if (plan->h.octetOffset != 0) BuildOctets(plan, base);
-  FindSharedWindows(plan, &plan->h, base);
+  if (sampleBytes == 1) FindSharedWindows(plan, &plan->h, base);
 }
 
 bool ResamplePlanePrepare(ResamplePlane* plane, int32_t filter, int32_t srcWidth, int32_t srcHeight,
-                          int32_t dstWidth, int32_t dstHeight, int32_t channels) {
+                          int32_t dstWidth, int32_t dstHeight, int32_t channels,
+                          int32_t sampleBytes) {
   const ResamplePlan* plan = plane->plan;
   if (plan && plan->filter == filter && plan->srcWidth == srcWidth &&
       plan->srcHeight == srcHeight && plan->dstWidth == dstWidth && plan->dstHeight == dstHeight &&
-      plan->channels == channels) {
+      plan->channels == channels && plan->sampleBytes == sampleBytes) {
     return true;
   }
-  if (!HoldHeapBlock(
-          &plane->plan, &plane->planBytes,
-          ResamplePlanBytes(filter, srcWidth, srcHeight, dstWidth, dstHeight, channels))) {
+  if (!HoldHeapBlock(&plane->plan, &plane->planBytes,
+                     ResamplePlanBytes(filter, srcWidth, srcHeight, dstWidth, dstHeight, channels,
+                                       sampleBytes))) {
     return false;
   }
-  BuildResamplePlan(filter, srcWidth, srcHeight, dstWidth, dstHeight, channels, plane->plan);
+  BuildResamplePlan(filter, srcWidth, srcHeight, dstWidth, dstHeight, channels, plane->plan,
+                    sampleBytes);
   return true;
 }
 
@@ -541,7 +619,8 @@ uint64_t MixDirection(uint64_t hash, const ResamplePlan* plan, const TapDirectio
     hash = Mix(hash, OctetWeights(plan), uint64_t{d.octets} * ((d.taps + 1) / 2) * 32);
   }
   if (d.kind == kTapRun) return Mix(hash, RunEnds(plan, d), dst * 12);
-  return Mix(hash, TapWeights(plan, d), dst * d.stride * 2);
+  return Mix(hash, TapWeights(plan, d),
+             dst * d.stride * 2 * static_cast<uint32_t>(plan->sampleBytes));
 }
 
 }  // namespace
@@ -552,6 +631,8 @@ uint64_t PlanHash(const ResamplePlan* plan) {
                             plan->fractionBits, plan->verticalShift, plan->horizontalShift,
                             plan->boxShiftX,    plan->boxShiftY};
   uint64_t hash = Mix(0xCBF29CE484222325ull, fields, sizeof fields);
+  // The 8-bit plans' hashes are those of before 16-bit plans existed.
+  if (plan->sampleBytes != 1) hash = Mix(hash, &plan->sampleBytes, sizeof plan->sampleBytes);
   hash = MixDirection(hash, plan, plan->h);
   return MixDirection(hash, plan, plan->v);
 }

@@ -15,6 +15,13 @@
 // Strong area reductions are runs instead (kTapRun): a destination sample covers a first
 // and a last source sample partly and those between wholly, and the exact integer sum of
 // the whole ones is divided once, so the plan does not grow with the ratio.
+//
+// Planes of 16-bit samples (sampleBytes 2) have plans of their own, the same windows and
+// runs with int32 weights in larger units and an int32 intermediate with 2 fraction bits:
+//   t[x] = (sum_k wv_k s[r_k][x] + 2^(bv - 3)) >> (bv - 2)
+//   d[j] = clamp((sum_k wh_k t[c_k] + 2^(bh + 1)) >> (bh + 2), 0, 2^bits - 1)
+// every product and partial sum exact in 64 bits, |t| < 2^20. Such a plan does not depend
+// on bits, which sets the clamp alone: its bounds take samples up to 65535.
 #pragma once
 
 #include <stddef.h>
@@ -42,8 +49,18 @@ bool ReductionServed(int32_t filter, int32_t src, int32_t dst);
 const uint32_t kAreaMaxWeightedTaps = 64;
 
 // Words after the intermediate row (and after each destination's last tap) that the
-// kernels may read with weight 0; kept at 0.
+// kernels may read with weight 0; kept at 0. Values of the int32 intermediate at 16 bits.
 const uint32_t kIntermediateSlack = 64;
+
+// The 16-bit plans' arithmetic (docs/filters.md): a weighted direction of T taps has
+// weights in units of 2^b, b = min(ceil(log2 T) + 19, 30) vertically and one bit more,
+// also at most 30, horizontally; 2 fraction bits between the passes.
+const int32_t kDeepVerticalBits = 19;
+const int32_t kDeepHorizontalBits = 20;
+const int32_t kDeepMaxBits = 30;
+const int32_t kDeepFractionBits = 2;
+// The largest sample value the 16-bit plans' bounds allow for.
+const int64_t kDeepSampleMax = 65535;
 
 // Horizontal directions whose taps of eight neighbouring destination bytes (channels
 // interleaved) lie close together also hold their weights by octets of lanes, for the
@@ -74,12 +91,13 @@ struct TapDirection {
   uint32_t octetOffset, octetWeightOffset;
   uint32_t octets;
   uint32_t octetWords;  // 8: every lane's pair in the first load; 16: two loads
-  // Horizontal only, one channel reduced by exactly 2, 3 or 4 (R): the destination samples
-  // sharedFrom .. sharedTo - 1 start at R j + (first[sharedFrom] - R sharedFrom) and weigh
-  // alike, for the kernels that lay such a row out by phases; both 0 elsewhere. Derived
-  // from the arrays, so not hashed.
+  // Horizontal only, one channel reduced by exactly 2, 3 or 4 (R) in an 8-bit plan: the
+  // destination samples sharedFrom .. sharedTo - 1 start at R j + (first[sharedFrom] - R
+  // sharedFrom) and weigh alike, for the kernels that lay such a row out by phases; both 0
+  // elsewhere. Derived from the arrays, so not hashed.
   uint32_t sharedFrom, sharedTo;
-  // int16_t[dst][stride] (weighted); for runs int32_t[dst][3]: the last source sample, and
+  // int16_t[dst][stride] (weighted; int32_t at 16 bits); for runs int32_t[dst][3]: the last
+  // source sample, and
   // the first's and the last's overlaps with the destination sample, where a source
   // sample is D long and a destination sample S (the whole ones between weigh D each).
   uint32_t weightOffset;
@@ -96,6 +114,9 @@ struct ResamplePlan {
   // The area filter's box plans: one channel reduced by 1, 2, 4, 8 or 16 exactly each way
   // (not 1 both ways), log2 of each, else -1.
   int32_t boxShiftX, boxShiftY;
+  // 1: 8-bit samples, int16 weights and intermediate; 2: 16-bit samples, int32 weights and
+  // intermediate (no box plans, no octets).
+  int32_t sampleBytes;
   TapDirection h, v;
   uint32_t bytes;  // the block's size
 };
@@ -105,6 +126,10 @@ inline const int32_t* TapFirst(const ResamplePlan* plan, const TapDirection& d) 
 }
 inline const int16_t* TapWeights(const ResamplePlan* plan, const TapDirection& d) {
   return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(plan) + d.weightOffset);
+}
+// The weights of a 16-bit plan's weighted direction: int32_t[dst][stride].
+inline const int32_t* TapWeights32(const ResamplePlan* plan, const TapDirection& d) {
+  return reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(plan) + d.weightOffset);
 }
 inline const LaneOctet* Octets(const ResamplePlan* plan) {
   return reinterpret_cast<const LaneOctet*>(reinterpret_cast<const uint8_t*>(plan) +
@@ -119,12 +144,14 @@ inline const int32_t* RunEnds(const ResamplePlan* plan, const TapDirection& d) {
 }
 
 // Bytes of the plan block, in 64 bits: above 0xFFFFFFFF the geometry cannot be served.
-// Sizes positive, channels 1..4, the filter one of ResampleFilter and the reductions served.
+// Sizes positive, channels 1..4, the filter one of ResampleFilter and the reductions
+// served; sampleBytes 1 or 2.
 uint64_t ResamplePlanBytes(int32_t filter, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
-                           int32_t dstHeight, int32_t channels);
+                           int32_t dstHeight, int32_t channels, int32_t sampleBytes = 1);
 // Fills a block of ResamplePlanBytes() bytes.
 void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
-                       int32_t dstHeight, int32_t channels, ResamplePlan* plan);
+                       int32_t dstHeight, int32_t channels, ResamplePlan* plan,
+                       int32_t sampleBytes = 1);
 
 // One band's scratch: the intermediate row, the row pointers, the runs' column sums.
 uint64_t ResampleScratchBytes(const ResamplePlan* plan);
@@ -139,7 +166,8 @@ struct ResamplePlane {
 // Makes plane->plan describe the geometry; false (the plane then holds no plan) when its
 // block cannot be had or would pass 32 bits. No allocation when the geometry is cached.
 bool ResamplePlanePrepare(ResamplePlane* plane, int32_t filter, int32_t srcWidth, int32_t srcHeight,
-                          int32_t dstWidth, int32_t dstHeight, int32_t channels);
+                          int32_t dstWidth, int32_t dstHeight, int32_t channels,
+                          int32_t sampleBytes = 1);
 void ResamplePlaneRelease(ResamplePlane* plane);
 
 // A hash of everything the plan holds apart from its block size (FNV-1a over the header's

@@ -84,4 +84,38 @@ static int ScaleRampFrames(void) {
   return wrong;
 }
 
+/* 16-bit samples (since 1.3): the exact filter refused, then a Lanczos copy at 1:1, where
+ * every value is its own, clamped to 10 bits: the values wrong, or -1 when it refused. */
+static int ScaleRamp16(void) {
+  static uint16_t src[kHeight * kWidth * 2];
+  static uint16_t dst[kHeight * kWidth * 2];
+  kaldrix_src_plane16 in;
+  kaldrix_dst_plane16 out;
+  kaldrix_scaler* scaler = NULL;
+  int i, wrong = 0;
+  kaldrix_status status;
+
+  for (i = 0; i < kHeight * kWidth * 2; ++i) src[i] = (uint16_t)(i * 67);
+  in.data = src;
+  in.stride = kWidth * 2 * 2;
+  in.width = kWidth;
+  in.height = kHeight;
+  in.channels = 2;
+  out.data = dst;
+  out.stride = in.stride;
+  out.width = kWidth;
+  out.height = kHeight;
+  out.channels = 2;
+  if (kaldrix_scaler_create(&scaler, 1) != KALDRIX_OK) return -1;
+  if (kaldrix_scale16(scaler, &in, &out, 1, 10) != KALDRIX_ERROR_FILTER) ++wrong;
+  if (kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_LANCZOS) != KALDRIX_OK) ++wrong;
+  if (kaldrix_scale16(scaler, &in, &out, 1, 8) != KALDRIX_ERROR_DEPTH) ++wrong;
+  status = kaldrix_scale16(scaler, &in, &out, 1, 10);
+  kaldrix_scaler_destroy(scaler);
+  if (status != KALDRIX_OK) return -1;
+  for (i = 0; i < kHeight * kWidth * 2; ++i)
+    if (dst[i] != (src[i] < 1023 ? src[i] : 1023)) ++wrong;
+  return wrong;
+}
+
 #endif /* CLIENT_SCALE_H */

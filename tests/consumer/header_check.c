@@ -31,8 +31,11 @@ int HeaderCheck(void) {
   void(KALDRIX_CALL * destroy)(ScalerContext*) = ScalerDestroy;
   kaldrix_status(KALDRIX_CALL * set_filter)(kaldrix_scaler*, kaldrix_filter) =
       kaldrix_scaler_set_filter;
+  kaldrix_status(KALDRIX_CALL * scale16)(kaldrix_scaler*, const kaldrix_src_plane16*,
+                                         const kaldrix_dst_plane16*, int32_t, int32_t) =
+      kaldrix_scale16;
   ImageDesc desc;
   desc.width0 = (int32_t)sizeof(ImageDesc);
   return (create != NULL) + (resize != NULL) + (destroy != NULL) + (set_filter != NULL) +
-         (int)desc.width0;
+         (scale16 != NULL) + (int)desc.width0 + (int)KALDRIX_ERROR_DEPTH;
 }

@@ -21,7 +21,7 @@ void __cdecl ClientStart(void) {
   unsigned long written;
   int32_t rows = 0;
   int ok = ScaleRamp(&rows) == 0 && rows == kHeight / 2 && ScaleRampFrames() == 0 &&
-           kaldrix_version()[0] == (char)('0' + KALDRIX_VERSION_MAJOR);
+           ScaleRamp16() == 0 && kaldrix_version()[0] == (char)('0' + KALDRIX_VERSION_MAJOR);
   const char* text = ok ? kOk : kWrong;
   unsigned long size = ok ? sizeof(kOk) - 1 : sizeof(kWrong) - 1;
   WriteFile(GetStdHandle((unsigned long)-11), text, size, &written, 0); /* standard output */

@@ -218,6 +218,33 @@ TEST(FramesThreads, AScalerStartsWhatItsCallsNeedAndLeavesNone) {
   SetThreadWorkShift(kDefaultThreadWorkShift);
 }
 
+// The rule is fed the bytes a call streams: 16-bit planes twice those of 8-bit planes of
+// the same geometry and filter (the same taps), so twice the threads.
+TEST(FramesThreads, SixteenBitPlanesCountTheirBytes) {
+  SetThreadWorkShift(12);
+  std::vector<uint8_t> in8(512 * 64, 7), out8(256 * 32);
+  std::vector<uint16_t> in16(512 * 64, 7), out16(256 * 32);
+  const kaldrix_src_plane s8 = {in8.data(), 512, 512, 64, 1};
+  const kaldrix_dst_plane d8 = {out8.data(), 256, 256, 32, 1};
+  const kaldrix_src_plane16 s16 = {in16.data(), 1024, 512, 64, 1};
+  const kaldrix_dst_plane16 d16 = {out16.data(), 512, 256, 32, 1};
+  // 2:1 area blends two taps each way: 8-bit work 32768 + 8192 x 2 x 2 = 65536 units, 16
+  // threads at one per 2^12; 16-bit 131072, 32.
+  for (int deep = 0; deep < 2; ++deep) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(kaldrix_scaler_create(&scaler, 64), KALDRIX_OK);
+    ASSERT_EQ(kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA), KALDRIX_OK);
+    PlatformCallLog log;
+    ASSERT_EQ(
+        deep ? kaldrix_scale16(scaler, &s16, &d16, 1, 16) : kaldrix_scale(scaler, &s8, &d8, 1),
+        KALDRIX_OK);
+    EXPECT_EQ(log.callsOf(kThreadStart).size(), deep ? 31u : 15u);
+    kaldrix_scaler_destroy(scaler);
+  }
+  for (uint16_t v : out16) ASSERT_EQ(v, 7);
+  SetThreadWorkShift(kDefaultThreadWorkShift);
+}
+
 // 0 asks for one per processor, at most the cap; larger counts are clamped to it.
 TEST(FramesThreads, CountsAreClampedToTheCap) {
   for (int32_t asked : {0, 1, 64, 65, 1000, INT32_MAX}) {

@@ -1,7 +1,8 @@
 // kaldrixscale through GstHarness. The oracle is the frames interface called directly on
 // planes this test lays out itself from its own table of formats: the element must hand
-// kaldrix_scale exactly those planes (data, stride, size, channels) whatever the buffer's
-// strides and offsets. Caps fixation is compared with videoscale's on the same caps.
+// kaldrix_scale, or kaldrix_scale16 with the table's bits, exactly those planes (data,
+// stride, size, channels) whatever the buffer's strides and offsets. Caps fixation is
+// compared with videoscale's on the same caps.
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -28,6 +29,11 @@ struct PlaneLayout {
 struct FormatCase {
   const char* name;
   std::vector<PlaneLayout> planes;
+  // Deeper than 8: two bytes a value, scaled by kaldrix_scale16 with these bits; a format
+  // holding its values in the high bits (P010) is scaled as 16 bits, and low_bits says how
+  // many the element rounds away.
+  int bits = 8;
+  int low_bits = 0;
 };
 
 // Packed 4:2:2: a plane of four-byte groups (luma, chroma, luma, chroma in some order), the
@@ -81,9 +87,24 @@ const std::vector<FormatCase>& Formats() {
       {"YUY2", {kGroups}},
       {"UYVY", {kGroups}},
       {"YVYU", {kGroups}},
+      {"GRAY16_LE", {kFull1}, 16},
+      {"I420_10LE", {kFull1, kHalf1, kHalf1}, 10},
+      {"I420_12LE", {kFull1, kHalf1, kHalf1}, 12},
+      {"I422_10LE", {kFull1, {1, 1, 0}, {1, 1, 0}}, 10},
+      {"I422_12LE", {kFull1, {1, 1, 0}, {1, 1, 0}}, 12},
+      {"Y444_10LE", {kFull1, kFull1, kFull1}, 10},
+      {"Y444_12LE", {kFull1, kFull1, kFull1}, 12},
+      {"Y444_16LE", {kFull1, kFull1, kFull1}, 16},
+      {"P010_10LE", {kFull1, {2, 1, 1}}, 16, 6},
+      {"P016_LE", {kFull1, {2, 1, 1}}, 16},
+      {"RGBA64_LE", {{4, 0, 0}}, 16},
+      {"A420_10LE", {kFull1, kHalf1, kHalf1, kFull1}, 10},
+      {"A444_10LE", {kFull1, kFull1, kFull1, kFull1}, 10},
   };
   return formats;
 }
+
+bool Deep(const FormatCase& format) { return format.bits > 8; }
 
 const FormatCase& Format(const std::string& name) {
   for (const FormatCase& f : Formats()) {
@@ -95,16 +116,32 @@ const FormatCase& Format(const std::string& name) {
 
 int Sub(int length, int shift) { return (length + (1 << shift) - 1) >> shift; }
 
-// A frame as packed planes (stride = width x channels).
+// A frame as packed planes (stride = width x channels x value bytes).
 struct Plane {
   int width = 0;  // samples (groups of a packed 4:2:2 plane)
   int height = 0;
   int channels = 1;
   int luma_width = 0;  // a packed 4:2:2 plane's width in luma samples
+  int bits = 8;        // the format's: values of more than 8 take two bytes, little-endian
+  int low_bits = 0;
   std::vector<uint8_t> bytes;
-  int RowBytes() const { return width * channels; }
+  int ValueBytes() const { return bits > 8 ? 2 : 1; }
+  int SampleBytes() const { return channels * ValueBytes(); }
+  int RowBytes() const { return width * SampleBytes(); }
   uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(y) * RowBytes(); }
   const uint8_t* Row(int y) const { return bytes.data() + static_cast<size_t>(y) * RowBytes(); }
+  int Values() const { return static_cast<int>(bytes.size()) / ValueBytes(); }
+  int Value(int i) const {
+    return ValueBytes() == 1 ? bytes[i] : bytes[2 * i] | bytes[2 * i + 1] << 8;
+  }
+  void SetValue(int i, int v) {
+    if (ValueBytes() == 1) {
+      bytes[i] = static_cast<uint8_t>(v);
+    } else {
+      bytes[2 * i] = static_cast<uint8_t>(v);
+      bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
 };
 using Frame = std::vector<Plane>;
 
@@ -116,39 +153,65 @@ Frame EmptyFrame(const FormatCase& format, int width, int height) {
     plane.height = Sub(height, layout.h_shift);
     plane.channels = layout.channels;
     plane.luma_width = width;
+    plane.bits = format.bits;
+    plane.low_bits = format.low_bits;
     plane.bytes.assign(static_cast<size_t>(plane.RowBytes()) * plane.height, 0);
     frame.push_back(plane);
   }
   return frame;
 }
 
+// Random bytes; deeper values mostly within the format's bits, a fifth of them above, as
+// a decoder's stray values may be, so that clamping at the wrong depth shows (P010's and
+// the other 16-bit formats' values fill 16 bits, P010's unused low bits included).
 Frame RandomFrame(const FormatCase& format, int width, int height, uint32_t seed) {
   Frame frame = EmptyFrame(format, width, height);
   std::mt19937 random(seed);
   for (Plane& plane : frame) {
-    for (uint8_t& b : plane.bytes) b = static_cast<uint8_t>(random());
+    if (!Deep(format)) {
+      for (uint8_t& b : plane.bytes) b = static_cast<uint8_t>(random());
+      continue;
+    }
+    const uint32_t range = std::min((1u << format.bits) * 5 / 4, 65536u);
+    for (int i = 0; i < plane.Values(); i++) plane.SetValue(i, static_cast<int>(random() % range));
   }
   return frame;
 }
 
+// P010's rounding of a 16-bit result to 10 bits held high.
+int ToTenBitSteps(int v) { return std::min((v + 32) & ~63, 0xFFC0); }
+
 // The element's default method.
 constexpr kaldrix_filter kDefault = KALDRIX_FILTER_AREA;
 
-// The oracle: one plane through kaldrix_scale on its own, packed in and out.
+// The oracle: one plane through kaldrix_scale, or kaldrix_scale16 with the format's bits,
+// on its own, packed in and out; P010's results rounded to its 10 bits.
 Plane ScalePlane(const Plane& in, int width, int height, kaldrix_filter filter = kDefault) {
-  Plane out;
+  Plane out = in;
   out.width = width;
   out.height = height;
-  out.channels = in.channels;
   out.bytes.assign(static_cast<size_t>(out.RowBytes()) * height, 0);
   kaldrix_scaler* scaler = nullptr;
   EXPECT_EQ(kaldrix_scaler_create(&scaler, 1), KALDRIX_OK);
   EXPECT_EQ(kaldrix_scaler_set_filter(scaler, filter), KALDRIX_OK);
-  kaldrix_src_plane src = {in.bytes.data(), in.RowBytes(), in.width, in.height, in.channels};
-  kaldrix_dst_plane dst = {out.bytes.data(), out.RowBytes(), width, height, out.channels};
-  kaldrix_status status = kaldrix_scale(scaler, &src, &dst, 1);
+  kaldrix_status status;
+  if (in.bits > 8) {
+    kaldrix_src_plane16 src = {reinterpret_cast<const uint16_t*>(in.bytes.data()), in.RowBytes(),
+                               in.width, in.height, in.channels};
+    kaldrix_dst_plane16 dst = {reinterpret_cast<uint16_t*>(out.bytes.data()), out.RowBytes(), width,
+                               height, out.channels};
+    status = kaldrix_scale16(scaler, &src, &dst, 1, in.bits);
+  } else {
+    kaldrix_src_plane src = {in.bytes.data(), in.RowBytes(), in.width, in.height, in.channels};
+    kaldrix_dst_plane dst = {out.bytes.data(), out.RowBytes(), width, height, out.channels};
+    status = kaldrix_scale(scaler, &src, &dst, 1);
+  }
   EXPECT_EQ(status, KALDRIX_OK) << kaldrix_status_text(status);
   kaldrix_scaler_destroy(scaler);
+  if (in.low_bits != 0) {
+    EXPECT_EQ(in.low_bits, 6) << "only P010's rounding is known to this test";
+    for (int i = 0; i < out.Values(); i++) out.SetValue(i, ToTenBitSteps(out.Value(i)));
+  }
   return out;
 }
 
@@ -225,7 +288,7 @@ Plane Field(const Plane& plane, int parity) {
 // Each field of each plane scaled on its own into the rows of that field.
 Frame ScaledByFields(const FormatCase& format, const Frame& in, int width, int height) {
   if (const PackedLayout* packed = Packed(format.name)) {
-    const FormatCase planar = {"Y42B", {kFull1, {1, 1, 0}, {1, 1, 0}}};
+    const FormatCase planar = {"Y42B", {kFull1, {1, 1, 0}, {1, 1, 0}}, 8, 0};
     Frame planes = ScaledByFields(planar, SplitGroups(*packed, in[0]), width, height);
     Frame out = EmptyFrame(format, width, height);
     out[0] = JoinGroups(*packed, planes);
@@ -244,7 +307,7 @@ Frame ScaledByFields(const FormatCase& format, const Frame& in, int width, int h
   return out;
 }
 
-using Black = std::vector<std::vector<uint8_t>>;  // per plane, one sample
+using Black = std::vector<std::vector<int>>;  // per plane, the values of one sample
 
 // `picture` at (x, y) of an output of black.
 Frame Framed(const FormatCase& format, const Frame& picture, int width, int height, int x, int y,
@@ -252,30 +315,30 @@ Frame Framed(const FormatCase& format, const Frame& picture, int width, int heig
   Frame out = EmptyFrame(format, width, height);
   for (size_t p = 0; p < out.size(); p++) {
     int px = x >> format.planes[p].w_shift, py = y >> format.planes[p].h_shift;
-    for (int row = 0; row < out[p].height; row++) {
-      for (int col = 0; col < out[p].width; col++) {
-        memcpy(out[p].Row(row) + col * out[p].channels, black[p].data(), out[p].channels);
-      }
+    for (int i = 0; i < out[p].Values(); i++) {
+      out[p].SetValue(i, black[p][i % out[p].channels]);
     }
     for (int row = 0; row < picture[p].height; row++) {
-      memcpy(out[p].Row(py + row) + px * out[p].channels, picture[p].Row(row),
+      memcpy(out[p].Row(py + row) + px * out[p].SampleBytes(), picture[p].Row(row),
              picture[p].RowBytes());
     }
   }
   return out;
 }
 
-// A buffer holding `frame` with padded rows (an odd number of bytes past each row), the
-// planes in reverse order with gaps between them, described by a video meta; every byte
-// outside the planes holds a pattern.
+// A buffer holding `frame` with padded rows (an odd number of values past each row), the
+// planes in reverse order with gaps of an odd number of values between them (so that a
+// deep plane is only 2-byte aligned), described by a video meta; every byte outside the
+// planes holds a pattern.
 GstBuffer* PaddedBuffer(const Frame& frame, GstVideoFormat format, int width, int height) {
   size_t offsets[GST_VIDEO_MAX_PLANES] = {};
   gint strides[GST_VIDEO_MAX_PLANES] = {};
   size_t size = 32;
   for (size_t i = frame.size(); i-- > 0;) {
-    strides[i] = frame[i].RowBytes() + 13 + static_cast<int>(i);
+    const int value = frame[i].ValueBytes();
+    strides[i] = frame[i].RowBytes() + (13 + static_cast<int>(i)) * value;
     offsets[i] = size;
-    size += static_cast<size_t>(strides[i]) * frame[i].height + 7;
+    size += static_cast<size_t>(strides[i]) * frame[i].height + 7 * value;
   }
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
   GstMapInfo map;
@@ -312,20 +375,20 @@ Frame ReadFrame(const FormatCase& format, GstBuffer* buffer, GstCaps* caps) {
   return frame;
 }
 
-// The first differing byte, or "" when the frames are equal.
+// The first differing value, or "" when the frames are equal.
 std::string Difference(const Frame& got, const Frame& want) {
   if (got.size() != want.size()) return "plane counts differ";
   for (size_t p = 0; p < got.size(); p++) {
-    if (got[p].width != want[p].width || got[p].height != want[p].height) {
+    if (got[p].width != want[p].width || got[p].height != want[p].height ||
+        got[p].bytes.size() != want[p].bytes.size()) {
       return "plane " + std::to_string(p) + " sizes differ";
     }
-    for (size_t i = 0; i < got[p].bytes.size(); i++) {
-      if (got[p].bytes[i] != want[p].bytes[i]) {
-        int row = static_cast<int>(i / got[p].RowBytes());
-        int col = static_cast<int>(i % got[p].RowBytes());
+    const int per_row = got[p].width * got[p].channels;
+    for (int i = 0; i < got[p].Values(); i++) {
+      if (got[p].Value(i) != want[p].Value(i)) {
         char text[160];
-        snprintf(text, sizeof text, "plane %zu row %d byte %d: got %d, want %d", p, row, col,
-                 got[p].bytes[i], want[p].bytes[i]);
+        snprintf(text, sizeof text, "plane %zu row %d value %d: got %d, want %d", p, i / per_row,
+                 i % per_row, got[p].Value(i), want[p].Value(i));
         return text;
       }
     }
@@ -350,12 +413,18 @@ struct Harness {
     gst_object_unref(bus);
     gst_harness_teardown(h);
   }
-  std::string Error() {
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+  std::string Error() { return Pop(GST_MESSAGE_ERROR); }
+  std::string Warning() { return Pop(GST_MESSAGE_WARNING); }
+  std::string Pop(GstMessageType type) {
+    GstMessage* message = gst_bus_pop_filtered(bus, type);
     if (message == nullptr) return "";
     GError* error = nullptr;
     gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
+    if (type == GST_MESSAGE_ERROR) {
+      gst_message_parse_error(message, &error, &debug);
+    } else {
+      gst_message_parse_warning(message, &error, &debug);
+    }
     std::string text = std::string(error->message) + " / " + (debug ? debug : "");
     g_error_free(error);
     g_free(debug);
@@ -417,8 +486,11 @@ constexpr bool kHasCubicAndLanczos = true;
 
 // A method gives its filter's bytes for every layout of plane: planar, interleaved chroma,
 // packed RGB and RGBA, packed 4:2:2, reduced strongly and enlarged.
-void ExpectMethodGivesItsFiltersBytes(const char* launch, kaldrix_filter filter) {
-  for (const char* name : {"I420", "NV12", "RGB", "RGBA", "Y444", "GRAY8", "YUY2"}) {
+const std::vector<const char*> kLayouts = {"I420", "NV12", "RGB", "RGBA", "Y444", "GRAY8", "YUY2"};
+
+void ExpectMethodGivesItsFiltersBytes(const char* launch, kaldrix_filter filter,
+                                      const std::vector<const char*>& names = kLayouts) {
+  for (const char* name : names) {
     const FormatCase& format = Format(name);
     for (const SizeCase& size : {SizeCase{320, 240, 60, 44}, SizeCase{37, 29, 130, 91}}) {
       SCOPED_TRACE(std::string(launch) + " " + name + " " + std::to_string(size.in_w) + " -> " +
@@ -443,6 +515,126 @@ TEST(KaldrixScale, CubicAndLanczosGiveTheirFiltersBytes) {
   ExpectMethodGivesItsFiltersBytes("kaldrixscale method=lanczos", KALDRIX_FILTER_LANCZOS);
 }
 
+// The deep layouts and depths: 10 and 12 bits held low, P010's 10 held high, 16-bit planar,
+// interleaved chroma and RGBA, through each filter with a 16-bit form. Cubic's and
+// Lanczos's overshoot, and the values above a format's range, show a clamp at the wrong
+// depth.
+TEST(KaldrixScale, DeepFormatsGiveEachFiltersSamples) {
+  const std::vector<const char*> deep = {"I420_10LE", "I422_12LE", "P010_10LE",
+                                         "P016_LE",   "RGBA64_LE", "GRAY16_LE"};
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=area", KALDRIX_FILTER_AREA, deep);
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=cubic", KALDRIX_FILTER_CUBIC, deep);
+  ExpectMethodGivesItsFiltersBytes("kaldrixscale method=lanczos", KALDRIX_FILTER_LANCZOS, deep);
+}
+
+// exact has no 16-bit form: deep frames are scaled with area instead, and the warning that
+// says so is posted when the replacement begins, not at every frame.
+TEST(KaldrixScale, ExactScalesDeepSamplesWithAreaAndSaysSoOnce) {
+  const FormatCase& format = Format("I420_10LE");
+  Frame in = RandomFrame(format, 160, 120, 31);
+  Harness harness("kaldrixscale name=scale");
+  GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
+  gst_harness_set_src_caps_str(harness.h, Caps("I420_10LE", 160, 120, "").c_str());
+  gst_harness_set_sink_caps_str(harness.h, Caps("I420_10LE", 100, 62, "").c_str());
+  GstCaps* caps = gst_caps_from_string(Caps("I420_10LE", 100, 62, "").c_str());
+  struct Step {
+    kaldrix_filter method, scaled_with;
+    bool warned;
+  };
+  const Step steps[] = {
+      {KALDRIX_FILTER_EXACT, KALDRIX_FILTER_AREA, true},
+      {KALDRIX_FILTER_EXACT, KALDRIX_FILTER_AREA, false},
+      {KALDRIX_FILTER_CUBIC, KALDRIX_FILTER_CUBIC, false},
+      {KALDRIX_FILTER_EXACT, KALDRIX_FILTER_AREA, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(&step - steps);
+    g_object_set(scale, "method", step.method, nullptr);
+    GstBuffer* buffer = PaddedBuffer(in, GST_VIDEO_FORMAT_I420_10LE, 160, 120);
+    ASSERT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_OK) << harness.Error();
+    GstBuffer* out = gst_harness_pull(harness.h);
+    EXPECT_EQ(
+        Difference(ReadFrame(format, out, caps), Scaled(format, in, 100, 62, step.scaled_with)),
+        "");
+    gst_buffer_unref(out);
+    std::string warning = harness.Warning();
+    if (step.warned) {
+      EXPECT_NE(warning.find("method=exact has no form for 10-bit video: scaling it with area"),
+                std::string::npos)
+          << warning;
+    } else {
+      EXPECT_EQ(warning, "");
+    }
+    EXPECT_EQ(harness.Warning(), "");
+  }
+  gst_caps_unref(caps);
+  gst_object_unref(scale);
+}
+
+// P010: each 16-bit result v becomes min((v + 32) & ~63, 0xFFC0), the nearest 10-bit value
+// held high. A flat picture stays flat through every filter, so each value shows the rule
+// on its own, the ties and the top step included.
+TEST(KaldrixScale, P010ResultsAreRoundedToTenBitsHeldHigh) {
+  const struct {
+    int in, want;
+  } cases[] = {{0, 0},           {31, 0},          {32, 64},         {0x8000 + 31, 0x8000},
+               {0x8020, 0x8040}, {0xFF9F, 0xFF80}, {0xFFBF, 0xFFC0}, {0xFFC0, 0xFFC0},
+               {0xFFDF, 0xFFC0}, {0xFFE0, 0xFFC0}, {0xFFFF, 0xFFC0}};
+  const FormatCase& format = Format("P010_10LE");
+  for (const char* launch : {"kaldrixscale method=area", "kaldrixscale method=lanczos"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(launch) + " " + std::to_string(c.in));
+      Frame in = EmptyFrame(format, 64, 48);
+      Frame want = EmptyFrame(format, 40, 30);
+      for (Plane& plane : in) {
+        for (int i = 0; i < plane.Values(); i++) plane.SetValue(i, c.in);
+      }
+      for (Plane& plane : want) {
+        for (int i = 0; i < plane.Values(); i++) plane.SetValue(i, c.want);
+      }
+      Frame got = RunElement(launch, format, in, 64, 48, Caps("P010_10LE", 64, 48, ""),
+                             Caps("P010_10LE", 40, 30, ""));
+      EXPECT_EQ(Difference(got, want), "");
+    }
+  }
+}
+
+// Real producers' buffers: what videotestsrc draws in each deep format, down and back up
+// through two elements of one launch line, against the oracle applied twice to the frame
+// videotestsrc draws alone. (A launch line cannot end in caps: identity closes it.)
+Frame FromTestSource(const FormatCase& format, const std::string& chain) {
+  GstHarness* h = gst_harness_new_parse(
+      ("videotestsrc num-buffers=1 pattern=smpte ! " + chain + " ! identity").c_str());
+  gst_harness_play(h);
+  GstBuffer* out = gst_harness_pull(h);
+  Frame frame;
+  if (out != nullptr) {
+    GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+    frame = ReadFrame(format, out, caps);
+    gst_caps_unref(caps);
+    gst_buffer_unref(out);
+  }
+  gst_harness_teardown(h);
+  return frame;
+}
+
+TEST(KaldrixScale, DeepTestSourceFramesRoundTrip) {
+  for (const FormatCase& format : Formats()) {
+    if (!Deep(format)) continue;
+    SCOPED_TRACE(format.name);
+    const std::string source =
+        "video/x-raw,format=" + std::string(format.name) + ",width=160,height=120,framerate=25/1";
+    Frame drawn = FromTestSource(format, source);
+    ASSERT_FALSE(drawn.empty());
+    Frame got = FromTestSource(format, source +
+                                           " ! kaldrixscale ! video/x-raw,width=100,height=70 ! "
+                                           "kaldrixscale method=lanczos ! "
+                                           "video/x-raw,width=160,height=120");
+    Frame want = Scaled(format, Scaled(format, drawn, 100, 70), 160, 120, KALDRIX_FILTER_LANCZOS);
+    EXPECT_EQ(Difference(got, want), "");
+  }
+}
+
 TEST(KaldrixScale, AreaIsTheDefaultMethod) {
   Harness harness("kaldrixscale name=scale");
   GstElement* scale = gst_bin_get_by_name(GST_BIN(harness.h->element), "scale");
@@ -454,7 +646,8 @@ TEST(KaldrixScale, AreaIsTheDefaultMethod) {
 
 TEST(KaldrixScale, InterlacedFramesAreScaledFieldByField) {
   const std::string interleaved = ",interlace-mode=interleaved";
-  for (const char* name : {"I420", "NV12", "Y42B", "RGBA", "RGB", "UYVY"}) {
+  for (const char* name :
+       {"I420", "NV12", "Y42B", "RGBA", "RGB", "UYVY", "I422_10LE", "P010_10LE"}) {
     const FormatCase& format = Format(name);
     // 4:2:0 at 90 rows has 45 chroma rows: fields of 23 and 22, so the two differ.
     for (const SizeCase& size : {SizeCase{160, 90, 100, 62}, SizeCase{64, 48, 96, 142}}) {
@@ -482,7 +675,8 @@ TEST(KaldrixScale, InterlacedPicturesInBordersStartOnAWholeChromaRowOfEachField)
 
 TEST(KaldrixScale, ThreadCountsGiveTheSameBytes) {
   // Frames large enough that the scaler splits them into bands of rows.
-  for (const char* name : {"I420", "NV12", "RGBA", "YUY2"}) {
+  // P010: the element's own rounding of its results runs in bands too.
+  for (const char* name : {"I420", "NV12", "RGBA", "YUY2", "P010_10LE"}) {
     const FormatCase& format = Format(name);
     for (const SizeCase& size :
          {SizeCase{1920, 1080, 1280, 720}, SizeCase{1280, 720, 1920, 1080}}) {
@@ -572,7 +766,7 @@ TEST(KaldrixScale, CapsFixateAsVideoscaleDoes) {
 }
 
 TEST(KaldrixScale, EqualSizesPassTheBufferThrough) {
-  for (const char* name : {"NV12", "YUY2"}) {
+  for (const char* name : {"NV12", "YUY2", "P010_10LE"}) {
     Harness harness("kaldrixscale");
     gst_harness_set_src_caps_str(harness.h, Caps(name, 64, 48, "").c_str());
     gst_harness_set_sink_caps_str(harness.h, (std::string("video/x-raw,format=") + name).c_str());
@@ -596,6 +790,7 @@ struct BorderCase {
   int in_w, in_h, out_w, out_h;
   int x, y, w, h;  // the picture
   Black black;
+  const char* caps = "";
 };
 
 TEST(KaldrixScale, BordersAreBlackAroundACentredPicture) {
@@ -610,15 +805,50 @@ TEST(KaldrixScale, BordersAreBlackAroundACentredPicture) {
       {"GBR", 100, 200, 100, 100, 25, 0, 50, 100, {{0}, {0}, {0}}},
       {"YUY2", 640, 480, 320, 320, 0, 40, 320, 240, {{16, 128, 16, 128}}},
       {"UYVY", 640, 480, 480, 240, 80, 0, 320, 240, {{128, 16, 128, 16}}},
+      // Deeper: the same levels at 10, 12 and 16 bits, P010's shifted into its high bits,
+      // alpha at its maximum; full range, as the colorimetry says, has a luma black of 0.
+      {"I420_10LE", 640, 480, 320, 320, 0, 40, 320, 240, {{64}, {512}, {512}}},
+      {"I420_12LE", 640, 480, 320, 320, 0, 40, 320, 240, {{256}, {2048}, {2048}}},
+      {"I422_12LE", 640, 480, 480, 240, 80, 0, 320, 240, {{256}, {2048}, {2048}}},
+      {"Y444_16LE", 640, 480, 320, 320, 0, 40, 320, 240, {{4096}, {32768}, {32768}}},
+      {"P010_10LE", 640, 360, 300, 300, 0, 66, 300, 168, {{64 << 6}, {512 << 6, 512 << 6}}},
+      {"P016_LE", 640, 360, 300, 300, 0, 66, 300, 168, {{4096}, {32768, 32768}}},
+      {"RGBA64_LE", 640, 480, 480, 240, 80, 0, 320, 240, {{0, 0, 0, 65535}}},
+      {"A420_10LE", 640, 480, 320, 320, 0, 40, 320, 240, {{64}, {512}, {512}, {1023}}},
+      {"A444_10LE", 640, 480, 480, 240, 80, 0, 320, 240, {{64}, {512}, {512}, {1023}}},
+      {"GRAY16_LE", 100, 200, 100, 100, 25, 0, 50, 100, {{0}}},
+      {"I420_10LE",
+       640,
+       480,
+       320,
+       320,
+       0,
+       40,
+       320,
+       240,
+       {{0}, {512}, {512}},
+       ",colorimetry=1:3:5:1"},
+      {"P010_10LE",
+       640,
+       360,
+       300,
+       300,
+       0,
+       66,
+       300,
+       168,
+       {{0}, {512 << 6, 512 << 6}},
+       ",colorimetry=1:3:5:1"},
   };
   for (const BorderCase& c : cases) {
     const FormatCase& format = Format(c.format);
     SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.out_w) + "x" +
-                 std::to_string(c.out_h));
+                 std::to_string(c.out_h) + c.caps);
     Frame in = RandomFrame(format, c.in_w, c.in_h, 3);
-    Frame got = RunElement("kaldrixscale", format, in, c.in_w, c.in_h,
-                           Caps(c.format, c.in_w, c.in_h, ",pixel-aspect-ratio=1/1"),
-                           Caps(c.format, c.out_w, c.out_h, ",pixel-aspect-ratio=1/1"));
+    const std::string caps = std::string(",pixel-aspect-ratio=1/1") + c.caps;
+    Frame got =
+        RunElement("kaldrixscale", format, in, c.in_w, c.in_h, Caps(c.format, c.in_w, c.in_h, caps),
+                   Caps(c.format, c.out_w, c.out_h, caps));
     Frame picture = Scaled(format, in, c.w, c.h);
     EXPECT_EQ(Difference(got, Framed(format, picture, c.out_w, c.out_h, c.x, c.y, c.black)), "");
   }
@@ -726,6 +956,29 @@ TEST(KaldrixScale, BadBuffersEndTheStreamWithAReason) {
     EXPECT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_ERROR);
     std::string error = harness.Error();
     EXPECT_NE(error.find("plane 1 (120 rows of 320 bytes, stride 320) reaches past"),
+              std::string::npos)
+        << error;
+  }
+  // kaldrix_scale16 reads whole 16-bit values: a video meta that puts a deep plane at an odd
+  // byte, or gives it an odd stride, ends the stream with the library's reason.
+  const struct {
+    gsize offset;
+    gint stride;
+  } odd[] = {{1, 640}, {0, 641}};
+  for (const auto& c : odd) {
+    SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.stride));
+    Harness harness("kaldrixscale");
+    gst_harness_set_src_caps_str(harness.h, Caps("GRAY16_LE", 320, 240, "").c_str());
+    gst_harness_set_sink_caps_str(harness.h, "video/x-raw,width=160,height=120");
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 642 * 240, nullptr);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {c.offset};
+    gint strides[GST_VIDEO_MAX_PLANES] = {c.stride};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_GRAY16_LE,
+                                   320, 240, 1, offsets, strides);
+    EXPECT_EQ(gst_harness_push(harness.h, buffer), GST_FLOW_ERROR);
+    std::string error = harness.Error();
+    EXPECT_NE(error.find(std::string("kaldrix_scale16 of GRAY16_LE 320x240 into 160x120: ") +
+                         kaldrix_status_text(KALDRIX_ERROR_STRIDE)),
               std::string::npos)
         << error;
   }

@@ -37,7 +37,13 @@ struct Side {
   // `real` then says whether its rows have addresses at all.
   bool far;
   int32_t anchor;
+  int32_t valueBytes;  // 1, or 2 for a kaldrix_scale16 call's planes
 };
+
+// The bytes of one of the side's rows.
+size_t RowBytesOf(const Side& s) {
+  return size_t(s.width) * size_t(s.channels) * size_t(s.valueBytes);
+}
 
 size_t StepOf(const Side& s) {
   return static_cast<size_t>(s.stride < 0 ? uintptr_t(0) - uintptr_t(s.stride)
@@ -63,7 +69,7 @@ bool FarRows(const Side& s, uintptr_t arenaAt, Wide* lowest) {
   if (anchorAt < below) return false;
   *lowest = anchorAt - below;
   const Wide end = *lowest + Wide(uint32_t(s.height - 1)) * step +
-                   Wide(uint32_t(s.width)) * Wide(uint32_t(s.channels));
+                   Wide(uint32_t(s.width)) * Wide(uint32_t(s.channels)) * uint32_t(s.valueBytes);
   return end <= Wide(UINTPTR_MAX);
 }
 
@@ -74,7 +80,7 @@ bool FarRows(const Side& s, uintptr_t arenaAt, Wide* lowest) {
 size_t NearRowOf(const Side* previous, int arena, size_t pick, size_t rowBytes, size_t otherwise,
                  size_t room) {
   if (previous == nullptr || !previous->real || previous->arena != arena) return otherwise;
-  const size_t prevRow = size_t(previous->width) * size_t(previous->channels);
+  const size_t prevRow = RowBytesOf(*previous);
   const size_t row = previous->far ? 0 : pick % size_t(previous->height);
   const size_t rowAt = previous->low + (previous->far ? 0 : row * StepOf(*previous));
   // From rowBytes + 2 before the row's start to 2 past its end.
@@ -116,9 +122,9 @@ Side Far(ByteReader& in, Side s, int64_t rowBytes, bool up, size_t step, uintptr
 // Places one side; arenas[a] is used from `next[a]` on when the plane stands apart.
 // `previous` is the side placed before it in this call, whose stride it may share.
 Side Decode(ByteReader& in, int32_t width, int32_t height, int32_t channels, bool apart, int arena,
-            size_t* next, const Side* previous, uintptr_t arenaAt) {
-  Side s = {arena, 0, 0, width, height, channels, false, false, 0};
-  const int64_t rowBytes = int64_t{width} * channels;
+            size_t* next, const Side* previous, uintptr_t arenaAt, int32_t valueBytes) {
+  Side s = {arena, 0, 0, width, height, channels, false, false, 0, valueBytes};
+  const int64_t rowBytes = int64_t{width} * channels * valueBytes;
   const uint8_t mode = in.Byte();
   int64_t step = rowBytes + (mode >> 5) % 24;
   const bool up = (mode & 1) != 0;
@@ -162,6 +168,9 @@ Side Decode(ByteReader& in, int32_t width, int32_t height, int32_t channels, boo
     default:
       break;
   }
+  // 16-bit planes mostly even, so that most of them are scaled; now and then odd.
+  const bool aligned = valueBytes == 2 && (mode & 16) == 0 && (mode & 15) != 6;
+  if (aligned && step >= rowBytes + 1) step &= ~int64_t{1};
   s.stride = static_cast<ptrdiff_t>(up ? -step : step);
   if (!shaped) return s;
   if (step < rowBytes || (height > 1 && step == int64_t{PTRDIFF_MAX})) return s;  // refused
@@ -186,6 +195,7 @@ Side Decode(ByteReader& in, int32_t width, int32_t height, int32_t channels, boo
       s.low = NearRowOf(previous, arena, at >> 3, size_t(rowBytes), s.low, room);
     }
   }
+  if (aligned) s.low &= ~size_t{1};
   s.real = true;
   return s;
 }
@@ -215,8 +225,8 @@ bool FarOverlap(GuardedBuffer* arenas[], const Side& a, const Side& b) {
       lowest[i] = Wide(at) + s.low;
     }
   }
-  const Wide la = Wide(uint32_t(a.width)) * uint32_t(a.channels);
-  const Wide lb = Wide(uint32_t(b.width)) * uint32_t(b.channels);
+  const Wide la = Wide(uint32_t(a.width)) * uint32_t(a.channels) * uint32_t(a.valueBytes);
+  const Wide lb = Wide(uint32_t(b.width)) * uint32_t(b.channels) * uint32_t(b.valueBytes);
   for (int32_t r = 0; r < a.height; ++r) {
     const Wide x = lowest[0] + Wide(uint32_t(r)) * StepOf(a);
     for (int32_t q = 0; q < b.height; ++q) {
@@ -231,16 +241,26 @@ bool FarOverlap(GuardedBuffer* arenas[], const Side& a, const Side& b) {
 template <typename Fn>
 void EachByte(const Side& s, Fn fn) {
   const size_t step = static_cast<size_t>(s.stride < 0 ? -s.stride : s.stride);
-  const size_t rowBytes = size_t(s.width) * size_t(s.channels);
+  const size_t rowBytes = RowBytesOf(s);
   for (int32_t r = 0; r < s.height; ++r) {
     for (size_t x = 0; x < rowBytes; ++x) fn(s.low + size_t(r) * step + x);
   }
 }
 
+// A kaldrix_scale16 call's own arguments: its depth (0 for a kaldrix_scale call).
+struct Depth {
+  int32_t bits;
+  bool deep() const { return bits != 0; }
+};
+
 // The status the rules give, worked out from the sides alone.
 kaldrix_status Expected(GuardedBuffer* arenas[], int32_t count, const std::vector<Side>& src,
-                        const std::vector<Side>& dst, bool channelsDiffer, kaldrix_filter filter) {
+                        const std::vector<Side>& dst, bool channelsDiffer, kaldrix_filter filter,
+                        Depth depth) {
   if (count < 1 || count > 4) return KALDRIX_ERROR_PLANES;
+  // Then the filter, which must have a 16-bit form, and the bits.
+  if (depth.deep() && filter == KALDRIX_FILTER_EXACT) return KALDRIX_ERROR_FILTER;
+  if (depth.deep() && (depth.bits < 9 || depth.bits > 16)) return KALDRIX_ERROR_DEPTH;
   kaldrix_status worst = KALDRIX_OK;
   auto lower = [&worst](kaldrix_status s) {
     if (s != KALDRIX_OK && (worst == KALDRIX_OK || s < worst)) worst = s;
@@ -275,6 +295,11 @@ kaldrix_status Expected(GuardedBuffer* arenas[], int32_t count, const std::vecto
       Wide lowest;
       const uintptr_t at = reinterpret_cast<uintptr_t>(arenas[s->arena]->data());
       if (!s->real || (s->far && !FarRows(*s, at, &lowest))) lower(KALDRIX_ERROR_STRIDE);
+      // 16-bit rows start 2-byte aligned: the first row's address and the stride even.
+      if (s->valueBytes == 2 &&
+          ((reinterpret_cast<uintptr_t>(First(arenas, *s)) | uintptr_t(s->stride)) & 1) != 0) {
+        lower(KALDRIX_ERROR_STRIDE);
+      }
     }
   }
   if (worst != KALDRIX_OK) return worst;
@@ -326,13 +351,25 @@ std::string ChooseFilter(kaldrix_scaler* scaler, uint8_t layout, kaldrix_filter*
 }
 
 std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReader& in,
-                      kaldrix_filter* filter) {
+                      kaldrix_filter* filter, bool deepOnly, SequenceCounts* counts) {
   const uint8_t countByte = in.Byte();
   const int32_t count = countByte < 230 ? 1 + countByte % 4 : int32_t(countByte % 7) - 1;
+  // One call in eight is kaldrix_scale16's, at a depth from the count byte's high bits,
+  // now and then one outside 9..16.
+  const int32_t depths[8] = {10, 12, 16, 9, 13, 8, 17, 15};
+  Depth depth = {((countByte >> 2) & 7) == 7 ? depths[(countByte >> 5) & 7] : 0};
+  // Sequences of 16-bit calls alone: mostly depths they serve (17 from the highest counts).
+  if (deepOnly) depth.bits = countByte >= 224 ? 17 : depths[(countByte >> 5) & 3];
+  const int32_t valueBytes = depth.deep() ? 2 : 1;
   const uint8_t layout = in.Byte();
   const bool apart = (layout & 1) != 0;  // sources in one arena, destinations in the other
   const std::string filterFault = ChooseFilter(scaler, layout, filter);
   if (!filterFault.empty()) return filterFault;
+  if (deepOnly && *filter == KALDRIX_FILTER_EXACT) {
+    // EXACT would only be refused (other sequences meet it): a filter of 16 bits instead.
+    *filter = static_cast<kaldrix_filter>(KALDRIX_FILTER_AREA + (layout >> 4) % 3);
+    if (kaldrix_scaler_set_filter(scaler, *filter) != KALDRIX_OK) return "setting a filter failed";
+  }
   size_t next[kArenas] = {0, 0};
   std::vector<Side> src, dst;
   bool channelsDiffer = false;
@@ -345,9 +382,9 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
     const int dstArena = apart ? 1 : (layout >> 3) & 1;
     src.push_back(Decode(in, sw, sh, channels, apart, srcArena, &next[srcArena],
                          dst.empty() ? nullptr : &dst.back(),
-                         reinterpret_cast<uintptr_t>(arenas[srcArena]->data())));
+                         reinterpret_cast<uintptr_t>(arenas[srcArena]->data()), valueBytes));
     dst.push_back(Decode(in, dw, dh, channels, apart, dstArena, &next[dstArena], &src.back(),
-                         reinterpret_cast<uintptr_t>(arenas[dstArena]->data())));
+                         reinterpret_cast<uintptr_t>(arenas[dstArena]->data()), valueBytes));
     if ((in.Byte() & 63) == 0 && p == 0) {
       channelsDiffer = true;
       dst.back().channels = channels == 1 ? 2 : 1;
@@ -365,12 +402,29 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
   for (int a = 0; a < kArenas; ++a)
     before[a].assign(arenas[a]->data(), arenas[a]->data() + kArenaBytes);
 
-  const kaldrix_status want = Expected(arenas, count, src, dst, channelsDiffer, *filter);
+  const kaldrix_status want = Expected(arenas, count, src, dst, channelsDiffer, *filter, depth);
   bool far = false;
   for (size_t p = 0; p < src.size(); ++p) far = far || src[p].far || dst[p].far;
   // A far plane that is not refused would be scaled through rows nothing maps.
   if (far && want == KALDRIX_OK) return "";
-  const kaldrix_status got = kaldrix_scale(scaler, srcPlanes.data(), dstPlanes.data(), count);
+  std::vector<kaldrix_src_plane16> srcPlanes16;
+  std::vector<kaldrix_dst_plane16> dstPlanes16;
+  for (size_t p = 0; p < src.size(); ++p) {
+    const kaldrix_src_plane& s = srcPlanes[p];
+    const kaldrix_dst_plane& d = dstPlanes[p];
+    srcPlanes16.push_back(
+        {reinterpret_cast<const uint16_t*>(s.data), s.stride, s.width, s.height, s.channels});
+    dstPlanes16.push_back(
+        {reinterpret_cast<uint16_t*>(d.data), d.stride, d.width, d.height, d.channels});
+  }
+  const kaldrix_status got =
+      depth.deep()
+          ? kaldrix_scale16(scaler, srcPlanes16.data(), dstPlanes16.data(), count, depth.bits)
+          : kaldrix_scale(scaler, srcPlanes.data(), dstPlanes.data(), count);
+  if (depth.deep()) {
+    ++counts->deepCalls;
+    if (got == KALDRIX_OK) ++counts->deepScaled;
+  }
   std::ostringstream fault;
   if (got != want && !(got == KALDRIX_ERROR_MEMORY && want == KALDRIX_OK)) {
     fault << "status " << got << ", the rules give " << want;
@@ -393,6 +447,22 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
     const Side& d = dst[p];
     const size_t sStep = size_t(s.stride < 0 ? -s.stride : s.stride);
     const size_t dStep = size_t(d.stride < 0 ? -d.stride : d.stride);
+    if (depth.deep()) {
+      // The 16-bit reference, from the source's bytes as they were (its rows aligned).
+      const uint8_t* first =
+          before[s.arena].data() + s.low + (s.stride < 0 ? size_t(s.height - 1) * sStep : 0);
+      const size_t row = size_t(d.width) * size_t(d.channels);
+      std::vector<uint16_t> out(row * size_t(d.height));
+      resample_reference::Scale16(
+          static_cast<resample_reference::Filter>(*filter),
+          {reinterpret_cast<const uint16_t*>(first), s.stride, s.width, s.height, s.channels},
+          out.data(), ptrdiff_t(row * 2), d.width, d.height, depth.bits);
+      for (int32_t r = 0; r < d.height; ++r) {
+        const int32_t at = d.stride < 0 ? d.height - 1 - r : r;
+        memcpy(&after[d.arena][d.low + size_t(at) * dStep], &out[size_t(r) * row], row * 2);
+      }
+      continue;
+    }
     if (*filter != KALDRIX_FILTER_EXACT) {
       // The resampling engine's reference takes the strided, interleaved plane as it is.
       const uint8_t* first =
@@ -444,7 +514,10 @@ std::string CheckCall(kaldrix_scaler* scaler, GuardedBuffer* arenas[], ByteReade
 
 }  // namespace
 
-std::string RunFramesSequence(const uint8_t* data, size_t size) {
+std::string RunFramesSequence(const uint8_t* data, size_t size, bool deepOnly,
+                              SequenceCounts* counts) {
+  SequenceCounts ignored;
+  if (!counts) counts = &ignored;
   ByteReader in(data, size);
   const int32_t threads = 1 + in.Byte() % 4;
   GuardedBuffer a(kArenaBytes,
@@ -459,7 +532,7 @@ std::string RunFramesSequence(const uint8_t* data, size_t size) {
   std::string fault;
   kaldrix_filter filter = KALDRIX_FILTER_EXACT;
   for (int call = 0; call < 6 && !in.done() && fault.empty(); ++call) {
-    fault = CheckCall(scaler, arenas, in, &filter);
+    fault = CheckCall(scaler, arenas, in, &filter, deepOnly, counts);
     if (!fault.empty()) fault = "call " + std::to_string(call) + ": " + fault + "\n";
   }
   kaldrix_scaler_destroy(scaler);

@@ -35,7 +35,7 @@ DESCRIPTION = '"Kaldrix API With MMX"'
 ENTRY_POINTS = {1: "ScalerCreate", 2: "ScalerResize", 3: "ScalerDestroy",
                 4: "kaldrix_scaler_create", 5: "kaldrix_scaler_destroy", 6: "kaldrix_scale",
                 7: "kaldrix_status_text", 8: "kaldrix_version",
-                9: "kaldrix_scaler_set_filter"}
+                9: "kaldrix_scaler_set_filter", 10: "kaldrix_scale16"}
 # DLLs that come with every Windows installation. The MinGW runtime (msvcrt, libgcc_s,
 # libstdc++, libwinpthread) is deliberately not among them.
 SYSTEM_DLLS = {"kernel32.dll", "ntdll.dll"}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 #include <random>
@@ -57,7 +58,8 @@ TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
                              reinterpret_cast<const void*>(Api().scale),
                              reinterpret_cast<const void*>(Api().statusText),
                              reinterpret_cast<const void*>(Api().version),
-                             reinterpret_cast<const void*>(Api().setFilter)};
+                             reinterpret_cast<const void*>(Api().setFilter),
+                             reinterpret_cast<const void*>(Api().scale16)};
   for (const void* f : functions) EXPECT_TRUE(Module().Contains(f)) << Module().path();
   const size_t count = sizeof functions / sizeof functions[0];
   for (size_t i = 0; i < count; ++i) {
@@ -69,16 +71,30 @@ TEST_F(ModuleTest, EntryPointsAreTheModulesOwn) {
 
 #if defined(_WIN32)
 
-TEST_F(ModuleTest, ExportsOrdinalsOneToNineAndNoNames) {
+TEST_F(ModuleTest, ExportsOrdinalsOneToTenAndNoNames) {
   EXPECT_EQ(Module().FindByOrdinal(0), nullptr);
-  EXPECT_EQ(Module().FindByOrdinal(10), nullptr);
+  EXPECT_EQ(Module().FindByOrdinal(11), nullptr);
   // Undecorated, cdecl-decorated and stdcall-decorated spellings alike.
-  for (const char* name :
-       {"ScalerCreate", "ScalerResize", "ScalerDestroy", "_ScalerCreate", "_ScalerResize",
-        "_ScalerDestroy", "ScalerCreate@0", "ScalerResize@12", "ScalerDestroy@4", "DllEntry",
-        "DllEntry@12", "kaldrixDescription", "kaldrix_scaler_create", "kaldrix_scale",
-        "_kaldrix_scale", "kaldrix_status_text", "kaldrix_version", "kaldrix_scaler_destroy",
-        "kaldrix_scaler_set_filter"})
+  for (const char* name : {"ScalerCreate",
+                           "ScalerResize",
+                           "ScalerDestroy",
+                           "_ScalerCreate",
+                           "_ScalerResize",
+                           "_ScalerDestroy",
+                           "ScalerCreate@0",
+                           "ScalerResize@12",
+                           "ScalerDestroy@4",
+                           "DllEntry",
+                           "DllEntry@12",
+                           "kaldrixDescription",
+                           "kaldrix_scaler_create",
+                           "kaldrix_scale",
+                           "_kaldrix_scale",
+                           "kaldrix_status_text",
+                           "kaldrix_version",
+                           "kaldrix_scaler_destroy",
+                           "kaldrix_scaler_set_filter",
+                           "kaldrix_scale16"})
     EXPECT_EQ(Module().FindByName(name), nullptr) << name;
 }
 
@@ -254,7 +270,7 @@ TEST_F(ModuleTest, RandomImagesMatchReferenceOnOneChangingContext) {
 // strided, upward and interleaved planes on one thread and on three, each channel equal to
 // what the module's ScalerResize writes for it as a packed plane, the gaps untouched.
 TEST_F(ModuleTest, FramesMatchTheModulesScalerResize) {
-  EXPECT_STREQ(Api().version(), "1.2.0");
+  EXPECT_STREQ(Api().version(), "1.3.0");
   EXPECT_STREQ(Api().statusText(static_cast<kaldrix_status>(42)), "unknown status");
   runner::GeometrySource gen(runner::TestSeed(606));
   ScalerContext* context = Api().create();
@@ -318,6 +334,50 @@ TEST_F(ModuleTest, FiltersMatchTheirReference) {
                                             want.data(), ptrdiff_t(dw) * channels, dw, dh));
       ASSERT_EQ(dst.Rows(), want) << "filter " << filter << ", " << sw << "x" << sh << " -> " << dw
                                   << "x" << dh << " c" << channels;
+      ASSERT_EQ(dst.CheckGaps(), "");
+    }
+    Api().scalerDestroy(scaler);
+  }
+}
+
+// kaldrix_scale16 through the module's own entry point (ordinal 10 on Windows): EXACT
+// refused, bits outside 9..16 refused with DEPTH and its text, strided interleaved 16-bit
+// planes on one thread and on three equal to the engine's reference at each depth.
+TEST_F(ModuleTest, SixteenBitPlanesMatchTheirReference) {
+  EXPECT_STRNE(Api().statusText(KALDRIX_ERROR_DEPTH), "unknown status");
+  runner::GeometrySource gen(runner::TestSeed(2901));
+  for (int threads : {1, 3}) {
+    kaldrix_scaler* scaler = nullptr;
+    ASSERT_EQ(Api().scalerCreate(&scaler, threads), KALDRIX_OK);
+    for (int i = 0, cases = CaseCount(60); i < cases; ++i) {
+      const int filter = KALDRIX_FILTER_AREA + i % 3;  // area, cubic, Lanczos
+      const int bits = 9 + i % 8;
+      const int channels = gen.Pick(1, 4);
+      const int sw = gen.Pick(1, 700), sh = gen.Pick(1, 60);
+      const int dw = gen.Pick((sw + 255) / 256, 700), dh = gen.Pick(1, 60);
+      StridedPlane src(sw, sh, channels, size_t(gen.Pick(0, 9)) * 2, gen.Pick(0, 1) == 1, false, 2);
+      src.Fill(gen.Word());
+      src.MakeReadOnly();
+      StridedPlane dst(dw, dh, channels, size_t(gen.Pick(0, 9)) * 2, gen.Pick(0, 1) == 1, true, 2);
+      const kaldrix_src_plane16 in = src.Source16();
+      const kaldrix_dst_plane16 out = dst.Destination16();
+      if (i == 0) {
+        ASSERT_EQ(Api().scale16(scaler, &in, &out, 1, bits), KALDRIX_ERROR_FILTER);
+        ASSERT_EQ(SetFilterValue(Api().setFilter, scaler, filter), KALDRIX_OK);
+        ASSERT_EQ(Api().scale16(scaler, &in, &out, 1, 17), KALDRIX_ERROR_DEPTH);
+        ASSERT_EQ(dst.CheckGaps(), "");
+      }
+      ASSERT_EQ(SetFilterValue(Api().setFilter, scaler, filter), KALDRIX_OK);
+      ASSERT_EQ(Api().scale16(scaler, &in, &out, 1, bits), KALDRIX_OK);
+      std::vector<uint16_t> want(size_t(dw) * channels * dh);
+      ASSERT_TRUE(resample_reference::Scale16(static_cast<resample_reference::Filter>(filter),
+                                              {src.Row16(0), src.stride(), sw, sh, channels},
+                                              want.data(), ptrdiff_t(dw) * channels * 2, dw, dh,
+                                              bits));
+      std::vector<uint8_t> bytes(want.size() * 2);
+      memcpy(bytes.data(), want.data(), bytes.size());
+      ASSERT_EQ(dst.Rows(), bytes) << "filter " << filter << ", " << sw << "x" << sh << " -> " << dw
+                                   << "x" << dh << " c" << channels << ", " << bits << " bits";
       ASSERT_EQ(dst.CheckGaps(), "");
     }
     Api().scalerDestroy(scaler);

@@ -3,7 +3,9 @@
 // every processor level's kernels against the plain reference of that method, in strided
 // planes whose rows end at no-access pages and whose gaps hold a pattern; the plans'
 // hashes against those every build must derive. One table of geometries serves every
-// filter. Random geometries from a seed (KALDRIX_TEST_SEED) that failures name.
+// filter and both sample sizes (8 bits, and 16-bit samples of 9, 10, 12 and 16 significant
+// bits), through one runner. Random geometries from a seed (KALDRIX_TEST_SEED) that
+// failures name.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/deep_kernels.h"
 #include "resample/kernel_shapes.h"
 #include "resample/resample_band.h"
 #include "support/case_count.h"
@@ -46,10 +49,20 @@ struct Geometry {
   int srcWidth, srcHeight, dstWidth, dstHeight, channels;
 };
 
-std::string Describe(Filter f, const Geometry& g) {
+// A sample size: 8-bit samples, or 16-bit ones of `bits` significant bits.
+struct Depth {
+  int sampleBytes;
+  int bits;
+  int32_t Max() const { return (int32_t{1} << bits) - 1; }
+};
+const Depth kBytes = {1, 8};
+const Depth kDeepDepths[] = {{2, 9}, {2, 10}, {2, 12}, {2, 16}};
+
+std::string Describe(Filter f, const Geometry& g, const Depth& depth = kBytes) {
   std::ostringstream out;
   out << Name(f) << ", " << g.srcWidth << "x" << g.srcHeight << " -> " << g.dstWidth << "x"
       << g.dstHeight << ", " << g.channels << " channel(s)";
+  if (depth.sampleBytes == 2) out << ", 16-bit samples of " << depth.bits << " bits";
   return out.str();
 }
 
@@ -112,37 +125,122 @@ bool Served(Filter f, const Geometry& g) {
          (g.srcWidth <= int64_t{most} * g.dstWidth && g.srcHeight <= int64_t{most} * g.dstHeight);
 }
 
-// Noise, flat areas with hard edges, stripes of 0 and 255 (where rounded weights err most
-// and the negative lobes overshoot), or one value everywhere.
-std::vector<uint8_t> Content(const Geometry& g, GeometrySource& gen) {
-  std::vector<uint8_t> v(static_cast<size_t>(g.srcWidth) * g.srcHeight * g.channels);
-  const int kind = gen.Pick(0, 3);
+// A random value of the depth: a byte, or below 2^bits; any 16-bit value when wide.
+template <typename Sample>
+Sample RandomValue(GeometrySource& gen, const Depth& depth, bool wide = false) {
+  if (depth.sampleBytes == 1) return static_cast<Sample>(gen.Byte());
+  return static_cast<Sample>(gen.Word() & (wide ? 0xFFFFu : static_cast<uint32_t>(depth.Max())));
+}
+
+// Noise, flat areas with hard edges, stripes of 0 and the largest value (where rounded
+// weights err most and the negative lobes overshoot), or one value everywhere; at 16 bits
+// also noise over all 16 bits whatever the depth, values taken as given.
+template <typename Sample>
+std::vector<Sample> Content(const Geometry& g, GeometrySource& gen, const Depth& depth) {
+  std::vector<Sample> v(static_cast<size_t>(g.srcWidth) * g.srcHeight * g.channels);
+  const int kind = gen.Pick(0, depth.sampleBytes == 1 ? 3 : 4);
   const int period = gen.Pick(1, 5);
-  const uint8_t level = gen.Byte();
+  const Sample level = RandomValue<Sample>(gen, depth);
+  const Sample top = static_cast<Sample>(depth.Max());
   for (size_t i = 0; i < v.size(); ++i) {
     const int x = static_cast<int>(i / g.channels % g.srcWidth),
               y = static_cast<int>(i / g.channels / g.srcWidth);
     switch (kind) {
       case 0:
-        v[i] = gen.Byte();
+        v[i] = RandomValue<Sample>(gen, depth);
         break;
       case 1:
-        v[i] = ((x / (period * 7) + y / (period * 5)) & 1) ? 255 : 0;
+        v[i] = ((x / (period * 7) + y / (period * 5)) & 1) ? top : 0;
         break;
       case 2:
-        v[i] = (((x + y) / period) & 1) ? 255 : 0;
+        v[i] = (((x + y) / period) & 1) ? top : 0;
+        break;
+      case 3:
+        v[i] = level;
         break;
       default:
-        v[i] = level;
+        v[i] = RandomValue<Sample>(gen, depth, true);
         break;
     }
   }
   return v;
 }
 
+// The reference and the real values of either sample size, rows `stride` bytes apart.
+bool ReferenceScale(Filter f, const Geometry& g, const uint8_t* src, ptrdiff_t stride, uint8_t* dst,
+                    ptrdiff_t dstStride, const Depth&) {
+  return resample_reference::Scale(f, PlaneView{src, stride, g.srcWidth, g.srcHeight, g.channels},
+                                   dst, dstStride, g.dstWidth, g.dstHeight);
+}
+bool ReferenceScale(Filter f, const Geometry& g, const uint16_t* src, ptrdiff_t stride,
+                    uint16_t* dst, ptrdiff_t dstStride, const Depth& depth) {
+  return resample_reference::Scale16(
+      f, resample_reference::PlaneView16{src, stride, g.srcWidth, g.srcHeight, g.channels}, dst,
+      dstStride, g.dstWidth, g.dstHeight, depth.bits);
+}
+double RealValue(const Geometry& g, const uint8_t* src, const resample_reference::RealDirection& h,
+                 const resample_reference::RealDirection& v, int x, int y, int c, const Depth&) {
+  return resample_reference::RealValue(
+      PlaneView{src, g.srcWidth * g.channels, g.srcWidth, g.srcHeight, g.channels}, h, v, x, y, c);
+}
+double RealValue(const Geometry& g, const uint16_t* src, const resample_reference::RealDirection& h,
+                 const resample_reference::RealDirection& v, int x, int y, int c,
+                 const Depth& depth) {
+  return resample_reference::RealValue(
+      resample_reference::PlaneView16{src, g.srcWidth * g.channels * 2, g.srcWidth, g.srcHeight,
+                                      g.channels},
+      h, v, x, y, c, depth.bits);
+}
+
+// Destination rows [j0, j1) through one level's kernels and the band driver.
+void RunBand(const kaldrix::ResamplePlan* plan, CpuLevel level, const uint8_t* src,
+             ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int j0, int j1, void* scratch,
+             const Depth&) {
+  kaldrix::ResampleBand(plan, kaldrix::ResampleKernelsFor(level), src, srcStride, dst, dstStride,
+                        j0, j1, scratch);
+}
+void RunBand(const kaldrix::ResamplePlan* plan, CpuLevel level, const uint16_t* src,
+             ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstStride, int j0, int j1, void* scratch,
+             const Depth& depth) {
+  kaldrix::ResampleDeepBand(plan, kaldrix::DeepKernelsFor(level), src, srcStride, dst, dstStride,
+                            j0, j1, scratch, depth.Max());
+}
+
+// The documented bound of 16-bit plans on |computed - real| before the last rounding
+// (docs/filters.md, "Within 1 at 16 bits"), for any 16-bit input: each direction errs by
+// its running sums' half unit over the steps of its inputs and by its kernel values'
+// shares over half their range.
+double DeepErrorBound(Filter f, const Geometry& g) {
+  const resample_reference::Method m =
+      resample_reference::Plan(f, g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight, 2);
+  struct Terms {
+    double error;     // per unit of the inputs' range
+    double absolute;  // sum of |weights| as shares
+  };
+  auto terms = [&](const resample_reference::Direction& d) {
+    Terms t = {0, 1};
+    if (d.run) return t;
+    size_t taps = 1;
+    for (const auto& w : d.weights) {
+      taps = std::max(taps, w.size());
+      double a = 0;
+      for (int64_t v : w) a += fabs(static_cast<double>(v));
+      t.absolute = std::max(t.absolute, a / ldexp(1, d.bits));
+    }
+    t.error = ldexp(1, -(d.bits + 1)) * static_cast<double>(taps - 1) + d.shareError / 2;
+    return t;
+  };
+  const Terms v = terms(m.v), h = terms(m.h);
+  const double ev = v.error * 65535;
+  const double et = ldexp(1, -(m.fraction + 1));
+  const double eh = h.error * (65535 * v.absolute + 1);
+  return h.absolute * (ev + et) + eh;
+}
+
 // The documented bound on |computed - real| before the last rounding (docs/filters.md,
 // "Within 1"): below 1 wherever the plan's arithmetic is proven.
-double ErrorBound(Filter f, const Geometry& g) {
+double ErrorBound(Filter f, const Geometry& g, const Depth& depth = kBytes) {
+  if (depth.sampleBytes == 2) return DeepErrorBound(f, g);
   const resample_reference::Method m =
       resample_reference::Plan(f, g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight);
   struct Terms {
@@ -196,52 +294,103 @@ TEST(Resample, KernelShapesFollowTheirFunctions) {
   }
 }
 
+// Each geometry's method against the real values: the bound below 1, every sample within
+// 1 of the rounded real value (clamped to the depth's range, inputs taken as given).
+template <typename Sample>
+void CheckWithinOne(Filter f, const Depth& depth, const std::vector<Geometry>& cases,
+                    GeometrySource& gen, uint32_t seed) {
+  int worst = 0;
+  double bound = 0;
+  for (const Geometry& g : cases) {
+    if (!Served(f, g)) continue;
+    const double e = ErrorBound(f, g, depth);
+    bound = std::max(bound, e);
+    ASSERT_LT(e, 1.0) << Describe(f, g, depth);
+    const std::vector<Sample> src = Content<Sample>(g, gen, depth);
+    const int dstRow = g.dstWidth * g.channels;
+    const ptrdiff_t size = static_cast<ptrdiff_t>(sizeof(Sample));
+    std::vector<Sample> dst(static_cast<size_t>(dstRow) * g.dstHeight);
+    ASSERT_TRUE(ReferenceScale(f, g, src.data(), g.srcWidth * g.channels * size, dst.data(),
+                               dstRow * size, depth))
+        << Describe(f, g, depth) << ": a bound of the method failed";
+    const auto h = resample_reference::RealWeights(f, g.srcWidth, g.dstWidth);
+    const auto v = resample_reference::RealWeights(f, g.srcHeight, g.dstHeight);
+    for (int y = 0; y < g.dstHeight; ++y) {
+      for (int x = 0; x < g.dstWidth; ++x) {
+        for (int c = 0; c < g.channels; ++c) {
+          const double real = RealValue(g, src.data(), h, v, x, y, c, depth);
+          const int got = dst[y * dstRow + x * g.channels + c];
+          const int off = abs(got - static_cast<int>(floor(real + 0.5)));
+          worst = std::max(worst, off);
+          ASSERT_LE(off, 1) << Describe(f, g, depth) << ", sample " << x << "," << y << " channel "
+                            << c << ": " << got << " for " << real << " (seed " << seed << ")";
+        }
+      }
+    }
+  }
+  printf("%s, %d bits: largest difference from the rounded real value %d, largest bound %.3f\n",
+         Name(f), depth.bits, worst, bound);
+}
+
 // The integer method is within 1 of the rounded real value everywhere, within the proven
 // bound, and flat input stays flat, at every ratio each filter serves.
 TEST(Resample, ReferenceIsWithinOneOfTheRealValue) {
   const uint32_t seed = runner::TestSeed(2501);
   GeometrySource gen(seed);
   for (Filter f : kFilters) {
-    int worst = 0;
-    double bound = 0;
     std::vector<Geometry> cases(std::begin(kEdges), std::end(kEdges));
     for (int n = 0, count = CaseCount(300); n < count; ++n) {
       cases.push_back(RandomGeometry(f, gen, n % 4 == 3 ? 400000 : 60000));
     }
-    for (const Geometry& g : cases) {
-      if (!Served(f, g)) continue;
-      const double e = ErrorBound(f, g);
-      bound = std::max(bound, e);
-      ASSERT_LT(e, 1.0) << Describe(f, g);
-      const std::vector<uint8_t> src = Content(g, gen);
-      const PlaneView view{src.data(), g.srcWidth * g.channels, g.srcWidth, g.srcHeight,
-                           g.channels};
-      const int dstRow = g.dstWidth * g.channels;
-      std::vector<uint8_t> dst(static_cast<size_t>(dstRow) * g.dstHeight);
-      ASSERT_TRUE(resample_reference::Scale(f, view, dst.data(), dstRow, g.dstWidth, g.dstHeight))
-          << Describe(f, g) << ": a bound of the method failed";
-      const auto h = resample_reference::RealWeights(f, g.srcWidth, g.dstWidth);
-      const auto v = resample_reference::RealWeights(f, g.srcHeight, g.dstHeight);
-      for (int y = 0; y < g.dstHeight; ++y) {
-        for (int x = 0; x < g.dstWidth; ++x) {
-          for (int c = 0; c < g.channels; ++c) {
-            const double real = resample_reference::RealValue(view, h, v, x, y, c);
-            const int got = dst[y * dstRow + x * g.channels + c];
-            const int off = abs(got - static_cast<int>(floor(real + 0.5)));
-            worst = std::max(worst, off);
-            ASSERT_LE(off, 1) << Describe(f, g) << ", sample " << x << "," << y << " channel " << c
-                              << ": " << got << " for " << real << " (seed " << seed << ")";
-          }
-        }
-      }
-    }
-    printf("%s: largest difference from the rounded real value %d, largest bound %.3f\n", Name(f),
-           worst, bound);
+    CheckWithinOne<uint8_t>(f, kBytes, cases, gen, seed);
   }
 }
 
-// Flat planes of every value come out exactly flat, from the reference and from every
-// level's kernels.
+// The same at 16 bits, each depth over the edges and its own random geometries.
+TEST(Resample, DeepReferenceIsWithinOneOfTheRealValue) {
+  const uint32_t seed = runner::TestSeed(2511);
+  GeometrySource gen(seed);
+  for (Filter f : kFilters) {
+    for (const Depth& depth : kDeepDepths) {
+      std::vector<Geometry> cases(std::begin(kEdges), std::end(kEdges));
+      for (int n = 0, count = CaseCount(100); n < count; ++n) {
+        cases.push_back(RandomGeometry(f, gen, n % 4 == 3 ? 400000 : 60000));
+      }
+      CheckWithinOne<uint16_t>(f, depth, cases, gen, seed);
+    }
+  }
+}
+
+// Flat planes of a value come out exactly flat, from the reference and from every level's
+// kernels (at 16 bits a value above 2^bits - 1 comes out as 2^bits - 1).
+template <typename Sample>
+void CheckFlat(Filter f, const Geometry& g, const Depth& depth, int value,
+               kaldrix::ResamplePlane* plane, uint32_t seed) {
+  const ptrdiff_t size = static_cast<ptrdiff_t>(sizeof(Sample));
+  const std::vector<Sample> src(static_cast<size_t>(g.srcWidth) * g.srcHeight * g.channels,
+                                static_cast<Sample>(value));
+  const int want = std::min(value, depth.Max());
+  const int dstRow = g.dstWidth * g.channels;
+  std::vector<Sample> dst(static_cast<size_t>(dstRow) * g.dstHeight, 0x5A);
+  ASSERT_TRUE(ReferenceScale(f, g, src.data(), g.srcWidth * g.channels * size, dst.data(),
+                             dstRow * size, depth));
+  for (size_t i = 0; i < dst.size(); ++i) {
+    ASSERT_EQ(dst[i], want) << Describe(f, g, depth) << ", value " << i << " (seed " << seed << ")";
+  }
+  ASSERT_TRUE(kaldrix::ResamplePlanePrepare(plane, f, g.srcWidth, g.srcHeight, g.dstWidth,
+                                            g.dstHeight, g.channels, depth.sampleBytes));
+  std::vector<uint8_t> scratch(static_cast<size_t>(kaldrix::ResampleScratchBytes(plane->plan)));
+  for (CpuLevel cpu : runner::AvailableLevels()) {
+    std::fill(dst.begin(), dst.end(), 0x5A);
+    RunBand(plane->plan, cpu, src.data(), g.srcWidth * g.channels * size, dst.data(), dstRow * size,
+            0, g.dstHeight, scratch.data(), depth);
+    for (size_t i = 0; i < dst.size(); ++i) {
+      ASSERT_EQ(dst[i], want) << kaldrix::CpuLevelName(cpu) << ", " << Describe(f, g, depth)
+                              << ", value " << i << " (seed " << seed << ")";
+    }
+  }
+}
+
 TEST(Resample, FlatPlanesStayFlat) {
   const uint32_t seed = runner::TestSeed(2502);
   GeometrySource gen(seed);
@@ -250,36 +399,81 @@ TEST(Resample, FlatPlanesStayFlat) {
     for (int level = 0; level < 256; ++level) {
       const Geometry g = level < 20 ? kEdges[level] : RandomGeometry(f, gen, 100000);
       if (!Served(f, g)) continue;
-      const std::vector<uint8_t> src(static_cast<size_t>(g.srcWidth) * g.srcHeight * g.channels,
-                                     static_cast<uint8_t>(level));
-      const PlaneView view{src.data(), g.srcWidth * g.channels, g.srcWidth, g.srcHeight,
-                           g.channels};
-      const int dstRow = g.dstWidth * g.channels;
-      std::vector<uint8_t> dst(static_cast<size_t>(dstRow) * g.dstHeight, 0x5A);
-      ASSERT_TRUE(resample_reference::Scale(f, view, dst.data(), dstRow, g.dstWidth, g.dstHeight));
-      for (size_t i = 0; i < dst.size(); ++i) {
-        ASSERT_EQ(dst[i], level) << Describe(f, g) << ", byte " << i << " (seed " << seed << ")";
-      }
-      ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, f, g.srcWidth, g.srcHeight, g.dstWidth,
-                                                g.dstHeight, g.channels));
-      std::vector<uint8_t> scratch(static_cast<size_t>(kaldrix::ResampleScratchBytes(plane.plan)));
-      for (CpuLevel cpu : runner::AvailableLevels()) {
-        std::fill(dst.begin(), dst.end(), 0x5A);
-        kaldrix::ResampleBand(plane.plan, kaldrix::ResampleKernelsFor(cpu), src.data(),
-                              g.srcWidth * g.channels, dst.data(), dstRow, 0, g.dstHeight,
-                              scratch.data());
-        for (size_t i = 0; i < dst.size(); ++i) {
-          ASSERT_EQ(dst[i], level) << kaldrix::CpuLevelName(cpu) << ", " << Describe(f, g)
-                                   << ", byte " << i << " (seed " << seed << ")";
-        }
+      CheckFlat<uint8_t>(f, g, kBytes, level, &plane, seed);
+      if (HasFatalFailure()) return;
+    }
+  }
+  kaldrix::ResamplePlaneRelease(&plane);
+}
+
+// At 16 bits: 0, the largest value, random values below it and above it, at each depth.
+TEST(Resample, DeepFlatPlanesStayFlat) {
+  const uint32_t seed = runner::TestSeed(2512);
+  GeometrySource gen(seed);
+  kaldrix::ResamplePlane plane = {nullptr, 0};
+  for (Filter f : kFilters) {
+    for (int n = 0; n < 80; ++n) {
+      const Geometry g = n < 20 ? kEdges[n] : RandomGeometry(f, gen, 100000);
+      if (!Served(f, g)) continue;
+      const Depth& depth = kDeepDepths[n % 4];
+      const int values[] = {0, depth.Max(), static_cast<int>(gen.Word() % (depth.Max() + 1u)),
+                            static_cast<int>(gen.Word() % 65536)};
+      for (int value : values) {
+        CheckFlat<uint16_t>(f, g, depth, value, &plane, seed);
+        if (HasFatalFailure()) return;
       }
     }
   }
   kaldrix::ResamplePlaneRelease(&plane);
 }
 
-// Every level's kernels, through the band driver, against the reference: any strides, rows
-// against no-access pages, gaps untouched, the plane in random bands.
+// One geometry through every level's kernels and the band driver against the reference:
+// any strides (even ones at 16 bits), rows against no-access pages, gaps untouched, the
+// plane in random bands.
+template <typename Sample>
+void CheckEveryLevel(Filter f, const Geometry& g, const Depth& depth, GeometrySource& gen,
+                     kaldrix::ResamplePlane* plane, uint32_t seed) {
+  const int size = depth.sampleBytes;
+  const int srcRow = g.srcWidth * g.channels, dstRow = g.dstWidth * g.channels;
+  StridedPlane src(g.srcWidth, g.srcHeight, g.channels,
+                   (gen.Pick(0, 2) ? 0 : static_cast<size_t>(gen.Pick(1, 40))) * size,
+                   gen.Pick(0, 3) == 0, gen.Pick(0, 1) == 0, size);
+  const std::vector<Sample> content = Content<Sample>(g, gen, depth);
+  for (int r = 0; r < g.srcHeight; ++r) {
+    memcpy(src.Row(r), &content[static_cast<size_t>(r) * srcRow], srcRow * sizeof(Sample));
+  }
+  src.MakeReadOnly();
+  const Sample* source = reinterpret_cast<const Sample*>(src.Row(0));
+  std::vector<Sample> expected(static_cast<size_t>(dstRow) * g.dstHeight);
+  ASSERT_TRUE(ReferenceScale(f, g, source, src.stride(), expected.data(), dstRow * size, depth));
+
+  ASSERT_TRUE(kaldrix::ResamplePlanePrepare(plane, f, g.srcWidth, g.srcHeight, g.dstWidth,
+                                            g.dstHeight, g.channels, size));
+  GuardedBuffer scratch(static_cast<size_t>(kaldrix::ResampleScratchBytes(plane->plan)));
+  const size_t gap = (gen.Pick(0, 1) ? 0 : static_cast<size_t>(gen.Pick(1, 24))) * size;
+  const bool upward = gen.Pick(0, 3) == 0;
+  for (CpuLevel level : runner::AvailableLevels()) {
+    StridedPlane dst(g.dstWidth, g.dstHeight, g.channels, gap, upward, gen.Pick(0, 1) == 0, size);
+    Sample* out = reinterpret_cast<Sample*>(dst.Row(0));
+    for (int j0 = 0; j0 < g.dstHeight;) {
+      const int j1 = std::min(g.dstHeight, j0 + gen.Pick(1, std::max(1, g.dstHeight / 2)));
+      RunBand(plane->plan, level, source, src.stride(), out, dst.stride(), j0, j1, scratch.data(),
+              depth);
+      j0 = j1;
+    }
+    for (int r = 0; r < g.dstHeight; ++r) {
+      const Sample* want = &expected[static_cast<size_t>(r) * dstRow];
+      const Sample* got = reinterpret_cast<const Sample*>(dst.Row(r));
+      for (int x = 0; x < dstRow; ++x) {
+        ASSERT_EQ(got[x], want[x]) << kaldrix::CpuLevelName(level) << ", " << Describe(f, g, depth)
+                                   << ", row " << r << " value " << x << " (seed " << seed << ")";
+      }
+    }
+    ASSERT_EQ(dst.CheckGaps(), "") << kaldrix::CpuLevelName(level) << ", " << Describe(f, g, depth)
+                                   << " (seed " << seed << ")";
+  }
+}
+
 TEST(Resample, EveryLevelMatchesTheReference) {
   const uint32_t seed = runner::TestSeed(2503);
   GeometrySource gen(seed);
@@ -308,43 +502,23 @@ TEST(Resample, EveryLevelMatchesTheReference) {
       g.dstHeight = gen.Pick(1, g.srcHeight);
     }
     if (!Served(f, g)) continue;
-    const int srcRow = g.srcWidth * g.channels, dstRow = g.dstWidth * g.channels;
-    StridedPlane src(g.srcWidth, g.srcHeight, g.channels, gen.Pick(0, 2) ? 0 : gen.Pick(1, 40),
-                     gen.Pick(0, 3) == 0, gen.Pick(0, 1) == 0);
-    const std::vector<uint8_t> content = Content(g, gen);
-    for (int r = 0; r < g.srcHeight; ++r) {
-      memcpy(src.Row(r), &content[static_cast<size_t>(r) * srcRow], srcRow);
-    }
-    src.MakeReadOnly();
-    std::vector<uint8_t> expected(static_cast<size_t>(dstRow) * g.dstHeight);
-    ASSERT_TRUE(resample_reference::Scale(
-        f, PlaneView{src.Row(0), src.stride(), g.srcWidth, g.srcHeight, g.channels},
-        expected.data(), dstRow, g.dstWidth, g.dstHeight));
+    CheckEveryLevel<uint8_t>(f, g, kBytes, gen, &plane, seed);
+    if (HasFatalFailure()) return;
+  }
+  kaldrix::ResamplePlaneRelease(&plane);
+}
 
-    ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, f, g.srcWidth, g.srcHeight, g.dstWidth,
-                                              g.dstHeight, g.channels));
-    GuardedBuffer scratch(static_cast<size_t>(kaldrix::ResampleScratchBytes(plane.plan)));
-    const size_t gap = gen.Pick(0, 1) ? 0 : static_cast<size_t>(gen.Pick(1, 24));
-    const bool upward = gen.Pick(0, 3) == 0;
-    for (CpuLevel level : runner::AvailableLevels()) {
-      StridedPlane dst(g.dstWidth, g.dstHeight, g.channels, gap, upward, gen.Pick(0, 1) == 0);
-      for (int j0 = 0; j0 < g.dstHeight;) {
-        const int j1 = std::min(g.dstHeight, j0 + gen.Pick(1, std::max(1, g.dstHeight / 2)));
-        kaldrix::ResampleBand(plane.plan, kaldrix::ResampleKernelsFor(level), src.Row(0),
-                              src.stride(), dst.Row(0), dst.stride(), j0, j1, scratch.data());
-        j0 = j1;
-      }
-      for (int r = 0; r < g.dstHeight; ++r) {
-        const uint8_t* want = &expected[static_cast<size_t>(r) * dstRow];
-        const uint8_t* got = dst.Row(r);
-        for (int x = 0; x < dstRow; ++x) {
-          ASSERT_EQ(got[x], want[x]) << kaldrix::CpuLevelName(level) << ", " << Describe(f, g)
-                                     << ", row " << r << " byte " << x << " (seed " << seed << ")";
-        }
-      }
-      ASSERT_EQ(dst.CheckGaps(), "")
-          << kaldrix::CpuLevelName(level) << ", " << Describe(f, g) << " (seed " << seed << ")";
-    }
+// The same at 16 bits, the depths in turn (the box plans are 8-bit only).
+TEST(Resample, DeepEveryLevelMatchesTheReference) {
+  const uint32_t seed = runner::TestSeed(2513);
+  GeometrySource gen(seed);
+  kaldrix::ResamplePlane plane = {nullptr, 0};
+  for (int n = 0, count = CaseCount(1000); n < count; ++n) {
+    const Filter f = kFilters[n % 3];
+    const Geometry g = n < 60 ? kEdges[n / 3] : RandomGeometry(f, gen, 60000);
+    if (!Served(f, g)) continue;
+    CheckEveryLevel<uint16_t>(f, g, kDeepDepths[n / 3 % 4], gen, &plane, seed);
+    if (HasFatalFailure()) return;
   }
   kaldrix::ResamplePlaneRelease(&plane);
 }
@@ -353,7 +527,7 @@ TEST(Resample, EveryLevelMatchesTheReference) {
 // builds must all derive: weights from integer arithmetic alone. KALDRIX_PRINT_PLAN_HASHES
 // prints the table.
 struct HashCase {
-  int filter, srcWidth, srcHeight, dstWidth, dstHeight, channels;
+  int filter, srcWidth, srcHeight, dstWidth, dstHeight, channels, sampleBytes;
   uint64_t hash;
 };
 
@@ -366,14 +540,16 @@ TEST(Resample, PlanHashesAreTheSameOnEveryBuild) {
   kaldrix::ResamplePlane plane = {nullptr, 0};
   for (const HashCase& c : kPlanHashes) {
     ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, c.filter, c.srcWidth, c.srcHeight, c.dstWidth,
-                                              c.dstHeight, c.channels));
+                                              c.dstHeight, c.channels, c.sampleBytes));
     const uint64_t hash = kaldrix::PlanHash(plane.plan);
     if (print) {
-      printf("    {%d, %d, %d, %d, %d, %d, 0x%016llxull},\n", c.filter, c.srcWidth, c.srcHeight,
-             c.dstWidth, c.dstHeight, c.channels, static_cast<unsigned long long>(hash));
+      printf("    {%d, %d, %d, %d, %d, %d, %d, 0x%016llxull},\n", c.filter, c.srcWidth, c.srcHeight,
+             c.dstWidth, c.dstHeight, c.channels, c.sampleBytes,
+             static_cast<unsigned long long>(hash));
     } else {
       EXPECT_EQ(hash, c.hash) << c.filter << ": " << c.srcWidth << "x" << c.srcHeight << " -> "
-                              << c.dstWidth << "x" << c.dstHeight;
+                              << c.dstWidth << "x" << c.dstHeight << ", " << c.sampleBytes
+                              << "-byte samples";
     }
   }
   kaldrix::ResamplePlaneRelease(&plane);
@@ -407,6 +583,23 @@ TEST(Resample, PlanIsKeptWhileTheGeometryStays) {
   EXPECT_EQ(log.liveBlocks(), 0);
   // An area run's plan holds a few words per destination sample, whatever the ratio.
   EXPECT_LT(kaldrix::ResamplePlanBytes(1, 400000, 1, 1, 1, 1), 512u);
+  EXPECT_LT(kaldrix::ResamplePlanBytes(1, 400000, 1, 1, 1, 1, 2), 512u);
+  // The same geometry of the other sample size is another plan (int32 weights: the larger
+  // block), rebuilt in the block it has when that is large enough.
+  ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, 2, 640, 480, 100, 100, 1, 2));
+  const kaldrix::ResamplePlan* deep = plane.plan;
+  EXPECT_EQ(plane.plan->sampleBytes, 2);
+  EXPECT_EQ(plane.plan->fractionBits, 2);
+  EXPECT_GT(kaldrix::ResamplePlanBytes(2, 640, 480, 100, 100, 1, 2),
+            kaldrix::ResamplePlanBytes(2, 640, 480, 100, 100, 1));
+  ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, 2, 640, 480, 100, 100, 1));
+  EXPECT_EQ(plane.plan->sampleBytes, 1);
+  EXPECT_EQ(plane.plan->fractionBits, 6);
+  EXPECT_EQ(plane.plan, deep);
+  ASSERT_TRUE(kaldrix::ResamplePlanePrepare(&plane, 2, 640, 480, 100, 100, 1, 2));
+  EXPECT_EQ(plane.plan->sampleBytes, 2);
+  kaldrix::ResamplePlaneRelease(&plane);
+  EXPECT_EQ(log.liveBlocks(), 0);
 }
 
 }  // namespace

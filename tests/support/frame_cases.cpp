@@ -22,16 +22,29 @@ void RandomLayout(runner::GeometrySource& gen, PlaneCase* p) {
   p->dstGuardBefore = gen.Pick(0, 1) == 0;
 }
 
-FramePlanes::FramePlanes(const std::vector<PlaneCase>& planes, uint32_t seed) {
+FramePlanes::FramePlanes(const std::vector<PlaneCase>& planes, uint32_t seed, int sampleBytes,
+                         int bits) {
+  const size_t size = static_cast<size_t>(sampleBytes);
   for (size_t p = 0; p < planes.size(); ++p) {
     const PlaneCase& c = planes[p];
-    srcs.push_back(std::make_unique<StridedPlane>(c.srcWidth, c.srcHeight, c.channels, c.srcGap,
-                                                  c.srcUp, c.srcGuardBefore));
+    srcs.push_back(std::make_unique<StridedPlane>(c.srcWidth, c.srcHeight, c.channels,
+                                                  c.srcGap * size, c.srcUp, c.srcGuardBefore,
+                                                  sampleBytes));
     srcs.back()->Fill(seed + static_cast<uint32_t>(p));
+    if (sampleBytes == 2 && bits > 0) {
+      const uint16_t mask = static_cast<uint16_t>((1u << bits) - 1);
+      for (int r = 0; r < c.srcHeight; ++r) {
+        uint16_t* row = srcs.back()->Row16(r);
+        for (int x = 0; x < c.srcWidth * c.channels; ++x) row[x] &= mask;
+      }
+    }
     srcs.back()->MakeReadOnly();
-    dsts.push_back(std::make_unique<StridedPlane>(c.dstWidth, c.dstHeight, c.channels, c.dstGap,
-                                                  c.dstUp, c.dstGuardBefore));
+    dsts.push_back(std::make_unique<StridedPlane>(c.dstWidth, c.dstHeight, c.channels,
+                                                  c.dstGap * size, c.dstUp, c.dstGuardBefore,
+                                                  sampleBytes));
     src.push_back(srcs.back()->Source());
     dst.push_back(dsts.back()->Destination());
+    src16.push_back(srcs.back()->Source16());
+    dst16.push_back(dsts.back()->Destination16());
   }
 }

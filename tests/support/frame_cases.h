@@ -34,14 +34,23 @@ std::vector<PlaneCase> RandomFrame(runner::GeometrySource& gen, PlaneFn plane) {
 }
 
 // The planes of one frame in test memory: sources filled from `seed` and read-only,
-// destinations holding only the gap pattern.
+// destinations holding only the gap pattern. With sampleBytes 2, planes of 16-bit samples
+// (each gap twice the case's, in bytes), every source value below 2^bits, or any 16-bit
+// value when bits is 0.
 struct FramePlanes {
   std::vector<std::unique_ptr<StridedPlane>> srcs, dsts;
   std::vector<kaldrix_src_plane> src;
   std::vector<kaldrix_dst_plane> dst;
+  std::vector<kaldrix_src_plane16> src16;
+  std::vector<kaldrix_dst_plane16> dst16;
 
-  FramePlanes(const std::vector<PlaneCase>& planes, uint32_t seed);
+  FramePlanes(const std::vector<PlaneCase>& planes, uint32_t seed, int sampleBytes = 1,
+              int bits = 0);
   kaldrix_status Scale(kaldrix_scaler* scaler) const {
     return kaldrix_scale(scaler, src.data(), dst.data(), static_cast<int32_t>(src.size()));
+  }
+  kaldrix_status Scale16(kaldrix_scaler* scaler, int32_t bits) const {
+    return kaldrix_scale16(scaler, src16.data(), dst16.data(), static_cast<int32_t>(src16.size()),
+                           bits);
   }
 };

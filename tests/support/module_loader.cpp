@@ -51,7 +51,8 @@ ShippedModule::ShippedModule() {
   Assign(api_.statusText, FindByOrdinal(7));
   Assign(api_.version, FindByOrdinal(8));
   Assign(api_.setFilter, FindByOrdinal(9));
-  if (!ok()) error_ = "an ordinal of 1 to 9 is missing from " + path_;
+  Assign(api_.scale16, FindByOrdinal(10));
+  if (!ok()) error_ = "an ordinal of 1 to 10 is missing from " + path_;
 }
 
 ShippedModule::~ShippedModule() {
@@ -95,6 +96,7 @@ ShippedModule::ShippedModule() {
   Assign(api_.statusText, FindByName("kaldrix_status_text"));
   Assign(api_.version, FindByName("kaldrix_version"));
   Assign(api_.setFilter, FindByName("kaldrix_scaler_set_filter"));
+  Assign(api_.scale16, FindByName("kaldrix_scale16"));
   if (!ok()) error_ = "a function is missing from " + path_;
 }
 

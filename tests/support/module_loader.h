@@ -14,7 +14,7 @@ struct ModuleFunctions {
   ScalerContext*(KALDRIX_CALL* create)(void) = nullptr;
   int32_t(KALDRIX_CALL* resize)(ScalerContext*, const ImageDesc*, const ImageDesc*) = nullptr;
   void(KALDRIX_CALL* destroy)(ScalerContext*) = nullptr;
-  // The frames interface, ordinals 4 to 9.
+  // The frames interface, ordinals 4 to 10.
   kaldrix_status(KALDRIX_CALL* scalerCreate)(kaldrix_scaler**, int32_t) = nullptr;
   void(KALDRIX_CALL* scalerDestroy)(kaldrix_scaler*) = nullptr;
   kaldrix_status(KALDRIX_CALL* scale)(kaldrix_scaler*, const kaldrix_src_plane*,
@@ -22,6 +22,8 @@ struct ModuleFunctions {
   const char*(KALDRIX_CALL* statusText)(kaldrix_status) = nullptr;
   const char*(KALDRIX_CALL* version)(void) = nullptr;
   kaldrix_status(KALDRIX_CALL* setFilter)(kaldrix_scaler*, kaldrix_filter) = nullptr;
+  kaldrix_status(KALDRIX_CALL* scale16)(kaldrix_scaler*, const kaldrix_src_plane16*,
+                                        const kaldrix_dst_plane16*, int32_t, int32_t) = nullptr;
 };
 
 class ShippedModule {
@@ -33,10 +35,10 @@ class ShippedModule {
   ShippedModule(const ShippedModule&) = delete;
   ShippedModule& operator=(const ShippedModule&) = delete;
 
-  // Whether the module loaded and all nine functions were found; error() says why not.
+  // Whether the module loaded and all ten functions were found; error() says why not.
   bool ok() const {
     return api_.create && api_.resize && api_.destroy && api_.scalerCreate && api_.scalerDestroy &&
-           api_.scale && api_.statusText && api_.version && api_.setFilter;
+           api_.scale && api_.statusText && api_.version && api_.setFilter && api_.scale16;
   }
   const std::string& error() const { return error_; }
   const ModuleFunctions& api() const { return api_; }

@@ -4,8 +4,8 @@
 #include <sstream>
 
 StridedPlane::StridedPlane(int width, int height, int channels, size_t gap, bool upward,
-                           bool guardBefore)
-    : width_(width), height_(height), channels_(channels) {
+                           bool guardBefore, int sampleBytes)
+    : width_(width), height_(height), channels_(channels), sampleBytes_(sampleBytes) {
   const size_t row = RowBytes();
   const size_t step = row + gap;
   const size_t size = static_cast<size_t>(height - 1) * step + row;
@@ -23,6 +23,14 @@ kaldrix_src_plane StridedPlane::Source() const {
 
 kaldrix_dst_plane StridedPlane::Destination() const {
   return kaldrix_dst_plane{first_, stride_, width_, height_, channels_};
+}
+
+kaldrix_src_plane16 StridedPlane::Source16() const {
+  return kaldrix_src_plane16{Row16(0), stride_, width_, height_, channels_};
+}
+
+kaldrix_dst_plane16 StridedPlane::Destination16() const {
+  return kaldrix_dst_plane16{Row16(0), stride_, width_, height_, channels_};
 }
 
 void StridedPlane::Fill(uint32_t seed) {

@@ -1,7 +1,8 @@
 // A plane of the frames interface in test memory: rows `stride` bytes apart (negative runs
 // upward), the bytes between rows filled with a pattern, and the plane's lowest or highest
 // byte flush against a no-access page, so that a read or write outside the rows faults or
-// shows.
+// shows. Samples of 8 bits, or of 16 (sampleBytes 2: rows and gaps of an even number of
+// bytes, so every row stays 2-byte aligned).
 #pragma once
 
 #include <stddef.h>
@@ -17,14 +18,18 @@
 class StridedPlane {
  public:
   // gap: bytes between one row's end and the next row's start.
-  StridedPlane(int width, int height, int channels, size_t gap, bool upward, bool guardBefore);
+  StridedPlane(int width, int height, int channels, size_t gap, bool upward, bool guardBefore,
+               int sampleBytes = 1);
 
   uint8_t* Row(int r) const { return first_ + static_cast<ptrdiff_t>(r) * stride_; }
-  size_t RowBytes() const { return static_cast<size_t>(width_) * channels_; }
+  uint16_t* Row16(int r) const { return reinterpret_cast<uint16_t*>(Row(r)); }
+  size_t RowBytes() const { return static_cast<size_t>(width_) * channels_ * sampleBytes_; }
   ptrdiff_t stride() const { return stride_; }
 
   kaldrix_src_plane Source() const;
   kaldrix_dst_plane Destination() const;
+  kaldrix_src_plane16 Source16() const;
+  kaldrix_dst_plane16 Destination16() const;
 
   // Random rows (the pattern stays between them).
   void Fill(uint32_t seed);
@@ -42,7 +47,7 @@ class StridedPlane {
   int channels() const { return channels_; }
 
  private:
-  int width_, height_, channels_;
+  int width_, height_, channels_, sampleBytes_;
   ptrdiff_t stride_;
   std::unique_ptr<GuardedBuffer> buffer_;
   uint8_t* first_;

@@ -120,10 +120,12 @@ def pnm(kind, width, height, maxval=255, data=None):
     return f"{kind}\n# comment\n{width} {height}\n{maxval}\n".encode() + body
 
 
-def y4m(width, height, frames, chroma="420jpeg"):
+def y4m(width, height, frames, chroma="420jpeg", sample=b"\x80"):
+    """A 4:2:0 (or 4:4:4 with alpha, the first planes' size) stream of one sample value;
+    `sample` two bytes for a deep colour space."""
     size = width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
     return f"YUV4MPEG2 W{width} H{height} F25:1 C{chroma}\n".encode() + \
-        (b"FRAME\n" + b"\x80" * size) * frames
+        (b"FRAME\n" + sample * size) * frames
 
 
 def exif_orientation(value, big_endian=False):
@@ -301,6 +303,9 @@ def corpus():
         ("y4m-size-bomb", b"YUV4MPEG2 W32768 H4096 C444alpha\nFRAME\n"),
         ("y4m-truncated", y4m(8, 4, 2)[:-5]),
         ("y4m-escape", b"YUV4MPEG2 W2 H2 X\x1b[2J\nFRAME\n" + b"\0" * 6),
+        ("y4m-420p10", y4m(6, 4, 2, "420p10", b"\xff\x03")),
+        ("y4m-420p10-past-depth", y4m(5, 3, 1, "420p10", b"\xff\xff")),
+        ("y4m-mono16-truncated", b"YUV4MPEG2 W4 H2 Cmono16\nFRAME\n" + b"\1\2" * 7),
     ]
     exif = [("camera-ii", camera_exif(6)), ("orientation-mm", exif_orientation(8, True))]
     return pictures, streams, exif

@@ -5,6 +5,7 @@ pipes, FIFOs and /dev/stdin, and what must not be lost silently: 16-bit samples,
 alpha into JPEG, EXIF orientation, ICC profiles."""
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -278,27 +279,50 @@ class NoSilentLoss(TempDir):
             f.write(data)
         return path
 
-    def test_16_bit_samples_rounded_with_a_warning(self):
+    def test_16_bit_samples_kept_or_rounded_with_a_warning(self):
         samples = [0, 128, 257, 32767, 32768, 65279, 65280, 65535, 1000]
-        want = bytes((v * 255 + 32767) // 65535 for v in samples)
+        rounded = bytes((v * 255 + 32767) // 65535 for v in samples)
         packed = struct.pack(">9H", *samples)
-        for name, data, kind in (
-                ("in.png", hf.png(3, 1, depth=16, colour=2, rows=b"\0" + packed), "rgb"),
-                ("in.pgm", hf.pnm("P5", 3, 3, maxval=65535, data=packed), "gray")):
-            with self.subTest(source=name):
-                out = self.path(name + ".png")
-                src = self.write(name, data)
-                # --to-8bit is still accepted, and changes nothing; -q hides no warning.
-                for extra in ((), ("--to-8bit",)):
-                    proc = tool("-q", *extra, "-x", "1", src, out)
-                    self.assertRegex(proc.stderr.decode(),
-                                     r"^kaldrix-scale: .*: warning: has 16-bit samples \((PNG|PNM)\), "
-                                     r"rounded to 8 bits\r?\n$")
-                got = raw(out, kind)
-                # WIC's conversion may truncate where libpng rounds.
-                self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)),
-                                     1 if WINDOWS else 0, (list(got), list(want)))
-                self.assertEqual(len(got), len(want))
+        # The Windows build reads and writes PNG as 8-bit samples, whatever the output.
+        kept = not WINDOWS
+        for name, data, kind, kind_name in (
+                ("in.png", hf.png(3, 1, depth=16, colour=2, rows=b"\0" + packed), "rgb", "PNG"),
+                ("in.pgm", hf.pnm("P5", 3, 3, maxval=65535, data=packed), "gray", "PNM")):
+            src = self.write(name, data)
+            warning = (rf"^kaldrix-scale: .*: warning: has 16-bit samples \({kind_name}\), "
+                       r"rounded to 8 bits{}\r?\n$")
+            # (options, output, 16-bit output, the warning's reason or None for no warning);
+            # -q hides no warning.
+            for options, out_name, deep, why in (
+                    ((), "out.png", kept, None if kept else
+                     ": the Windows build writes 8-bit PNG only"),
+                    (("--to-8bit",), "out.png", False, None),
+                    ((), "out.bmp", False, ""),
+                    (("--filter", "exact"), "out.png", False,
+                     ": --filter exact works on 8-bit samples only" if kept else
+                     ": the Windows build writes 8-bit PNG only"),
+            ):
+                with self.subTest(source=name, options=options, output=out_name):
+                    out = self.path(name + out_name)
+                    proc = tool("-q", *options, "-x", "1", src, out)
+                    err = proc.stderr.decode()
+                    if why is None:
+                        self.assertEqual(err, "")
+                    else:
+                        self.assertRegex(err, warning.format(re.escape(why)))
+                    if deep:
+                        got = subprocess.run(["convert", out, "-depth", "16", "-endian", "MSB",
+                                              f"{kind}:-"],
+                                             check=True, capture_output=True).stdout
+                        self.assertEqual(struct.unpack(f">{len(got) // 2}H", got),
+                                         tuple(samples))
+                        continue
+                    got = raw(out, kind)
+                    # WIC's conversion may truncate where libpng rounds.
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(got, rounded)),
+                                         1 if WINDOWS else 0,
+                                         (list(got), list(rounded)))
+                    self.assertEqual(len(got), len(rounded))
 
     def test_animated_gif_first_frame_when_asked(self):
         out = self.path("out.png")
@@ -330,13 +354,40 @@ class NoSilentLoss(TempDir):
                 got, expected = raw(out), raw(want)
                 self.assertLessEqual(max(abs(a - b) for a, b in zip(got, expected)), 2)
 
+    def test_exif_orientation_moves_16_bit_pixels_whole(self):
+        # Samples that are multiples of 257 round to 8 bits exactly: the 16-bit picture
+        # turned upright matches the 8-bit one (--to-8bit), which the test above holds to
+        # ImageMagick.
+        if WINDOWS:
+            self.skipTest("the Windows build reads 16-bit samples as 8")
+        values = [v * 257 for v in range(1, 19)]
+        rows = b"".join(b"\0" + struct.pack(">9H", *values[y * 9:y * 9 + 9]) for y in range(2))
+        for orientation in range(1, 9):
+            with self.subTest(orientation=orientation):
+                exif = hf.png_chunk(b"eXIf", hf.exif_orientation(orientation))
+                src = self.write(f"o{orientation}.png",
+                                 hf.png(3, 2, depth=16, colour=2, rows=rows, extra=exif))
+                deep = self.path(f"o{orientation}-16.png")
+                narrow = self.path(f"o{orientation}-8.png")
+                tool("-q", "-x", "1", src, deep)
+                tool("-q", "--to-8bit", "-x", "1", src, narrow)
+                self.assertEqual(size_of(deep), size_of(narrow))
+                got = subprocess.run(["convert", deep, "-depth", "16", "-endian", "MSB", "rgb:-"],
+                                     check=True, capture_output=True).stdout
+                wide = struct.unpack(f">{len(got) // 2}H", got)
+                self.assertEqual(bytes(v // 257 for v in wide), raw(narrow))
+
     def test_icc_profile_kept(self):
         profile = icc_profile()
         png = self.write("in.png", hf.png(4, 3, extra=hf.png_chunk(
             b"iCCP", b"ICC Profile\0\0" + zlib.compress(profile))))
         jpeg = self.write("in.jpg", hf.jpeg_with_segment(
             hf.jpeg(), 0xe2, b"ICC_PROFILE\0\x01\x01" + profile))
-        sources = [png, jpeg]
+        # A 16-bit PNG keeps its profile through libpng's writer as through stb's.
+        deep_rows = b"".join(b"\0" + struct.pack(">12H", *range(y, y + 12)) for y in range(3))
+        deep = self.write("deep.png", hf.png(4, 3, depth=16, rows=deep_rows, extra=hf.png_chunk(
+            b"iCCP", b"ICC Profile\0\0" + zlib.compress(profile))))
+        sources = [png, jpeg, deep]
         if not WINDOWS:  # no WebP decoder there
             webp = self.write("profile.icc", profile)[:-len(".icc")] + ".webp"
             subprocess.run(["convert", "rose:", "-profile", self.path("profile.icc"), webp],

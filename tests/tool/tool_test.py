@@ -15,8 +15,15 @@ import tempfile
 import time
 import unittest
 
+import hostile_files as hf
+
 ARGS = None
 WRAPPER = []  # e.g. wine, for the Windows build
+
+
+def windows_build():
+    """Whether the tool under test is the Windows build (run under Wine)."""
+    return ARGS.tool.lower().endswith(".exe")
 
 
 def tool(*args, stdin=None, check=True):
@@ -162,6 +169,70 @@ class Y4mRoundTrip(TempDir):
                 with open(out, "rb") as f:
                     self.assertEqual(piped.stdout, f.read())
 
+    # Colour spaces of 9 to 16 bits as ffmpeg writes them (with -strict -1): the tag, its
+    # pixel format.
+    DEEP_COLOUR_SPACES = [
+        ("420p10", "yuv420p10le"), ("422p10", "yuv422p10le"), ("444p10", "yuv444p10le"),
+        ("420p12", "yuv420p12le"), ("444p12", "yuv444p12le"), ("420p16", "yuv420p16le"),
+        ("mono16", "gray16le"), ("420p9", "yuv420p9le"), ("422p14", "yuv422p14le"),
+        ("mono10", "gray10le"),
+    ]
+
+    def test_deep_colour_spaces_from_files_and_through_pipes(self):
+        # Each filter that has a 16-bit form, held to its definition within 1 (tool_check);
+        # ffmpeg reads every output back. Widths are even: ffmpeg 5.1 writes and reads a
+        # subsampled chroma row of 2-byte samples as ceil(2 x width / 2) bytes, half a sample
+        # short where the width is odd.
+        for tag, pix_fmt in self.DEEP_COLOUR_SPACES:
+            src = self.make_testsrc(f"{tag}.y4m", "176x97", 3, pix_fmt, ("-strict", "-1"))
+            self.assertIn("C" + tag, header(src))
+            for filter_name, size in (("area", "102x211"), ("lanczos", "62x41"),
+                                      ("cubic", "200x97")):
+                with self.subTest(colour_space=tag, filter=filter_name):
+                    out = self.path(f"{tag}-{filter_name}.y4m")
+                    tool("-q", "--filter", filter_name, "--size", size, src, out)
+                    w, h = map(int, size.split("x"))
+                    self.assertEqual(probe(out), (3, w, h, pix_fmt))
+                    self.assertIn("C" + tag, header(out))
+                    check_planes("y4m-" + filter_name, src, out)
+            with self.subTest(colour_space=tag, through="pipes"):
+                writer = subprocess.Popen(
+                    [ARGS.ffmpeg, "-v", "error", "-i", src, "-pix_fmt", pix_fmt, "-strict", "-1",
+                     "-f", "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
+                piped = tool("-q", "--filter", "area", "--size", "102x211", "-", "-",
+                             stdin=writer.stdout, check=False)
+                writer.stdout.close()
+                self.assertEqual(writer.wait(), 0)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                with open(self.path(f"{tag}-area.y4m"), "rb") as f:
+                    self.assertEqual(piped.stdout, f.read())
+
+    def test_deep_fields_and_samples_past_their_depth(self):
+        src = self.make_testsrc("in.y4m", "64x48", 2, "yuv420p10le", ("-strict", "-1"))
+        retag(src, "Ip", "It")
+        out = self.path("fields.y4m")
+        tool("-q", "--filter", "lanczos", "--size", "40x90", src, out)
+        check_planes("fields-lanczos", src, out)
+        # Samples are taken as given, and every output lies within the depth: a flat 10-bit
+        # frame stays flat, one whose samples pass 1023 comes out at 1023.
+        w, h = 16, 8
+        count = w * h + 2 * (w // 2) * (h // 2)
+        for value, want in ((1023, 1023), (0, 0), (512, 512), (4000, 1023), (65535, 1023)):
+            with self.subTest(value=value):
+                flat = self.path(f"flat-{value}.y4m")
+                with open(flat, "wb") as f:
+                    f.write(f"YUV4MPEG2 W{w} H{h} F25:1 C420p10\n".encode() + b"FRAME\n" +
+                            struct.pack(f"<{count}H", *[value] * count))
+                for filter_name in ("area", "cubic", "lanczos"):
+                    out = self.path(f"flat-{value}-{filter_name}.y4m")
+                    tool("-q", "--filter", filter_name, "--size", "10x22", flat, out)
+                    with open(out, "rb") as f:
+                        data = f.read()
+                    body = data[data.index(b"FRAME\n") + 6:]
+                    samples = struct.unpack(f"<{len(body) // 2}H", body)
+                    self.assertEqual(len(samples), 10 * 22 + 2 * 5 * 11)
+                    self.assertEqual(set(samples), {want}, filter_name)
+
     def test_header_fields_and_frame_parameters_are_carried_over(self):
         src = self.make_testsrc("in.y4m", "64x48", 3, "yuv420p")
         with open(src, "rb") as f:
@@ -185,18 +256,21 @@ class Y4mRoundTrip(TempDir):
 
 
 class Pictures(TempDir):
-    # (ffmpeg pixel format of the PNG, filter making it)
+    # (name, ffmpeg pixel format of the PNG, filter making it). Alpha that is not all opaque
+    # is scaled premultiplied by every filter but exact, and tool_check holds it to that;
+    # an opaque RGBA picture is held to the straight reference byte for byte.
     KINDS = [
-        ("rgb24", "format=rgb24"),
-        ("gray", "format=gray"),
-        ("rgba", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*255/W'"),
-        ("ya8", "format=rgba,geq=r='r(X,Y)':g='r(X,Y)':b='r(X,Y)':a='Y*255/H',format=ya8"),
+        ("rgb24", "rgb24", "format=rgb24"),
+        ("gray", "gray", "format=gray"),
+        ("rgba", "rgba", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*255/W'"),
+        ("ya8", "ya8", "format=rgba,geq=r='r(X,Y)':g='r(X,Y)':b='r(X,Y)':a='Y*255/H',format=ya8"),
+        ("rgba-opaque", "rgba", "format=rgba"),
     ]
 
     def test_png_in_and_out(self):
-        for pix_fmt, vf in self.KINDS:
-            with self.subTest(kind=pix_fmt):
-                src = self.path(f"{pix_fmt}.png")
+        for name, pix_fmt, vf in self.KINDS:
+            with self.subTest(kind=name):
+                src = self.path(f"{name}.png")
                 ffmpeg("-f", "lavfi", "-i", "testsrc2=size=123x77", "-frames:v", 1, "-vf", vf,
                        src)
                 self.assertEqual(probe(src)[3], pix_fmt)
@@ -207,7 +281,7 @@ class Pictures(TempDir):
                                               (("--filter", "exact"), "picture-exact"),
                                               (("--filter", "area"), "picture-area"),
                                               (("--filter", "cubic"), "picture-cubic")):
-                        out = self.path(f"{pix_fmt}-{size}-{mode}.png")
+                        out = self.path(f"{name}-{size}-{mode}.png")
                         tool("-q", *filter_args, "--size", size, src, out)
                         w, h = map(int, size.split("x"))
                         self.assertEqual(probe(out), (1, w, h, pix_fmt))
@@ -220,6 +294,132 @@ class Pictures(TempDir):
             out = self.path(name)
             tool("-q", "--scale", "0.75", jpeg, out)
             check_planes("picture", jpeg, out)
+
+    # 16-bit PNG colour types: (PNG colour type, channels, ffmpeg's name for the result).
+    DEEP_KINDS = [(0, 1, "gray16be"), (2, 3, "rgb48be"), (4, 2, "ya16be"), (6, 4, "rgba64be")]
+
+    def deep_png(self, name, colour, channels, width=123, height=77):
+        """A 16-bit PNG of ramps and noise in every channel, alpha from 0 to 65535."""
+        rows = []
+        seed = 12345
+        for y in range(height):
+            row = []
+            for x in range(width):
+                for c in range(channels):
+                    seed = (seed * 1103515245 + 12345) & 0x7fffffff
+                    if c == channels - 1 and channels in (2, 4):
+                        row.append(min(65535, x * 65535 // (width - 1) + (y % 3) * 7))
+                    else:
+                        row.append((x * 400 + y * 300 * (c + 1) + (seed >> 16) % 4000) & 0xffff)
+            rows.append(b"\0" + struct.pack(f">{len(row)}H", *row))
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(hf.png(width, height, depth=16, colour=colour, rows=b"".join(rows)))
+        return path
+
+    def test_16_bit_png_stays_16_bit(self):
+        if windows_build():
+            self.skipTest("the Windows build reads and writes 8-bit samples only")
+        for colour, channels, pix_fmt in self.DEEP_KINDS:
+            src = self.deep_png(f"deep-{colour}.png", colour, channels)
+            for size in ("50x31", "250x160"):
+                for filter_args, mode in (((), "picture"), (("--filter", "area"), "picture-area"),
+                                          (("--filter", "cubic"), "picture-cubic")):
+                    with self.subTest(kind=pix_fmt, size=size, filter=mode):
+                        out = self.path(f"deep-{colour}-{size}-{mode}.png")
+                        proc = tool("-q", *filter_args, "--size", size, src, out)
+                        self.assertEqual(proc.stderr, b"")
+                        w, h = map(int, size.split("x"))
+                        self.assertEqual(probe(out), (1, w, h, pix_fmt))
+                        check_planes(mode, src, out)
+
+    def test_16_bit_crop_is_the_cropped_picture_scaled(self):
+        # A crop is a view: scaled, it gives the bytes of the crop kept at its size (a copy)
+        # and then scaled.
+        if windows_build():
+            self.skipTest("the Windows build reads and writes 8-bit samples only")
+        for colour, channels, pix_fmt in self.DEEP_KINDS:
+            with self.subTest(kind=pix_fmt):
+                src = self.deep_png(f"deep-{colour}.png", colour, channels)
+                view, kept, scaled = (self.path(f"{name}-{colour}.png")
+                                      for name in ("view", "kept", "scaled"))
+                tool("-q", "--crop", "40x30+7+5", "--size", "20x17", src, view)
+                tool("-q", "--crop", "40x30+7+5", src, kept)
+                tool("-q", "--size", "20x17", kept, scaled)
+                self.assertEqual(probe(view)[3], pix_fmt)
+                with open(view, "rb") as a, open(scaled, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
+    def test_16_bit_png_rounded_where_asked_or_needed(self):
+        # (options, output, what follows "rounded to 8 bits" in the warning, or None for no
+        # warning); each output 8-bit, held to the 8-bit reference of the rounded source.
+        cases = []
+        if windows_build():
+            cases.append(((), "out.png", ": the Windows build writes 8-bit PNG only"))
+        cases += [
+            (("--to-8bit",), "out.png", None),
+            ((), "out.bmp", ""),
+            ((), "out.tga", ""),
+            (("--filter", "exact"), "out.png",
+             ": the Windows build writes 8-bit PNG only" if windows_build() else
+             ": --filter exact works on 8-bit samples only"),
+            (("--to-8bit", "--filter", "exact"), "out.png", None),
+        ]
+        src = self.deep_png("deep.png", 2, 3)
+        for options, out_name, note in cases:
+            with self.subTest(options=options, output=out_name):
+                out = self.path(out_name)
+                proc = tool("-q", *options, "--size", "50x31", src, out)
+                warning = "" if note is None else (
+                    f"kaldrix-scale: {src}: warning: has 16-bit samples (PNG), rounded to 8 "
+                    f"bits{note}\n")
+                self.assertEqual(proc.stderr.decode().replace("\r\n", "\n"), warning)
+                mode = "picture-exact" if "exact" in options else "picture"
+                check_planes(mode, src, out)
+                if out_name.endswith(".png"):
+                    self.assertEqual(probe(out)[3], "rgb24")
+
+    def stripes(self, name, depth):
+        """Opaque green and transparent red columns, alternating, 32x4."""
+        top = 255 if depth == 8 else 65535
+        green, red = (0, top, 0, top), (top, 0, 0, 0)
+        pixels = [green if x % 2 == 0 else red for x in range(32)]
+        form = "B" if depth == 8 else "H"
+        row = b"\0" + struct.pack(f">{32 * 4}{form}", *[v for p in pixels for v in p])
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(hf.png(32, 4, depth=depth, colour=6, rows=row * 4))
+        return path
+
+    def test_alpha_is_scaled_premultiplied(self):
+        # Reduced 4:1, the transparent red shows nowhere: green, half transparent, where a
+        # straight scaling gives olive.
+        for depth in (8, 16):
+            src = self.stripes(f"stripes-{depth}.png", depth)
+            if windows_build():
+                depth = 8  # the Windows build reads 16-bit samples as 8
+            top = 255 if depth == 8 else 65535
+            # The kernels' edges leave the outer pixels' alpha some way off half.
+            for filter_name, spread in (("area", 1), ("cubic", 0.05), ("lanczos", 0.05)):
+                with self.subTest(depth=depth, filter=filter_name):
+                    out = self.path(f"stripes-{depth}-{filter_name}.png")
+                    tool("-q", "--filter", filter_name, "--size", "8x1", src, out)
+                    kind = "rgba" if depth == 8 else "rgba64be"
+                    self.assertEqual(probe(out)[3], kind)
+                    data = subprocess.run(["convert", out, "-depth", str(depth), "-endian", "MSB",
+                                           "rgba:-"], check=True, capture_output=True).stdout
+                    form = "B" if depth == 8 else "H"
+                    samples = struct.unpack(f">{len(data) // (depth // 8)}{form}", data)
+                    for x in range(8):
+                        r, g, b, a = samples[4 * x:4 * x + 4]
+                        self.assertEqual((r, g, b), (0, top, 0), (x, samples))
+                        self.assertLessEqual(abs(a - top / 2), max(1, spread * top), (x, a))
+            with self.subTest(depth=depth, filter="exact"):
+                # The exact filter has no 16-bit form and scales straight (a 16-bit source
+                # rounded to 8 bits first).
+                out = self.path(f"stripes-{depth}-exact.png")
+                tool("-q", "--filter", "exact", "--size", "8x1", src, out)
+                check_planes("picture-exact", src, out)
 
     def test_test_card(self):
         for card, option in (("97x61", ("--scale", "1.7")), ("320x240", ("--size", "100x75"))):
@@ -268,6 +468,7 @@ class BadInputs(TempDir):
     def cases(self):
         good = frame_stream(16, 8, 3)
         frame = frame_bytes(16, 8)
+        deep = good.replace(b"C420jpeg", b"C420p10").replace(b"\x80" * frame, b"\0\2" * frame)
         second_marker_broken = good.replace(b"FRAME", b"FRAMX", 2).replace(b"FRAMX", b"FRAME", 1)
         return [
             # (name, input bytes or None for no file, extra args, output name,
@@ -282,10 +483,19 @@ class BadInputs(TempDir):
             ("zero size", b"YUV4MPEG2 W0 H8\n", (), "out.y4m", "{in}: frame size 0x8 is empty"),
             ("absurd size", b"YUV4MPEG2 W100000 H100000\n", (), "out.y4m",
              "{in}: frame size 100000x100000 is too large"),
-            ("10-bit samples", b"YUV4MPEG2 W8 H8 C420p10\n", (), "out.y4m",
-             "{in}: colour space C420p10 has 10-bit samples"),
-            ("16-bit mono", b"YUV4MPEG2 W8 H8 Cmono16\n", (), "out.y4m",
-             "{in}: colour space Cmono16 has 16-bit samples"),
+            ("10-bit 4:1:1", b"YUV4MPEG2 W8 H8 C411p10\n", (), "out.y4m",
+             "{in}: colour space C411p10 has 10-bit samples in a layout the tool does not scale"),
+            ("11-bit samples", b"YUV4MPEG2 W8 H8 C420p11\n", (), "out.y4m",
+             "{in}: colour space C420p11 has 11-bit samples in a layout"),
+            ("8-bit named by its size", b"YUV4MPEG2 W8 H8 C420p8\n", (), "out.y4m",
+             "{in}: colour space C420p8 is not a name the tool reads"),
+            # A 10-bit frame cut where an 8-bit one would end, and one cut inside a sample.
+            ("deep frame cut at the 8-bit size", deep[:len(deep) - frame], ("--strict",),
+             "out.y4m", f"{{in}}: frame 3 is truncated ({frame} of {2 * frame} bytes)"),
+            ("deep frame cut in a sample", deep[:-1], ("--strict",), "out.y4m",
+             f"{{in}}: frame 3 is truncated ({2 * frame - 1} of {2 * frame} bytes)"),
+            ("deep samples through exact", deep, ("--filter", "exact"), "out.y4m",
+             "{in}: has 10-bit samples, which --filter exact cannot scale"),
             ("unknown colour space", b"YUV4MPEG2 W8 H8 C420xyz\n", (), "out.y4m",
              "{in}: unsupported colour space C420xyz"),
             ("header cut short", b"YUV4MPEG2 W8 H8", (), "out.y4m",
@@ -576,17 +786,19 @@ class Progress(TempDir):
 
 class Threads(TempDir):
     def test_thread_counts_give_identical_bytes(self):
-        src = self.make_testsrc("in.y4m", "320x240", 24, "yuv420p")
-        outputs = []
-        for threads in (1, 8, 3):
-            out = self.path(f"out-{threads}.y4m")
-            proc = tool("--threads", threads, "--size", "203x150", src, out)
-            self.assertIn(f"24 frames 320x240 -> 203x150", proc.stderr.decode())
-            with open(out, "rb") as f:
-                outputs.append(f.read())
-        self.assertEqual(outputs[0], outputs[1])
-        self.assertEqual(outputs[0], outputs[2])
-        check_planes("y4m", src, self.path("out-8.y4m"))
+        for pix_fmt in ("yuv420p", "yuv420p10le"):
+            with self.subTest(pix_fmt=pix_fmt):
+                src = self.make_testsrc(f"{pix_fmt}.y4m", "320x240", 24, pix_fmt, ("-strict", "-1"))
+                outputs = []
+                for threads in (1, 8, 3):
+                    out = self.path(f"{pix_fmt}-{threads}.y4m")
+                    proc = tool("--threads", threads, "--size", "203x150", src, out)
+                    self.assertIn(f"24 frames 320x240 -> 203x150", proc.stderr.decode())
+                    with open(out, "rb") as f:
+                        outputs.append(f.read())
+                self.assertEqual(outputs[0], outputs[1])
+                self.assertEqual(outputs[0], outputs[2])
+                check_planes("y4m", src, self.path(f"{pix_fmt}-8.y4m"))
 
     def test_one_picture_in_bands(self):
         # 300x225 RGB is 202 KB out: bands of rows on several threads.

@@ -113,8 +113,9 @@ void AddInputOptions(CLI::App& app, Options* o) {
       ->option_text("N")
       ->check(CLI::Range(1LL, kMaxArea));
   app.add_flag("--to-8bit", o->to8bit,
-               "Accepted for older scripts: 16-bit samples are\n"
-               "always rounded to 8 bits, with a warning");
+               "Round 16-bit samples to 8 bits, without a\n"
+               "warning (by default a 16-bit PNG written as PNG\n"
+               "stays 16-bit)");
   app.add_flag("--first-frame", o->decode.firstFrame,
                "Accept an animated GIF or WebP, scaling its\n"
                "first frame only (refused otherwise)");

@@ -40,7 +40,7 @@ struct Options {
   bool strict = false;
   bool shrinkOnLoad = true;
   bool noShrinkOnLoad = false;  // --no-shrink-on-load, as given
-  bool to8bit = false;          // accepted for older scripts: 16-bit samples are always rounded
+  bool to8bit = false;          // --to-8bit: 16-bit samples rounded to 8 bits, without a warning
   bool noJit = false;           // --no-jit: the library runs no generated code
 };
 

@@ -33,6 +33,12 @@ struct DecodeOptions {
   // Thumbnails 256 wide of detailed 3000x2000 photographs come 12 dB closer to the full
   // decode's Lanczos at 1/4 than at 1/8, for about 15 % more time.
   int headroom = 2;
+  // 16-bit samples (PNG, PNM): kept when the output holds them (a PNG) and the filter has
+  // a 16-bit form, else rounded to 8 bits, with a warning saying so and `roundedWhy` (why
+  // they were not kept) when there is a reason to give, silently when --to-8bit asked.
+  bool keepDeep = false;
+  bool warnRounded = true;
+  std::string roundedWhy;
 };
 
 // What a decoder found besides the pixels.
@@ -87,8 +93,9 @@ bool CheckPictureSize(const char* format, long long width, long long height,
 // Copies one row of interleaved samples (as many channels as the picture has) into it.
 void StoreRow(Picture* picture, int y, const uint8_t* row);
 
-// The warning for samples deeper than 8 bits, which are rounded to 8.
-std::string DeepSamplesWarning(const char* format, int bits);
+// What a decoder does with samples deeper than 8 bits that it rounds to 8: the warning,
+// if the options ask for one.
+void WarnRounded(const char* format, int bits, const DecodeOptions& options, DecodedExtras* extras);
 
 // Decoder text made safe for a one-line message: control and non-ASCII bytes as \xNN.
 std::string PrintableReason(const std::string& text);

@@ -93,9 +93,13 @@ void StoreRow(Picture* picture, int y, const uint8_t* row) {
   memcpy(picture->Row(y), row, picture->stride());
 }
 
-std::string DeepSamplesWarning(const char* format, int bits) {
-  return std::string("has ") + std::to_string(bits) + "-bit samples (" + format +
-         "), rounded to 8 bits";
+void WarnRounded(const char* format, int bits, const DecodeOptions& options,
+                 DecodedExtras* extras) {
+  if (!options.warnRounded) return;
+  std::string text = std::string("has ") + std::to_string(bits) + "-bit samples (" + format +
+                     "), rounded to 8 bits";
+  if (!options.roundedWhy.empty()) text += ": " + options.roundedWhy;
+  extras->warnings.push_back(text);
 }
 
 std::string PrintableReason(const std::string& text) {

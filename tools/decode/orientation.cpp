@@ -42,7 +42,7 @@ void ApplyOrientation(Picture* picture, int orientation) {
   const bool swap = orientation >= 5;
   const int outW = swap ? h : w;
   const int outH = swap ? w : h;
-  const int n = picture->channels;
+  const size_t n = picture->pixelBytes();
   Bytes out;
   out.assign(picture->pixels.size(), 0);
   const uint8_t* src = picture->pixels.data();

@@ -67,15 +67,20 @@ bool Run(Decode* d, Reader* reader, const DecodeOptions& options, Picture* pictu
   int depth, colour, interlace;
   png_get_IHDR(d->png, d->info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
   if (!CheckPictureSize("PNG", width, height, options, error)) return false;
-  if (depth == 16) extras->warnings.push_back(DeepSamplesWarning("PNG", 16));
-  if (depth == 16) png_set_scale_16(d->png);
+  const bool deep = depth == 16 && options.keepDeep;
+  if (depth == 16 && !deep) {
+    WarnRounded("PNG", 16, options, extras);
+    png_set_scale_16(d->png);
+  }
+  // PNG's samples are big-endian; the picture's are the machine's (x86: little-endian).
+  if (deep) png_set_swap(d->png);
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d->png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(d->png);
   if (png_get_valid(d->png, d->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(d->png);
   const int passes = png_set_interlace_handling(d->png);
   png_read_update_info(d->png, d->info);
   const int channels = png_get_channels(d->png, d->info);
-  if (channels < 1 || channels > 4 || png_get_bit_depth(d->png, d->info) != 8) {
+  if (channels < 1 || channels > 4 || png_get_bit_depth(d->png, d->info) != (deep ? 16 : 8)) {
     *error = "bad PNG: unexpected sample layout";
     return false;
   }
@@ -88,7 +93,7 @@ bool Run(Decode* d, Reader* reader, const DecodeOptions& options, Picture* pictu
     extras->icc.assign(reinterpret_cast<const char*>(profile), profileSize);
   }
 
-  BeginPicture(picture, static_cast<int>(width), static_cast<int>(height), channels);
+  BeginPicture(picture, static_cast<int>(width), static_cast<int>(height), channels, deep ? 16 : 8);
   // Rows go straight into the picture, whose rows are libpng's; each pass of an
   // interlaced file fills in more of them.
   for (int pass = 0; pass < passes; ++pass) {

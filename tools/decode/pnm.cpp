@@ -80,25 +80,34 @@ bool DecodePnm(const uint8_t* data, size_t size, const DecodeOptions& options, P
     return false;
   }
   if (!CheckPictureSize("PNM", width, height, options, error)) return false;
-  if (maxValue > 255) extras->warnings.push_back(DeepSamplesWarning("PNM", 16));
   const int channels = kind == '5' ? 1 : 3;
   const size_t sampleBytes = maxValue > 255 ? 2 : 1;
+  const bool deep = sampleBytes == 2 && options.keepDeep;
+  if (sampleBytes == 2 && !deep) WarnRounded("PNM", 16, options, extras);
   const size_t rowSamples = static_cast<size_t>(width) * channels;
   if (pos > size || (size - pos) / (rowSamples * sampleBytes) < static_cast<size_t>(height)) {
     return Truncated("PNM", error);
   }
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  BeginPicture(picture, w, h, channels);
-  std::vector<uint8_t> row(rowSamples);
+  BeginPicture(picture, w, h, channels, deep ? 16 : 8);
+  // Samples stretched from [0, maxValue] to the picture's range, to the nearest.
+  const uint32_t top = deep ? 65535 : 255;
+  std::vector<uint16_t> wide(deep ? rowSamples : 0);
+  std::vector<uint8_t> row(deep ? 0 : rowSamples);
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = data + pos + rowSamples * sampleBytes * y;
     for (size_t i = 0; i < rowSamples; ++i) {
       uint32_t v = sampleBytes == 2 ? (src[2 * i] << 8) | src[2 * i + 1] : src[i];
       if (v > maxValue) v = static_cast<uint32_t>(maxValue);
-      row[i] = static_cast<uint8_t>((v * 255 + maxValue / 2) / maxValue);
+      const uint32_t scaled = static_cast<uint32_t>((v * top + maxValue / 2) / maxValue);
+      if (deep) {
+        wide[i] = static_cast<uint16_t>(scaled);
+      } else {
+        row[i] = static_cast<uint8_t>(scaled);
+      }
     }
-    StoreRow(picture, y, row.data());
+    StoreRow(picture, y, deep ? reinterpret_cast<const uint8_t*>(wide.data()) : row.data());
   }
   return true;
 }

@@ -57,7 +57,7 @@ bool CheckBeforeDecoding(const char* format, const uint8_t* data, size_t size,
   }
   // Every block present, as the Linux build's decoder demands.
   if (strcmp(format, "JPEG") == 0 && !CheckJpegScans(data, size, error)) return false;
-  if (header.bits > 8) extras->warnings.push_back(DeepSamplesWarning(format, header.bits));
+  if (header.bits > 8) WarnRounded(format, header.bits, options, extras);
   if (size > 0xffffffffu) {
     *error = std::string(format) + " file too large";
     return false;

@@ -33,13 +33,18 @@ const char* FormatNames();
 // Whether a format has an alpha channel.
 bool FormatKeepsAlpha(PictureFormat format);
 
-// Encodes the picture; its ICC profile goes along into PNG (iCCP), JPEG (APP2) and WebP
-// (ICCP). A profile the format cannot hold is left out with a warning.
+// Encodes the picture (16-bit samples into PNG only); its ICC profile goes along into PNG (iCCP),
+// JPEG (APP2) and WebP (ICCP). A profile the format cannot hold is left out with a warning.
 bool EncodePicture(const Picture& picture, PictureFormat format, const EncodeOptions& options,
                    std::string* bytes, std::vector<std::string>* warnings, std::string* error);
 
-// The encoders behind EncodePicture, each without the profile; stb's for PNG, BMP and TGA.
+// The encoders behind EncodePicture, each without the profile; stb's for PNG, BMP and TGA,
+// of 8-bit pictures; libpng's for 16-bit pictures (Linux: Debian ships no libpng for the
+// Windows build, whose pictures are therefore read as 8 bits).
 bool EncodeWithStb(const Picture& picture, PictureFormat format, std::string* bytes);
+bool EncodePng16(const Picture& picture, std::string* bytes, std::string* error);
+// Whether this build writes 16-bit PNG (else 16-bit samples are rounded as they are read).
+extern const bool kWritesDeepPng;
 bool EncodeJpeg(const Picture& picture, const EncodeOptions& options, std::string* bytes,
                 std::string* error);
 bool EncodeWebp(const Picture& picture, const EncodeOptions& options, std::string* bytes,

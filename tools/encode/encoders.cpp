@@ -103,8 +103,17 @@ bool EncodePicture(const Picture& picture, PictureFormat format, const EncodeOpt
                    std::string* bytes, std::vector<std::string>* warnings, std::string* error) {
   bytes->clear();
   bool ok = false;
+  if (picture.bits > 8 && format != PictureFormat::kPng) {
+    *error = "16-bit samples can be written as PNG only";
+    return false;
+  }
   switch (format) {
     case PictureFormat::kPng:
+      if (picture.bits > 8) {
+        ok = EncodePng16(picture, bytes, error);
+        break;
+      }
+      [[fallthrough]];
     case PictureFormat::kBmp:
     case PictureFormat::kTga:
       ok = EncodeWithStb(picture, format, bytes);

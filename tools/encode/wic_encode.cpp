@@ -115,6 +115,14 @@ bool EncodeWebp(const Picture&, const EncodeOptions&, std::string*, std::string*
   return false;
 }
 
+// No libpng here: 16-bit samples are rounded as they are read, so none come to be written.
+const bool kWritesDeepPng = false;
+
+bool EncodePng16(const Picture&, std::string*, std::string* error) {
+  *error = "16-bit PNG output is not available in the Windows build";
+  return false;
+}
+
 bool AddWebpProfile(const std::string&, std::string*) { return false; }
 bool AddWebpExif(const std::string&, std::string*) { return false; }
 

@@ -9,21 +9,24 @@ PictureView WholeView(const Picture& picture) {
   view.width = picture.width;
   view.height = picture.height;
   view.channels = picture.channels;
+  view.bits = picture.bits;
   return view;
 }
 
-void AllocatePicture(Picture* picture, int width, int height, int channels) {
+void AllocatePicture(Picture* picture, int width, int height, int channels, int bits) {
   picture->width = width;
   picture->height = height;
   picture->channels = channels;
-  picture->pixels.assign(static_cast<size_t>(width) * height * channels, 0);
+  picture->bits = bits;
+  picture->pixels.assign(picture->stride() * static_cast<size_t>(height), 0);
 }
 
-void BeginPicture(Picture* picture, int width, int height, int channels) {
+void BeginPicture(Picture* picture, int width, int height, int channels, int bits) {
   picture->width = width;
   picture->height = height;
   picture->channels = channels;
-  picture->pixels.Reserve(static_cast<size_t>(width) * height * channels);
+  picture->bits = bits;
+  picture->pixels.Reserve(picture->stride() * static_cast<size_t>(height));
 }
 
 std::vector<uint8_t> ChannelPlane(const Picture& picture, int channel) {
@@ -31,6 +34,31 @@ std::vector<uint8_t> ChannelPlane(const Picture& picture, int channel) {
   std::vector<uint8_t> plane(area);
   for (size_t i = 0; i < area; ++i) plane[i] = picture.pixels[i * picture.channels + channel];
   return plane;
+}
+
+std::vector<uint16_t> ChannelPlane16(const Picture& picture, int channel) {
+  const size_t area = static_cast<size_t>(picture.width) * picture.height;
+  std::vector<uint16_t> plane(area);
+  if (picture.bits <= 8) {
+    for (size_t i = 0; i < area; ++i) plane[i] = picture.pixels[i * picture.channels + channel];
+  } else {
+    const uint16_t* samples = reinterpret_cast<const uint16_t*>(picture.pixels.data());
+    for (size_t i = 0; i < area; ++i) plane[i] = samples[i * picture.channels + channel];
+  }
+  return plane;
+}
+
+void NarrowTo8Bits(Picture* picture) {
+  if (picture->bits <= 8) return;
+  const size_t count = static_cast<size_t>(picture->width) * picture->height * picture->channels;
+  const uint16_t* wide = reinterpret_cast<const uint16_t*>(picture->pixels.data());
+  Bytes out;
+  out.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<uint8_t>((wide[i] * 255u + 32767) / 65535);
+  }
+  picture->pixels.swap(out);
+  picture->bits = 8;
 }
 
 void FlattenAlpha(Picture* picture, uint32_t background) {

@@ -1,5 +1,6 @@
 // A picture: decoded (at a fraction of its size when the output is much smaller), turned
-// upright, cropped as a view, scaled as interleaved samples, encoded and written whole.
+// upright, cropped as a view, scaled as interleaved samples (premultiplied when it has
+// alpha), encoded and written whole.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include "files/native_path.h"
 #include "files/output_file.h"
 #include "memory/memory_budget.h"
+#include "picture/premultiply.h"
 #include "picture/test_card.h"
 #include "run/job.h"
 #include "scale/plane_scaler.h"
@@ -34,8 +36,8 @@ struct Loaded {
 // The source picture: the test card, or the file decoded, its warnings reported. The file
 // is closed once read: Windows cannot replace a file that is still open, and the output may
 // be the input.
-bool Load(const Options& options, const Job& job, InputFile* input, Loaded* loaded,
-          std::string* error) {
+bool Load(const Options& options, const Job& job, PictureFormat format, kaldrix_filter filter,
+          InputFile* input, Loaded* loaded, std::string* error) {
   if (input == nullptr) {
     int width = 0, height = 0;
     ParseSize(options.testCard, &width, &height, error);  // checked with the command line
@@ -50,6 +52,17 @@ bool Load(const Options& options, const Job& job, InputFile* input, Loaded* load
   // The file is what it is, not what a header says: counted once read, while it is held.
   MemoryCharge held(bytes.capacity());
   DecodeOptions decode = options.decode;
+  // 16-bit samples stay 16-bit where the output holds them and the filter has a 16-bit
+  // form; the exact filter's arithmetic is 8-bit.
+  const bool png = format == PictureFormat::kPng;
+  const bool exact = filter == KALDRIX_FILTER_EXACT;
+  decode.keepDeep = png && kWritesDeepPng && !options.to8bit && !exact;
+  decode.warnRounded = !options.to8bit;
+  if (png && !options.to8bit && !kWritesDeepPng) {
+    decode.roundedWhy = "the Windows build writes 8-bit PNG only";
+  } else if (png && !options.to8bit && exact) {
+    decode.roundedWhy = "--filter exact works on 8-bit samples only";
+  }
   if (options.shrinkOnLoad && !options.haveCrop) {
     decode.target = [&options, loaded](int width, int height, int* outWidth, int* outHeight) {
       std::string ignored;  // a size that fails is reported after the full decode
@@ -146,11 +159,34 @@ kaldrix_status ScaleWithin(kaldrix_scaler* scaler, kaldrix_filter filter, const 
   const int height = PreReduced(view.height, scaled->height, most);
   if (width == view.width && height == view.height) return ScaleView(scaler, view, scaled);
   Picture between;
-  AllocatePicture(&between, width, height, view.channels);
+  AllocatePicture(&between, width, height, view.channels, view.bits);
   kaldrix_scaler_set_filter(scaler, KALDRIX_FILTER_AREA);
   kaldrix_status status = ScaleView(scaler, view, &between);
   kaldrix_scaler_set_filter(scaler, filter);
   if (status == KALDRIX_OK) status = ScaleView(scaler, WholeView(between), scaled);
+  return status;
+}
+
+// The view scaled into `scaled` (sized, of the depth to write): premultiplied at 16 bits
+// when it has alpha that is not all opaque, the filter has a 16-bit form and the size
+// changes, straight otherwise (every filter copies a picture kept at its size, whose
+// transparent pixels then keep their colours). The premultiplied copy is made first and
+// the source given up then, so that the two are not held with the scaled copy at once.
+kaldrix_status ScaleAlphaAware(kaldrix_scaler* scaler, kaldrix_filter filter,
+                               const PictureView& view, Picture* source, Picture* scaled) {
+  const bool alpha = view.channels == 2 || view.channels == 4;
+  const bool resized = view.width != scaled->width || view.height != scaled->height;
+  if (!alpha || !resized || filter == KALDRIX_FILTER_EXACT || AllOpaque(view)) {
+    return ScaleWithin(scaler, filter, view, scaled);
+  }
+  Picture premultiplied;
+  Premultiply(view, &premultiplied);
+  source->pixels = Bytes();
+  Picture deepScaled;
+  AllocatePicture(&deepScaled, scaled->width, scaled->height, view.channels, 16);
+  const kaldrix_status status = ScaleWithin(scaler, filter, WholeView(premultiplied), &deepScaled);
+  premultiplied.pixels = Bytes();
+  if (status == KALDRIX_OK) Unpremultiply(deepScaled, scaled);
   return status;
 }
 
@@ -161,14 +197,15 @@ int ScalePicture(const Options& options, const Job& job, PictureFormat format, I
   const std::string inName = JobInputName(job);
   std::string error;
   Loaded loaded;
-  if (!Load(options, job, input, &loaded, &error)) return Fail(inName, error);
+  const kaldrix_filter filter = FilterFor(options, true);
+  if (!Load(options, job, format, filter, input, &loaded, &error)) return Fail(inName, error);
   Picture& source = loaded.picture;
   if (!FitAlpha(options, format, &source, &error)) return Fail(inName, error);
   PictureView view = WholeView(source);
   if (options.haveCrop) {
     const CropRequest& crop = options.cropRect;
     if (!CheckCrop(crop, source.width, source.height, &error)) return Fail(inName, error);
-    view.data += crop.y * view.stride + static_cast<ptrdiff_t>(crop.x) * view.channels;
+    view.data += crop.y * view.stride + static_cast<ptrdiff_t>(crop.x * source.pixelBytes());
     view.width = crop.width;
     view.height = crop.height;
   }
@@ -182,14 +219,15 @@ int ScalePicture(const Options& options, const Job& job, PictureFormat format, I
   }
   const std::string tooLarge = OutputTooLarge(options, width, height);
   if (!tooLarge.empty()) return Fail(inName, tooLarge);
-  AllocatePicture(&scaled, width, height, view.channels);
+  AllocatePicture(&scaled, width, height, view.channels, view.bits);
   Scaler scaler;
   if (!scaler.Create(job.threads)) return Fail(inName, "out of memory for the scaler");
-  const kaldrix_filter filter = FilterFor(options, true);
   if (kaldrix_scaler_set_filter(scaler.get(), filter) != KALDRIX_OK) {
     return Fail(inName, MissingFilterText(filter));
   }
-  const kaldrix_status status = ScaleWithin(scaler.get(), filter, view, &scaled);
+  const int channels = view.channels;
+  const int bits = view.bits;
+  const kaldrix_status status = ScaleAlphaAware(scaler.get(), filter, view, &source, &scaled);
   if (status != KALDRIX_OK) {
     return Fail(inName, "the library could not scale " + SizeText(view.width, view.height) +
                             " to " + SizeText(width, height) + ": " + kaldrix_status_text(status));
@@ -202,8 +240,9 @@ int ScalePicture(const Options& options, const Job& job, PictureFormat format, I
     const std::string from = shrunk ? SizeText(loaded.fullWidth, loaded.fullHeight) + " (" +
                                           SizeText(source.width, source.height) + " on load)"
                                     : SizeText(view.width, view.height);
-    fprintf(stderr, "kaldrix-scale: %s %s %s -> %s in %.3f s\n", Printable(inName).c_str(),
-            kKinds[view.channels], from.c_str(), SizeText(width, height).c_str(),
+    fprintf(stderr, "kaldrix-scale: %s %s%s %s -> %s in %.3f s\n", Printable(inName).c_str(),
+            kKinds[channels], bits > 8 ? " 16-bit" : "", from.c_str(),
+            SizeText(width, height).c_str(),
             std::chrono::duration<double>(Clock::now() - start).count());
   }
   return 0;

@@ -90,9 +90,17 @@ bool PlanStream(const Options& options, const Job& job, Y4mReader* reader, Strea
   }
   *error = OutputTooLarge(options, plan->out.width, plan->out.height);
   if (!error->empty()) return false;
+  // A stream is written in its own colour space, so deep samples cannot be rounded to
+  // suit the exact filter, which works on bytes only.
+  if (header.bits > 8 && FilterFor(options, false) == KALDRIX_FILTER_EXACT) {
+    *error = "has " + std::to_string(header.bits) +
+             "-bit samples, which --filter exact cannot scale (it works on 8-bit samples "
+             "only): use area (the default for streams), cubic or lanczos";
+    return false;
+  }
   KeepDisplayAspect(header, &plan->out);
-  plan->inLayout = Y4mLayout(header.chroma, header.width, header.height);
-  plan->outLayout = Y4mLayout(header.chroma, plan->out.width, plan->out.height);
+  plan->inLayout = Y4mLayout(header.chroma, header.width, header.height, header.bits);
+  plan->outLayout = Y4mLayout(header.chroma, plan->out.width, plan->out.height, header.bits);
   for (int p = 0; plan->interlaced && p < plan->inLayout.count; ++p) {
     if (plan->inLayout.height[p] < 2 || plan->outLayout.height[p] < 2) {
       *error = "interlaced frames of " + SizeText(header.width, header.height) + " to " +

@@ -9,7 +9,7 @@ void PlaneLayout::Add(int planeWidth, int planeHeight) {
   width[count] = planeWidth;
   height[count] = planeHeight;
   offset[count] = bytes;
-  bytes += static_cast<size_t>(planeWidth) * static_cast<size_t>(planeHeight);
+  bytes += static_cast<size_t>(planeWidth) * static_cast<size_t>(planeHeight) * sampleBytes();
   ++count;
 }
 

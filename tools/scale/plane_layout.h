@@ -1,5 +1,6 @@
 // Planar images as the tool holds Y4M frames: planes packed one after another in one
-// buffer, each with its stride equal to its width.
+// buffer, each with its stride equal to its width in bytes: a sample is a byte, or two
+// (little-endian, the machine's order) for samples of 9 to 16 bits.
 #pragma once
 
 #include <stddef.h>
@@ -12,12 +13,14 @@ namespace kscale {
 constexpr int kMaxPlanes = 4;
 
 struct PlaneLayout {
+  int bits = 8;  // significant bits of every sample: 8, or 9 to 16 in two bytes
   int count = 0;
   int width[kMaxPlanes] = {};
   int height[kMaxPlanes] = {};
   size_t offset[kMaxPlanes] = {};
   size_t bytes = 0;
 
+  size_t sampleBytes() const { return bits > 8 ? 2 : 1; }
   void Add(int planeWidth, int planeHeight);
 };
 

@@ -1,6 +1,7 @@
 // Frames and pictures through the library's frames interface: every plane of a frame in
 // one call, a field as every other row (by stride, no copy), a picture's interleaved
 // samples as one plane of 1 to 4 channels, a crop as a view into the decoded picture.
+// Samples of more than 8 bits go through kaldrix_scale16, at their layout's depth.
 #pragma once
 
 #include <stdint.h>
@@ -38,7 +39,7 @@ kaldrix_status ScalePlanes(kaldrix_scaler* scaler, const PlaneLayout& srcLayout,
 kaldrix_status ScaleFields(kaldrix_scaler* scaler, const PlaneLayout& srcLayout, const uint8_t* src,
                            const PlaneLayout& dstLayout, uint8_t* dst);
 
-// Scales a view of a picture into dst, sized and with the view's channels.
+// Scales a view of a picture into dst, sized and with the view's channels and depth.
 kaldrix_status ScaleView(kaldrix_scaler* scaler, const PictureView& src, Picture* dst);
 
 }  // namespace kscale

@@ -27,32 +27,60 @@ constexpr ColourSpace kColourSpaces[] = {
     {"411", Chroma::k411},     {"mono", Chroma::kMono},    {"444alpha", Chroma::k444Alpha},
 };
 
-bool ParseColourSpace(const std::string& tag, Chroma* chroma, std::string* error) {
+// Deeper colour spaces as ffmpeg names them: the subsampling, then "p" and the sample
+// size (420p10, 444p16), or mono and the size (mono16).
+struct DeepColourSpace {
+  const char* stem;
+  Chroma chroma;
+  int bits[5];  // the sizes written, 0 past the last
+};
+constexpr DeepColourSpace kDeepColourSpaces[] = {
+    {"420p", Chroma::k420, {9, 10, 12, 14, 16}},
+    {"422p", Chroma::k422, {9, 10, 12, 14, 16}},
+    {"444p", Chroma::k444, {9, 10, 12, 14, 16}},
+    {"mono", Chroma::kMono, {9, 10, 12, 16, 0}},
+};
+
+constexpr const char* kSupported =
+    "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono, 444alpha; "
+    "420p, 422p and 444p with 9, 10, 12, 14 or 16; mono9, mono10, mono12, mono16";
+
+bool ParseColourSpace(const std::string& tag, Chroma* chroma, int* bits, std::string* error) {
   for (const ColourSpace& cs : kColourSpaces) {
     if (tag == cs.tag) {
       *chroma = cs.chroma;
+      *bits = 8;
       return true;
     }
   }
-  // Deeper colour spaces end in their sample size: 420p10, 444p16, mono16 ...
-  std::string bits;
-  if (tag.compare(0, 4, "mono") == 0) {
-    bits = tag.substr(4);
-  } else if (tag.find('p') != std::string::npos) {
-    bits = tag.substr(tag.find('p') + 1);
+  for (const DeepColourSpace& cs : kDeepColourSpaces) {
+    const size_t stem = strlen(cs.stem);
+    if (tag.compare(0, stem, cs.stem) != 0) continue;
+    for (int size : cs.bits) {
+      if (size != 0 && tag.substr(stem) == std::to_string(size)) {
+        *chroma = cs.chroma;
+        *bits = size;
+        return true;
+      }
+    }
   }
-  const char* supported = "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono, 444alpha";
+  std::string sampleBits;
+  if (tag.compare(0, 4, "mono") == 0) {
+    sampleBits = tag.substr(4);
+  } else if (tag.find('p') != std::string::npos) {
+    sampleBits = tag.substr(tag.find('p') + 1);
+  }
   int bitCount = 0;
-  if (ParseSide(bits, &bitCount) && bitCount == 8) {
+  if (ParseSide(sampleBits, &bitCount) && bitCount == 8) {
     *error = "colour space C" + tag +
              " is not a name the tool reads: 8-bit streams name it "
              "without the sample size (supported: " +
-             supported + ")";
-  } else if (ParseSide(bits, &bitCount)) {
-    *error = "colour space C" + tag + " has " + bits +
-             "-bit samples; only 8-bit colour spaces can be scaled (" + supported + ")";
+             kSupported + ")";
+  } else if (ParseSide(sampleBits, &bitCount)) {
+    *error = "colour space C" + tag + " has " + sampleBits +
+             "-bit samples in a layout the tool does not scale (supported: " + kSupported + ")";
   } else {
-    *error = "unsupported colour space C" + tag + " (supported: " + supported + ")";
+    *error = "unsupported colour space C" + tag + " (supported: " + kSupported + ")";
   }
   return false;
 }
@@ -91,7 +119,7 @@ bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* err
         haveHeight = true;
         break;
       case 'C':
-        if (!ParseColourSpace(value, &header->chroma, error)) return false;
+        if (!ParseColourSpace(value, &header->chroma, &header->bits, error)) return false;
         break;
       case 'I':
         header->interlace = value.size() == 1 && strchr("ptbm", value[0]) ? value[0] : '?';
@@ -220,8 +248,9 @@ void ChromaSubsampling(Chroma chroma, int* across, int* down) {
   *down = chroma == Chroma::k420 ? 2 : 1;
 }
 
-PlaneLayout Y4mLayout(Chroma chroma, int width, int height) {
+PlaneLayout Y4mLayout(Chroma chroma, int width, int height, int bits) {
   PlaneLayout layout;
+  layout.bits = bits;
   layout.Add(width, height);
   int chromaWidth = width, chromaHeight = height;
   switch (chroma) {

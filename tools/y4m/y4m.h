@@ -12,13 +12,16 @@
 
 namespace kscale {
 
-// The 8-bit colour spaces the tool scales.
+// The planes and subsampling of the colour spaces the tool scales.
 enum class Chroma { k420, k422, k444, k411, kMono, k444Alpha };
 
 struct Y4mHeader {
   int width = 0;
   int height = 0;
   Chroma chroma = Chroma::k420;
+  // Significant bits of every sample: 8, or 9 to 16 (C420p10, Cmono16 ...), each sample
+  // then two bytes, little-endian.
+  int bits = 8;
   // The I field: 'p' progressive (also when absent), 't' or 'b' interlaced (top or bottom
   // field first), 'm' mixed (each FRAME line says), '?' unknown.
   char interlace = 'p';
@@ -54,8 +57,8 @@ bool FrameHasFields(const Y4mHeader& header, const std::string& params);
 void ChromaSubsampling(Chroma chroma, int* across, int* down);
 
 // The planes of one frame: luma, chroma sized by the subsampling and rounded up, and
-// alpha for 444alpha.
-PlaneLayout Y4mLayout(Chroma chroma, int width, int height);
+// alpha for 444alpha; samples of `bits`.
+PlaneLayout Y4mLayout(Chroma chroma, int width, int height, int bits = 8);
 
 // Reads a stream frame by frame. `start` holds bytes already read from `in` (to tell the
 // format), which the reader takes first.

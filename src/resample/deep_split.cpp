@@ -1,0 +1,54 @@
+#include "resample/deep_split.h"
+
+namespace kaldrix {
+
+namespace {
+
+inline int64_t Magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+bool SplitAt(const int32_t* w, uint32_t pairs, int32_t shift, int32_t k, uint32_t period,
+             DeepSplit* split) {
+  if (shift < k) return false;
+  const int64_t half = int64_t{1} << (k - 1), mask = (int64_t{1} << k) - 1;
+  int64_t sum = 0, absolute = 0, absoluteHigh = 0;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    uint32_t words[2][2];
+    for (uint32_t q = 0; q < 2; ++q) {
+      const int64_t weight = w[2 * p + q];
+      const int64_t low = ((weight + half) & mask) - half;
+      const int64_t high = (weight - low) >> k;
+      if (high > 32767 || high < -32767) return false;
+      sum += weight;
+      absolute += Magnitude(weight);
+      absoluteHigh += Magnitude(high);
+      words[0][q] = static_cast<uint16_t>(low);
+      words[1][q] = static_cast<uint16_t>(high);
+    }
+    split->low[p] = static_cast<int32_t>(words[0][0] | words[0][1] << 16);
+    split->high[p] = static_cast<int32_t>(words[1][0] | words[1][1] << 16);
+  }
+  const int64_t constant = (sum << 15) + (int64_t{1} << (shift - 1));
+  const int64_t highStart = constant >> k;
+  // |H| at any point, as in the header: the exact partial sums' part above bit k, plus a
+  // block's high products, plus what a carry may add.
+  // (A shift, not a division: IA-32 has no 64-bit divide but libgcc's.)
+  const int64_t most = ((Magnitude(constant) + (absolute << 15) + (int64_t{1} << k)) >> k) +
+                       (absoluteHigh << 15) + 2;
+  if (most >= (int64_t{1} << 31)) return false;
+  split->bits = k;
+  split->period = period;
+  split->highStart = static_cast<int32_t>(highStart);
+  split->lowStart = static_cast<int32_t>(constant - (highStart << k));
+  split->finalShift = shift - k;
+  return true;
+}
+
+}  // namespace
+
+bool SplitDeepWeights(const int32_t* w, uint32_t pairs, int32_t shift, DeepSplit* split) {
+  if (pairs > kDeepSplitMaxPairs) return false;
+  // Longer carry periods first; a larger k then takes longer windows.
+  return SplitAt(w, pairs, shift, 12, 8, split) || SplitAt(w, pairs, shift, 13, 4, split);
+}
+
+}  // namespace kaldrix
