@@ -305,7 +305,9 @@ KALDRIX_SSE2 void DeepVerticalSse2(const uint16_t* const* rows, const int32_t* w
 
 KALDRIX_SSE2 void DeepHorizontalSse2C1(const ResamplePlan* plan, const int32_t* t, uint16_t* dst,
                                        int32_t maxValue) {
-  if (plan->h.narrowBits > 0) return NarrowOne(plan, t, dst, maxValue);
+  // Windows of 1 or 2 taps fill only half of the narrow form's quads, and its multiplies
+  // cost twice the doubles' there.
+  if (plan->h.narrowBits > 0 && plan->h.taps > 2) return NarrowOne(plan, t, dst, maxValue);
   if (!DoublesHold(plan)) return DeepHorizontalPlain(plan, t, dst, maxValue);
   OneChannel(plan, t, dst, maxValue);
 }
