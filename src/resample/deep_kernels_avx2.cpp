@@ -386,8 +386,26 @@ KALDRIX_AVX2 inline __m256i NarrowPair4(const Narrow& n, const int32_t* t, uint3
   return _mm256_mullo_epi32(v, k);
 }
 
-// One channel, windows of kBlocks x 8 taps (-1: `blocks`), one destination sample's
-// products summed into 8 lanes.
+// One channel, windows of up to 2 taps: the pairs of samples j, j + 1 and j + 4, j + 5
+// share a register, and one round of horizontal adds leaves samples j .. j + 7 in order.
+KALDRIX_AVX2 inline __m128i Two(const int32_t* a, const int32_t* b) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+}
+
+KALDRIX_AVX2 inline __m256i NarrowQuad2(const Narrow& n, const int32_t* t, uint32_t j) {
+  const int32_t* w = n.weights + j * n.stride;
+  const size_t s = n.stride;
+  const __m256i v =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(Two(t + n.first[j], t + n.first[j + 1])),
+                              Two(t + n.first[j + 4], t + n.first[j + 5]), 1);
+  const __m256i k =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(Two(w, w + s)), Two(w + 4 * s, w + 5 * s), 1);
+  return _mm256_mullo_epi32(v, _mm256_sra_epi32(k, n.z));
+}
+
+// One channel, windows of kBlocks x 8 taps (-1: `blocks`; -2 and 0 take the forms above), one
+// destination sample's products summed into 8 lanes.
 template <int kBlocks>
 KALDRIX_AVX2 inline __m256i NarrowWindow(const Narrow& n, const int32_t* t, uint32_t j,
                                          uint32_t blocks) {
@@ -409,7 +427,9 @@ KALDRIX_AVX2 void NarrowOne(const ResamplePlan* plan, const int32_t* t, uint16_t
   uint32_t j = 0;
   for (; j + 8 <= n.width; j += 8) {
     __m256i sums;
-    if (kBlocks == 0) {
+    if (kBlocks == -2) {
+      sums = _mm256_hadd_epi32(NarrowQuad2(n, t, j), NarrowQuad2(n, t, j + 2));
+    } else if (kBlocks == 0) {
       const __m256i a = _mm256_hadd_epi32(NarrowPair4(n, t, j), NarrowPair4(n, t, j + 1));
       const __m256i b = _mm256_hadd_epi32(NarrowPair4(n, t, j + 2), NarrowPair4(n, t, j + 3));
       sums = _mm256_hadd_epi32(a, b);
@@ -480,6 +500,7 @@ KALDRIX_AVX2 void DeepHorizontalAvx2C1(const ResamplePlan* plan, const int32_t* 
                                        int32_t maxValue) {
   const uint32_t taps = plan->h.taps;
   if (plan->h.narrowBits > 0) {
+    if (taps <= 2) return NarrowOne<-2>(plan, t, dst, maxValue);
     if (taps <= 4) return NarrowOne<0>(plan, t, dst, maxValue);
     if (taps <= 8) return NarrowOne<1>(plan, t, dst, maxValue);
     if (taps <= 16) return NarrowOne<2>(plan, t, dst, maxValue);
