@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "dispatch/cpu_level.h"
+#include "filter_runs.h"
 #include "images.h"
 #include "kaldrix.h"
 #include "picture/test_card.h"
-#include "speed.h"
 
 #if KALDRIX_BENCH_ZIMG
 #include <zimg.h>
@@ -127,15 +127,8 @@ class FilterMethod {
 // library picks). The cap is process-wide; the benchmark runs one method at a time.
 class Kaldrix : public FilterMethod {
  public:
-  Kaldrix(kaldrix_filter filter, CpuLevel level) : level_(level) {
-    if (kaldrix_scaler_create(&scaler_, 1) != KALDRIX_OK) {
-      throw std::runtime_error("kaldrix_scaler_create failed");
-    }
-    if (kaldrix_scaler_set_filter(scaler_, filter) != KALDRIX_OK) {
-      kaldrix_scaler_destroy(scaler_);
-      throw std::runtime_error("this library has no such filter");
-    }
-  }
+  Kaldrix(kaldrix_filter filter, CpuLevel level)
+      : level_(level), scaler_(CreateFilterScaler(filter)) {}
   ~Kaldrix() override { kaldrix_scaler_destroy(scaler_); }
   void Run(Set& s) override {
     const Interleaved& a = *s.src;
@@ -286,37 +279,15 @@ std::vector<Named> Methods() {
 
 void Run(benchmark::State& state, Workload w, int channels, std::string key, Maker make) {
   static std::map<std::string, std::unique_ptr<FilterMethod>> made;
-  std::unique_ptr<FilterMethod>& method = made[key];
   Set& s = SetFor(w, channels);
-  try {
-    if (!method) method = make(w);
-    method->Run(s);  // the first call prepares the geometry; it is not timed
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  for (auto _ : state) {
-    method->Run(s);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.dst.width) * w.dst.height);
+  TimeMethod(
+      state, made[key], [&] { return make(w); }, s, w.dst);
 }
 
 }  // namespace
 
 void RegisterFilterBenchmarks(int rounds) {
-  benchmark::AddCustomContext("processor", ProcessorName());
-  benchmark::AddCustomContext("kaldrix_top_level", CpuLevelName(DetectCpuLevel()));
-  benchmark::AddCustomContext("kaldrix_version", kaldrix_version());
-#if KALDRIX_BENCH_ZIMG
-  unsigned major = 0, minor = 0, micro = 0;
-  zimg_get_version_info(&major, &minor, &micro);
-  benchmark::AddCustomContext("zimg_version", std::to_string(major) + "." + std::to_string(minor) +
-                                                  "." + std::to_string(micro));
-#endif
-#if KALDRIX_BENCH_OPENCV
-  benchmark::AddCustomContext("opencv_version", CV_VERSION);
-#endif
+  AddFilterContext();
   const std::vector<Named> methods = Methods();
   for (int round = 0; round < rounds; ++round) {
     for (const Workload& w : kWorkloads) {
