@@ -14,6 +14,7 @@ class Status(enum.IntEnum):
     ERROR_OVERLAP = 5
     ERROR_MEMORY = 6
     ERROR_FILTER = 7
+    ERROR_DEPTH = 8
 
 
 class Error(ValueError):

@@ -16,6 +16,7 @@ struct Neighbour {
 
 const char kFilterHow[] = "filter=\"exact\", \"area\" (the default), \"cubic\" or \"lanczos\"";
 const char kSizeHow[] = "the size is dsize, (width, height), given second: resize(img, (w, h))";
+const char kBitsHow[] = "a uint16 array's significant bits are bits=, 9 to 16 (16 by default)";
 const char kFactorHow[] =
     "kaldrix takes a size, not factors: dsize=(round(width * fx), round(height * fy))";
 
@@ -39,6 +40,9 @@ const Neighbour kNeighbours[] = {
     {"num_threads", "threads", "the thread count is threads"},
     {"n_threads", "threads", "the thread count is threads"},
     {"workers", "threads", "the thread count is threads"},
+    {"depth", "bits", kBitsHow},
+    {"bit_depth", "bits", kBitsHow},
+    {"bitdepth", "bits", kBitsHow},
 };
 
 int ParameterIndex(const Signature& signature, const char* name) {

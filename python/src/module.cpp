@@ -22,9 +22,9 @@ using kaldrix_python::SharedScaler;
 
 namespace {
 
-const char kModuleDoc[] = R"doc(kaldrix: fast scaling of 8-bit images held in numpy arrays.
+const char kModuleDoc[] = R"doc(kaldrix: fast scaling of 8- and 16-bit images held in numpy arrays.
 
-Each channel of each plane is scaled on its own, as a plane of bytes, by one of the
+Each channel of each plane is scaled on its own, as a plane of samples, by one of the
 library's filters:
 
   "area" (the default): area averaging where a direction is reduced by more than 2:1, a
@@ -38,45 +38,67 @@ library's filters:
       writes it: destination j of D lies at source j x S / D truncated to a quarter
       sample, first samples aligned, and is the sample there or a 1/4, 2/4 or 3/4 floor
       blend with the next one (vertical blends halve each operand before adding, up to
-      1.5 below the exact mean; the last width mod 8 columns are never blended).
+      1.5 below the exact mean; the last width mod 8 columns are never blended). uint8
+      only: it has no 16-bit form.
 
 Every processor level and every thread count writes the same bytes for a filter.
 
-Arrays are uint8, of shape (H, W) or (H, W, C) with C from 1 to 4 interleaved channels.
-Views, crops and flipped rows (a[::-1]) whose samples are contiguous within a row are read
-and written in place through their strides; other layouts (a[:, ::2], Fortran order,
-broadcast arrays) are copied once, and an out of such a layout is written through a
-stand-in copied into it after the call. The GIL is released while the library scales.
+Arrays are uint8 or uint16, of shape (H, W) or (H, W, C) with C from 1 to 4 interleaved
+channels, and the result has the source's dtype. uint16 samples hold values of bits = 9 to
+16 significant bits (bits=16 by default; see help(kaldrix.resize)), and every result is
+clamped to [0, 2**bits - 1]. Channels are scaled as given, alpha too: straight alpha, never
+premultiplied. Views, crops and flipped rows (a[::-1]) whose samples are contiguous within
+a row are read and written in place through their strides; other layouts (a[:, ::2],
+Fortran order, broadcast arrays, uint16 in the other byte order or not 2-byte aligned) are
+copied once, and an out of such a layout is written through a stand-in copied into it
+after the call. The GIL is released while the library scales.
 kaldrix.resize and kaldrix.Scaler pickle (a Scaler as a new one of the same threads and
 filter), so they go to process pools and dask workers as they are.)doc";
 
 // Each docstring begins with its signature and "--", Python's own form for functions
 // written in C: inspect.signature and help() read it.
 const char kResizeDoc[] =
-    R"doc(resize(img, dsize, threads=1, out=None, filter='area')
+    R"doc(resize(img, dsize, threads=1, out=None, filter='area', bits=16)
 --
 
-Scales img, a uint8 array of shape (H, W) or (H, W, C) with C from 1 to 4, to
-dsize = (width, height), width first as in cv2.resize. threads: 1 scales on the calling
+Scales img, a uint8 or uint16 array of shape (H, W) or (H, W, C) with C from 1 to 4, to
+dsize = (width, height), width first as in cv2.resize, into an array of img's dtype.
+threads: 1 scales on the calling
 thread, n > 1 on up to n threads in all, 0 lets the library choose (at most one per
 processor); any count is passed to the library, which clamps it to its cap of 64
 (kaldrix_scaler_create), and each call uses as many of them as its size is worth. Every
 count writes the same bytes. Each calling thread keeps one scaler per thread count, so a
 loop of calls reuses its prepared geometries and threads.
 
-out, when given, must be a writeable uint8 array of the destination's shape, (height,
-width) or (height, width, C); it is written through its strides, nothing else of its base
-array changes, and it is returned. Without it a new C-contiguous array is returned.
+out, when given, must be a writeable array of img's dtype and the destination's shape,
+(height, width) or (height, width, C); it is written through its strides, nothing else of
+its base array changes, and it is returned. Without it a new C-contiguous array is
+returned.
 
 filter: "area" (the default), area averaging on reduction and rounded blends otherwise;
 "cubic", Keys' cubic (a = -0.5, support 2); "lanczos", 3 lobes; or "exact", the library's
-own quarter-step arithmetic bit for bit (see help(kaldrix)).
+own quarter-step arithmetic bit for bit (see help(kaldrix)), for uint8 only.
 
-Raises TypeError for a non-array, a dtype other than uint8, an argument of the wrong type
-or an unknown keyword (cv2's interpolation= is filter= here); ValueError for a wrong
-shape, channel count, size, thread count or filter name; kaldrix.Error (a ValueError)
-with .status for what the library refuses, overlapping img and out included; MemoryError
-when the library's memory cannot be had. Nothing is written when it raises.)doc";
+bits, for uint16 only: how many low bits of each sample are significant, 9 to 16. 16, the
+default, suits 16-bit PNG, microscopy, astronomy and depth maps; give 10 or 12 for 10- or
+12-bit video held in uint16. Every result is clamped to [0, 2**bits - 1], and this is why
+it matters: "cubic" and "lanczos" have negative lobes, so beside an edge they overshoot
+the source's range, and with bits=10 that overshoot stops at 1023, where bits=16 would
+hand a 10-bit consumer values past 1023 it cannot hold. Samples are taken as given (not
+masked to bits); "area" never leaves the source's range. uint8 takes no bits: its samples
+are all 8 bits, and bits given with uint8 raises TypeError.
+
+Channels are scaled each on its own, alpha as any other: straight alpha, as given, never
+premultiplied (premultiply before the call where colour must not bleed from transparent
+samples).
+
+Raises TypeError for a non-array, a dtype other than uint8 and uint16, an out of another
+dtype than img's, bits with uint8, an argument of the wrong type or an unknown keyword
+(cv2's interpolation= is filter= here); ValueError for a wrong shape, channel count, size,
+thread count or filter name; kaldrix.Error (a ValueError) with .status for what the
+library refuses: overlapping img and out (ERROR_OVERLAP), bits outside 9 to 16
+(ERROR_DEPTH), "exact" with uint16 (ERROR_FILTER); MemoryError when the library's memory
+cannot be had. Nothing is written when it raises.)doc";
 
 const char kScalerDoc[] = R"doc(Scaler(threads=1, filter='area')
 --
@@ -84,8 +106,10 @@ const char kScalerDoc[] = R"doc(Scaler(threads=1, filter='area')
 A scaler that keeps each plane's prepared geometry (tables, generated code, row buffers)
 between calls while its sizes and channels stay the same, and, with threads other than 1,
 its own pool of threads (joined when the Scaler is collected). threads and filter as for
-kaldrix.resize: "area" (the default), "cubic", "lanczos" or "exact"; the filter applies to
-every call of the Scaler.
+kaldrix.resize: "area" (the default), "cubic", "lanczos" or "exact" (uint8 only); the
+filter applies to every call of the Scaler. One Scaler scales uint8 and uint16 arrays in
+turn, keeping a prepared geometry for each; bits, which belongs to the data, is given with
+each call.
 
 A Scaler serves one thread at a time: a call made while another thread is inside one
 raises RuntimeError (separate Scalers run at once). A Scaler with threads other than 1
@@ -97,21 +121,23 @@ const char kScalerInitDoc[] = R"doc(__init__(self, threads=1, filter='area')
 
 See help(kaldrix.Scaler).)doc";
 
-const char kScalerResizeDoc[] = R"doc(resize(self, img, dsize, out=None)
+const char kScalerResizeDoc[] = R"doc(resize(self, img, dsize, out=None, bits=16)
 --
 
-As kaldrix.resize, on this scaler, its threads and its filter.)doc";
+As kaldrix.resize, on this scaler, its threads and its filter; bits for uint16 only.)doc";
 
-const char kScaleDoc[] = R"doc(scale(self, planes, sizes, out=None)
+const char kScaleDoc[] = R"doc(scale(self, planes, sizes, out=None, bits=16)
 --
 
-Scales a frame of 1 to 4 planes in one call: planes a list of uint8 arrays (2-D, or 3-D
-with 1 to 4 channels each), sizes a list of one (width, height) per plane, out None or a
-list of one array per plane with the shapes as for resize. For I420,
+Scales a frame of 1 to 4 planes in one call: planes a list of arrays, all uint8 or all
+uint16 (2-D, or 3-D with 1 to 4 channels each), sizes a list of one (width, height) per
+plane, out None or a list of one array per plane with the shapes and dtype as for resize,
+bits as for resize (uint16 only; one for every plane). For I420,
 scale([y, u, v], [(w, h), (w // 2, h // 2), (w // 2, h // 2)]); for NV12, scale([y, uv],
-[(w, h), (w // 2, h // 2)]) with uv of shape (H / 2, W / 2, 2). Returns the list of
-destination arrays (out's arrays when given). Every argument of every plane is checked
-before any plane is written; the errors are resize's.)doc";
+[(w, h), (w // 2, h // 2)]) with uv of shape (H / 2, W / 2, 2); for 10-bit I420 held in
+uint16 (I010), the same with bits=10. Returns the list of destination arrays (out's arrays
+when given). Every argument of every plane is checked before any plane is written; the
+errors are resize's.)doc";
 
 const char kPackedResizeDoc[] = R"doc(_packed_resize(plane, dsize)
 --
@@ -124,26 +150,30 @@ using kaldrix_python::Given;
 using kaldrix_python::Parameter;
 using kaldrix_python::Signature;
 
-const Signature kResizeSignature{
-    "resize",
-    {{"img", true}, {"dsize", true}, {"threads", false}, {"out", false}, {"filter", false}}};
+const Signature kResizeSignature{"resize",
+                                 {{"img", true},
+                                  {"dsize", true},
+                                  {"threads", false},
+                                  {"out", false},
+                                  {"filter", false},
+                                  {"bits", false}}};
 const Signature kPackedResizeSignature{"_packed_resize", {{"plane", true}, {"dsize", true}}};
 const Signature kScalerSignature{"Scaler", {{"threads", false}, {"filter", false}}};
-const Signature kScalerResizeSignature{"Scaler.resize",
-                                       {{"img", true}, {"dsize", true}, {"out", false}}};
-const Signature kScaleSignature{"Scaler.scale",
-                                {{"planes", true}, {"sizes", true}, {"out", false}}};
+const Signature kScalerResizeSignature{
+    "Scaler.resize", {{"img", true}, {"dsize", true}, {"out", false}, {"bits", false}}};
+const Signature kScaleSignature{
+    "Scaler.scale", {{"planes", true}, {"sizes", true}, {"out", false}, {"bits", false}}};
 
 py::object Resize(py::handle args, py::handle kwargs) {
   const std::vector<py::object> v = BindArguments(kResizeSignature, args, kwargs);
   const int32_t count = kaldrix_python::ThreadsArgument(Given(v[2], py::int_(1)), "threads");
   const kaldrix_filter filter =
       kaldrix_python::FilterArgument(Given(v[4], py::str(kaldrix_python::kDefaultFilter)));
-  Job job = kaldrix_python::ResizeJob(v[0], v[1], Given(v[3], py::none()));
+  Job job = kaldrix_python::ResizeJob(v[0], v[1], Given(v[3], py::none()), v[5]);
   // The calling thread's scaler serves every filter: each keeps its own plans per plane.
   kaldrix_scaler* scaler = kaldrix_python::ThreadScaler(count);
   kaldrix_python::SetFilter(scaler, filter);
-  kaldrix_python::RunJob(scaler, job);
+  kaldrix_python::RunJob(scaler, job, filter);
   return job.destinations[0].result;
 }
 
@@ -217,18 +247,18 @@ SharedScaler& SelfScaler(py::handle self, const char* method) {
 py::object ScalerMethodResize(py::handle self, py::args args, py::kwargs kwargs) {
   SharedScaler& scaler = SelfScaler(self, kScalerResizeSignature.function);
   const std::vector<py::object> v = BindArguments(kScalerResizeSignature, args, kwargs);
-  Job job = kaldrix_python::ResizeJob(v[0], v[1], Given(v[2], py::none()));
+  Job job = kaldrix_python::ResizeJob(v[0], v[1], Given(v[2], py::none()), v[3]);
   ScalerUse use(scaler);
-  kaldrix_python::RunJob(scaler.owned().get(), job);
+  kaldrix_python::RunJob(scaler.owned().get(), job, scaler.filter());
   return job.destinations[0].result;
 }
 
 py::list ScalerMethodScale(py::handle self, py::args args, py::kwargs kwargs) {
   SharedScaler& scaler = SelfScaler(self, kScaleSignature.function);
   const std::vector<py::object> v = BindArguments(kScaleSignature, args, kwargs);
-  Job job = kaldrix_python::ScaleJob(v[0], v[1], Given(v[2], py::none()));
+  Job job = kaldrix_python::ScaleJob(v[0], v[1], Given(v[2], py::none()), v[3]);
   ScalerUse use(scaler);
-  kaldrix_python::RunJob(scaler.owned().get(), job);
+  kaldrix_python::RunJob(scaler.owned().get(), job, scaler.filter());
   py::list results;
   for (const kaldrix_python::Destination& d : job.destinations) results.append(d.result);
   return results;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -33,6 +34,31 @@ std::string ShapeText(const std::vector<py::ssize_t>& shape) {
   return text + ")";
 }
 
+const char* SampleTypeName(int sampleBytes) { return sampleBytes == 1 ? "uint8" : "uint16"; }
+
+// numpy's uint8 or uint16 in the machine's byte order: what a copy or a stand-in is made of.
+py::dtype NativeType(int sampleBytes) {
+  return sampleBytes == 1 ? py::dtype::of<uint8_t>() : py::dtype::of<uint16_t>();
+}
+
+// TypeError unless `object` is a numpy array (or a subclass of ndarray) of uint8 or uint16,
+// either byte order, or, when `sampleBytes` is given, of that one (`like` says why).
+py::array SampleArray(py::handle object, const std::string& name, int sampleBytes = 0,
+                      const std::string& like = "") {
+  const std::string wanted = sampleBytes == 0 ? "uint8 or uint16" : SampleTypeName(sampleBytes);
+  if (!py::isinstance<py::array>(object)) {
+    throw py::type_error(name + " must be a numpy.ndarray of " + wanted + ", not " +
+                         TypeName(object));
+  }
+  py::array a = py::reinterpret_borrow<py::array>(object);
+  const bool sample = a.dtype().kind() == 'u' && (a.itemsize() == 1 || a.itemsize() == 2);
+  if (!sample || (sampleBytes != 0 && a.itemsize() != sampleBytes)) {
+    throw py::type_error(name + " must have dtype " + wanted + like + ", not " +
+                         py::str(a.dtype()).cast<std::string>());
+  }
+  return a;
+}
+
 // TypeError unless `object` is a numpy array of uint8 (or a subclass of ndarray).
 py::array Uint8Array(py::handle object, const std::string& name) {
   if (!py::isinstance<py::array>(object)) {
@@ -48,19 +74,28 @@ py::array Uint8Array(py::handle object, const std::string& name) {
 
 // Whether rows can be walked by a stride: samples and their channels contiguous within a
 // row, rows at least a row's bytes apart in either direction. A side of one sample, one
-// channel or one row has no step to check (numpy gives such a side any stride).
+// channel or one row has no step to check (numpy gives such a side any stride). uint16
+// must also be in the machine's byte order and 2-byte aligned, rows too: an explicit
+// byte order ('>u2', as FITS files hold), a buffer at an odd offset or an odd stride are
+// copied like any other layout.
 bool WalkableRows(const py::array& a, int64_t height, int64_t width, int64_t channels,
                   ptrdiff_t* rowStride) {
-  const ptrdiff_t channelStep = a.ndim() == 3 ? a.strides(2) : 1;
-  if (channels > 1 && channelStep != 1) return false;
-  if (width > 1 && a.strides(1) != channels) return false;
-  const int64_t rowBytes = width * channels;
+  const ptrdiff_t sample = a.itemsize();
+  if (sample > 1) {
+    if (!a.dtype().attr("isnative").cast<bool>()) return false;
+    if (reinterpret_cast<uintptr_t>(a.data()) % sample != 0) return false;
+  }
+  const ptrdiff_t channelStep = a.ndim() == 3 ? a.strides(2) : sample;
+  if (channels > 1 && channelStep != sample) return false;
+  if (width > 1 && a.strides(1) != channels * sample) return false;
+  const int64_t rowBytes = width * channels * sample;
   if (height == 1) {
     *rowStride = static_cast<ptrdiff_t>(rowBytes);
     return true;
   }
   const ptrdiff_t step = a.strides(0);
   if (step > -rowBytes && step < rowBytes) return false;
+  if (step % sample != 0) return false;
   *rowStride = step;
   return true;
 }
@@ -83,8 +118,13 @@ int64_t IntValue(py::handle object, const std::string& name, const std::string& 
   return value;
 }
 
-Source SourceArgument(py::handle object, const std::string& name) {
-  py::array a = Uint8Array(object, name);
+// `first`, when given, is the call's first plane, whose sample type every other one shares.
+Source SourceArgument(py::handle object, const std::string& name, const Source* first) {
+  py::array a = first == nullptr
+                    ? SampleArray(object, name)
+                    : SampleArray(object, name, first->sampleBytes,
+                                  ", as " + first->name + " has (one call scales one sample type)");
+  const int sampleBytes = static_cast<int>(a.itemsize());
   if (a.ndim() != 2 && a.ndim() != 3) {
     throw py::value_error(name + " must have shape (H, W) or (H, W, C), not " + ShapeText(a));
   }
@@ -103,27 +143,56 @@ Source SourceArgument(py::handle object, const std::string& name) {
   py::array read = a;
   const bool copied = !WalkableRows(a, height, width, channels, &stride);
   if (copied) {
-    read = py::module_::import("numpy").attr("ascontiguousarray")(a);
-    stride = static_cast<ptrdiff_t>(width * channels);
+    // A copy always: numpy keeps a C-contiguous array that is unaligned as it is.
+    read =
+        py::module_::import("numpy").attr("array")(a, py::arg("dtype") = NativeType(sampleBytes),
+                                                   py::arg("order") = "C", py::arg("copy") = true);
+    stride = static_cast<ptrdiff_t>(width * channels * sampleBytes);
   }
   const kaldrix_src_plane plane{static_cast<const uint8_t*>(read.data()), stride,
                                 static_cast<int32_t>(width), static_cast<int32_t>(height),
                                 static_cast<int32_t>(channels)};
-  return Source{name, a, read, copied, static_cast<int>(a.ndim()), plane};
+  return Source{name, a, read, copied, static_cast<int>(a.ndim()), plane, sampleBytes};
+}
+
+// The bits of a call whose first plane is `first`: 8 for uint8, which takes no bits (every
+// bit of its samples counts, and a bits given with it is a mistake about the data); for
+// uint16 `bits` as given, 16 when it is not.
+int32_t DepthArgument(py::handle bits, const Source& first) {
+  if (first.sampleBytes == 1) {
+    if (bits) {
+      throw py::type_error(
+          "bits is for uint16 arrays (how many low bits of each sample are "
+          "significant); " +
+          first.name + " is uint8, whose samples are all 8 bits: leave bits out");
+    }
+    return 8;
+  }
+  if (!bits) return 16;
+  const int64_t value = IntValue(bits, "bits", "an int from 9 to 16");
+  if (value < 9 || value > 16) {
+    ThrowStatus(KALDRIX_ERROR_DEPTH,
+                "bits must be from 9 to 16 (how many low bits of each uint16 sample are "
+                "significant), not " +
+                    std::to_string(value));
+  }
+  return static_cast<int32_t>(value);
 }
 
 Destination DestinationArgument(py::handle out, const std::string& name, const Source& source,
                                 Size size) {
   const int32_t channels = source.plane.channels;
+  const int sampleBytes = source.sampleBytes;
   std::vector<py::ssize_t> shape{size.height, size.width};
   if (source.ndim == 3) shape.push_back(channels);
-  ptrdiff_t stride = static_cast<ptrdiff_t>(size.width) * channels;
+  ptrdiff_t stride = static_cast<ptrdiff_t>(size.width) * channels * sampleBytes;
   if (out.is_none()) {
-    py::array_t<uint8_t> result(shape);
-    const kaldrix_dst_plane plane{result.mutable_data(), stride, size.width, size.height, channels};
+    py::array result(NativeType(sampleBytes), shape);
+    const kaldrix_dst_plane plane{static_cast<uint8_t*>(result.mutable_data()), stride, size.width,
+                                  size.height, channels};
     return Destination{name, result, result, false, plane};
   }
-  py::array a = Uint8Array(out, name);
+  py::array a = SampleArray(out, name, sampleBytes, ", as " + source.name + " has");
   const bool sameShape =
       a.ndim() == static_cast<py::ssize_t>(shape.size()) &&
       std::equal(shape.begin(), shape.end(), a.shape(),
@@ -136,8 +205,8 @@ Destination DestinationArgument(py::handle out, const std::string& name, const S
   py::array written = a;
   const bool staged = !WalkableRows(a, size.height, size.width, channels, &stride);
   if (staged) {
-    written = py::array_t<uint8_t>(shape);
-    stride = static_cast<ptrdiff_t>(size.width) * channels;
+    written = py::array(NativeType(sampleBytes), shape);
+    stride = static_cast<ptrdiff_t>(size.width) * channels * sampleBytes;
   }
   const kaldrix_dst_plane plane{static_cast<uint8_t*>(written.mutable_data()), stride, size.width,
                                 size.height, channels};
@@ -200,7 +269,7 @@ std::string PlaneSize(int32_t width, int32_t height) {
 
 // What the call was asked, for the library's refusals.
 std::string JobText(const Job& job) {
-  std::string text = "cannot scale ";
+  std::string text = job.bits > 8 ? "cannot scale uint16 " : "cannot scale ";
   for (size_t p = 0; p < job.sources.size(); ++p) {
     const kaldrix_src_plane& s = job.sources[p].plane;
     const kaldrix_dst_plane& d = job.destinations[p].plane;
@@ -243,16 +312,17 @@ Size SizeArgument(py::handle size, const std::string& name) {
   return Size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
-Job ResizeJob(py::handle img, py::handle dsize, py::handle out) {
+Job ResizeJob(py::handle img, py::handle dsize, py::handle out, py::handle bits) {
   Job job;
-  job.sources.push_back(SourceArgument(img, "img"));
+  job.sources.push_back(SourceArgument(img, "img", nullptr));
+  job.bits = DepthArgument(bits, job.sources[0]);
   const Size size = SizeArgument(dsize, "dsize");
   job.destinations.push_back(DestinationArgument(out, "out", job.sources[0], size));
   RefuseCallerOverlap(job);
   return job;
 }
 
-Job ScaleJob(py::handle planes, py::handle sizes, py::handle out) {
+Job ScaleJob(py::handle planes, py::handle sizes, py::handle out, py::handle bits) {
   py::sequence planeList = SequenceArgument(planes, "planes", "arrays");
   const size_t count = planeList.size();
   if (count < 1 || count > 4) {
@@ -274,7 +344,9 @@ Job ScaleJob(py::handle planes, py::handle sizes, py::handle out) {
   Job job;
   for (size_t p = 0; p < count; ++p) {
     const std::string index = "[" + std::to_string(p) + "]";
-    job.sources.push_back(SourceArgument(planeList[p], "planes" + index));
+    job.sources.push_back(
+        SourceArgument(planeList[p], "planes" + index, p == 0 ? nullptr : &job.sources[0]));
+    if (p == 0) job.bits = DepthArgument(bits, job.sources[0]);
     const Size size = SizeArgument(sizeList[p], "sizes" + index);
     py::object planeOut = outList.is_none() ? py::none() : py::object(outList[py::int_(p)]);
     job.destinations.push_back(DestinationArgument(planeOut, "out" + index, job.sources[p], size));
@@ -283,18 +355,33 @@ Job ScaleJob(py::handle planes, py::handle sizes, py::handle out) {
   return job;
 }
 
-void RunJob(kaldrix_scaler* scaler, Job& job) {
+void RunJob(kaldrix_scaler* scaler, Job& job, kaldrix_filter filter) {
   kaldrix_src_plane src[4];
   kaldrix_dst_plane dst[4];
+  kaldrix_src_plane16 src16[4];
+  kaldrix_dst_plane16 dst16[4];
   const size_t count = job.sources.size();
   for (size_t p = 0; p < count; ++p) {
     src[p] = job.sources[p].plane;
     dst[p] = job.destinations[p].plane;
+    // The arrays' data are 2-byte aligned uint16 wherever bits > 8 (WalkableRows).
+    src16[p] = kaldrix_src_plane16{reinterpret_cast<const uint16_t*>(src[p].data), src[p].stride,
+                                   src[p].width, src[p].height, src[p].channels};
+    dst16[p] = kaldrix_dst_plane16{reinterpret_cast<uint16_t*>(dst[p].data), dst[p].stride,
+                                   dst[p].width, dst[p].height, dst[p].channels};
   }
+  const int32_t n = static_cast<int32_t>(count);
   kaldrix_status status;
   {
     py::gil_scoped_release release;
-    status = kaldrix_scale(scaler, src, dst, static_cast<int32_t>(count));
+    status = job.bits == 8 ? kaldrix_scale(scaler, src, dst, n)
+                           : kaldrix_scale16(scaler, src16, dst16, n, job.bits);
+  }
+  if (status == KALDRIX_ERROR_FILTER && job.bits > 8 && filter == KALDRIX_FILTER_EXACT) {
+    ThrowStatus(status,
+                "filter \"exact\" cannot scale uint16 arrays: it is the library's 8-bit "
+                "arithmetic, with no 16-bit form (\"area\", the default, \"cubic\" and "
+                "\"lanczos\" have one)");
   }
   if (status == KALDRIX_ERROR_OVERLAP) {
     std::string pair;

@@ -34,7 +34,8 @@ def main():
     tests = source / "python" / "tests"
     subprocess.run([str(python), "-m", "pytest", "-q", "-p", "no:cacheprovider",
                     str(tests / "test_resize.py"), str(tests / "test_errors.py"),
-                    str(tests / "test_pickle.py"), str(tests / "test_signatures.py")],
+                    str(tests / "test_pickle.py"), str(tests / "test_signatures.py"),
+                    str(tests / "test_uint16.py")],
                    check=True, env=env, cwd=work)
 
 

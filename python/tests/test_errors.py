@@ -13,6 +13,7 @@ import kaldrix
 
 IMG = np.full((12, 16, 3), 9, np.uint8)
 GRAY = np.full((12, 16), 9, np.uint8)
+DEEP = np.full((12, 16, 3), 9, np.uint16)
 
 
 def out_of(shape):
@@ -25,9 +26,21 @@ RESIZE_CASES = [
     ("img a list", lambda o: kaldrix.resize(IMG.tolist(), (8, 6), out=o), TypeError,
      "img must be a numpy.ndarray"),
     ("img float", lambda o: kaldrix.resize(IMG.astype(np.float32), (8, 6), out=o), TypeError,
-     "img must have dtype uint8"),
+     "img must have dtype uint8 or uint16, not float32"),
     ("img int8", lambda o: kaldrix.resize(IMG.view(np.int8), (8, 6), out=o), TypeError,
-     "dtype uint8"),
+     "dtype uint8 or uint16, not int8"),
+    ("img int16", lambda o: kaldrix.resize(DEEP.view(np.int16), (8, 6), out=o), TypeError,
+     "dtype uint8 or uint16, not int16"),
+    ("img uint32", lambda o: kaldrix.resize(IMG.astype(np.uint32), (8, 6), out=o), TypeError,
+     "dtype uint8 or uint16, not uint32"),
+    ("img float16", lambda o: kaldrix.resize(DEEP.view(np.float16), (8, 6), out=o), TypeError,
+     "dtype uint8 or uint16, not float16"),
+    ("img bool", lambda o: kaldrix.resize(IMG.astype(bool), (8, 6), out=o), TypeError,
+     "dtype uint8 or uint16, not bool"),
+    ("bits with uint8", lambda o: kaldrix.resize(IMG, (8, 6), out=o, bits=10), TypeError,
+     "bits is for uint16 arrays"),
+    ("bits=16 with uint8", lambda o: kaldrix.resize(IMG, (8, 6), out=o, bits=16), TypeError,
+     "img is uint8, whose samples are all 8 bits: leave bits out"),
     ("img 1-D", lambda o: kaldrix.resize(IMG.reshape(-1), (8, 6), out=o), ValueError,
      "img must have shape (H, W) or (H, W, C)"),
     ("img 4-D", lambda o: kaldrix.resize(IMG[None], (8, 6), out=o), ValueError, "img"),
@@ -58,7 +71,7 @@ RESIZE_CASES = [
     ("out a list", lambda o: kaldrix.resize(IMG, (8, 6), out=o.tolist()), TypeError,
      "out must be a numpy.ndarray"),
     ("out uint16", lambda o: kaldrix.resize(IMG, (8, 6), out=o.astype(np.uint16)), TypeError,
-     "out must have dtype uint8"),
+     "out must have dtype uint8, as img has, not uint16"),
     ("out transposed size", lambda o: kaldrix.resize(IMG, (6, 8), out=o), ValueError,
      "out must have shape (8, 6, 3)"),
     ("out 2-D for 3-D img", lambda o: kaldrix.resize(IMG, (8, 6), out=o[:, :, 0]), ValueError,
@@ -79,6 +92,79 @@ def test_resize_refusals(call, exception, words):
     assert words in str(raised.value)
     assert not isinstance(raised.value, kaldrix.Error)
     assert (out == 77).all()
+
+
+def deep_out():
+    return np.full((6, 8, 3), 77, np.uint16)
+
+
+# uint16's own refusals: (id, call(out), exception, words, the status of a kaldrix.Error).
+DEEP_CASES = [
+    ("bits 8", lambda o: kaldrix.resize(DEEP, (8, 6), out=o, bits=8), kaldrix.Error,
+     "bits must be from 9 to 16 (how many low bits of each uint16 sample are significant), "
+     "not 8", kaldrix.Status.ERROR_DEPTH),
+    ("bits 17", lambda o: kaldrix.resize(DEEP, (8, 6), out=o, bits=17), kaldrix.Error,
+     "not 17", kaldrix.Status.ERROR_DEPTH),
+    ("bits 0", lambda o: kaldrix.Scaler().resize(DEEP, (8, 6), out=o, bits=0), kaldrix.Error,
+     "bits must be from 9 to 16", kaldrix.Status.ERROR_DEPTH),
+    ("bits past int64", lambda o: kaldrix.resize(DEEP, (8, 6), out=o, bits=-2**70),
+     kaldrix.Error, "bits must be from 9 to 16", kaldrix.Status.ERROR_DEPTH),
+    ("bits of Scaler.scale", lambda o: kaldrix.Scaler().scale([DEEP], [(8, 6)], [o], 32),
+     kaldrix.Error, "not 32", kaldrix.Status.ERROR_DEPTH),
+    ("bits a float", lambda o: kaldrix.resize(DEEP, (8, 6), out=o, bits=10.0), TypeError,
+     "bits must be an int from 9 to 16, not float", None),
+    ("bits a bool", lambda o: kaldrix.resize(DEEP, (8, 6), out=o, bits=True), TypeError,
+     "bits must be an int", None),
+    ("bits None", lambda o: kaldrix.resize(DEEP, (8, 6), out=o, bits=None), TypeError,
+     "bits must be an int", None),
+    ("exact", lambda o: kaldrix.resize(DEEP, (8, 6), out=o, filter="exact"), kaldrix.Error,
+     'filter "exact" cannot scale uint16 arrays: it is the library\'s 8-bit arithmetic',
+     kaldrix.Status.ERROR_FILTER),
+    ("exact of a Scaler", lambda o: kaldrix.Scaler(2, "exact").resize(DEEP, (8, 6), out=o),
+     kaldrix.Error, '"area", the default, "cubic" and "lanczos" have one',
+     kaldrix.Status.ERROR_FILTER),
+    ("exact of Scaler.scale", lambda o: kaldrix.Scaler(filter="exact").scale(
+        [DEEP[..., 0], DEEP], [(8, 6), (8, 6)], out=[o[..., 0].copy(), o]), kaldrix.Error,
+     'filter "exact" cannot scale uint16', kaldrix.Status.ERROR_FILTER),
+    ("out uint8", lambda o: kaldrix.resize(DEEP, (8, 6), out=o.astype(np.uint8)), TypeError,
+     "out must have dtype uint16, as img has, not uint8", None),
+    ("out a list", lambda o: kaldrix.resize(DEEP, (8, 6), out=o.tolist()), TypeError,
+     "out must be a numpy.ndarray of uint16, not list", None),
+    ("out other shape", lambda o: kaldrix.resize(DEEP, (6, 8), out=o), ValueError,
+     "out must have shape (8, 6, 3)", None),
+    ("planes of two types", lambda o: kaldrix.Scaler().scale([DEEP, IMG], [(8, 6)] * 2),
+     TypeError, "planes[1] must have dtype uint16, as planes[0] has (one call scales one "
+     "sample type), not uint8", None),
+    ("out of another type in scale", lambda o: kaldrix.Scaler().scale(
+        [DEEP, DEEP], [(8, 6)] * 2, out=[o, o.astype(np.uint8)]), TypeError,
+     "out[1] must have dtype uint16, as planes[1] has", None),
+    ("bits with uint8 planes", lambda o: kaldrix.Scaler().scale([IMG], [(8, 6)], bits=10),
+     TypeError, "planes[0] is uint8", None),
+    ("out is img", lambda o: kaldrix.resize(o, (8, 6), out=o), kaldrix.Error,
+     "out overlaps img", kaldrix.Status.ERROR_OVERLAP),
+    ("a reduction past cubic's", lambda o: kaldrix.resize(
+        np.zeros((2, 600), np.uint16), (2, 1), filter="cubic", out=o[:1, :2, 0]), kaldrix.Error,
+     "cannot scale uint16 img of 600x2 to 2x1", kaldrix.Status.ERROR_SIZE),
+]
+
+
+@pytest.mark.parametrize("call, exception, words, status",
+                         [c[1:] for c in DEEP_CASES], ids=[c[0] for c in DEEP_CASES])
+def test_uint16_refusals(call, exception, words, status):
+    out = deep_out()
+    with pytest.raises(exception) as raised:
+        call(out)
+    assert words in str(raised.value)
+    assert isinstance(raised.value, kaldrix.Error) == (status is not None)
+    if status is not None:
+        assert raised.value.status == status and raised.value.text in str(raised.value)
+    assert (out == 77).all()
+
+
+def test_every_library_status_is_a_status():
+    """A kaldrix.Error can be made for each status the library returns."""
+    assert [int(s) for s in kaldrix.Status] == list(range(9))
+    assert kaldrix.Status(8) is kaldrix.Status.ERROR_DEPTH
 
 
 def overlap_cases():
@@ -232,7 +318,11 @@ def test_a_plane_the_library_refuses_leaves_every_plane_unwritten():
 KEYWORD_CASES = [
     ("cv2's interpolation", lambda: kaldrix.resize(IMG, (8, 6), interpolation=1),
      ["'interpolation'", "did you mean filter?", '"lanczos"',
-      "resize() takes img, dsize, threads, out and filter"]),
+      "resize() takes img, dsize, threads, out, filter and bits"]),
+    ("a depth", lambda: kaldrix.resize(DEEP, (8, 6), depth=10),
+     ["'depth'", "did you mean bits?", "9 to 16 (16 by default)"]),
+    ("a bit depth to a Scaler", lambda: kaldrix.Scaler().scale([DEEP], [(8, 6)], bit_depth=10),
+     ["'bit_depth'", "did you mean bits?"]),
     ("Pillow's resample", lambda: kaldrix.resize(IMG, (8, 6), resample=1),
      ["'resample'", "did you mean filter?"]),
     ("cv2's fx", lambda: kaldrix.resize(IMG, None, fx=0.5, fy=0.5),
@@ -250,11 +340,13 @@ KEYWORD_CASES = [
       "Scaler() takes threads and filter"]),
     ("a Scaler's own filter", lambda: kaldrix.Scaler().resize(IMG, (8, 6), filter="exact"),
      ["Scaler.resize() got an unexpected keyword argument 'filter'",
-      "given when it is made", "Scaler.resize() takes img, dsize and out"]),
+      "given when it is made", "Scaler.resize() takes img, dsize, out and bits"]),
     ("Scaler.scale's", lambda: kaldrix.Scaler().scale([IMG], [(8, 6)], interpolation=1),
      ["Scaler.scale() got an unexpected keyword argument 'interpolation'"]),
-    ("too many", lambda: kaldrix.resize(IMG, (8, 6), 1, None, "area", 3),
-     ["resize() takes at most 5 positional arguments", "but 6 were given"]),
+    ("too many", lambda: kaldrix.resize(DEEP, (8, 6), 1, None, "area", 10, 3),
+     ["resize() takes at most 6 positional arguments", "but 7 were given"]),
+    ("too many for Scaler.resize", lambda: kaldrix.Scaler().resize(DEEP, (8, 6), None, 10, 3),
+     ["Scaler.resize() takes at most 4 positional arguments", "but 5 were given"]),
     ("twice", lambda: kaldrix.resize(IMG, (8, 6), img=IMG),
      ["resize() got multiple values for argument 'img'"]),
     ("missing", lambda: kaldrix.resize(IMG), ["resize() missing required argument 'dsize'"]),
@@ -294,6 +386,11 @@ ARRAY_CASES = [
     lambda: kaldrix.Scaler().scale([SAMPLES], [(8, 6)], out=[SAMPLES]),
     lambda: kaldrix.resize(SAMPLES, (20, 30), out=SAMPLES),
     lambda: kaldrix._packed_resize(SAMPLES, (8, 6)),
+    lambda: kaldrix.resize(SAMPLES.astype(np.uint16), (8, 6), bits=SAMPLES),
+    lambda: kaldrix.resize(SAMPLES.astype(np.uint16), (8, 6), filter="exact"),
+    lambda: kaldrix.resize(SAMPLES.astype(np.uint16), (8, 6), bits=7),
+    lambda: kaldrix.resize(SAMPLES, (8, 6), bits=SAMPLES),
+    lambda: kaldrix.Scaler().scale([SAMPLES.astype(np.uint16), SAMPLES], [(8, 6)] * 2),
 ]
 
 

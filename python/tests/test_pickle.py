@@ -45,12 +45,16 @@ def cases():
 def test_a_process_pool_runs_resize_and_a_scaler(method):
     imgs, sizes = cases()
     want = [kaldrix.resize(img, size) for img, size in zip(imgs, sizes)]
+    deep = [img.astype(np.uint16) * 4 for img in imgs]  # 10-bit pictures
+    want_deep = [kaldrix.resize(img, size, bits=10) for img, size in zip(deep, sizes)]
     scaler = kaldrix.Scaler(2, filter="exact")
     want_exact = [scaler.resize(img, size) for img, size in zip(imgs, sizes)]
     context = multiprocessing.get_context(method)
     with ProcessPoolExecutor(2, mp_context=context) as pool:
         got = list(pool.map(kaldrix.resize, imgs, sizes))
         got_exact = list(pool.map(scaler.resize, imgs, sizes))
+        got_deep = list(pool.map(kaldrix.resize, deep, sizes, [1] * 6, [None] * 6,
+                                 ["area"] * 6, [10] * 6))
     with context.Pool(2) as pool:
         got_starmap = pool.starmap(kaldrix.resize, zip(imgs, sizes, [2] * 6))
         got_scalers = pool.map(pickle.dumps, [scaler])
@@ -58,6 +62,9 @@ def test_a_process_pool_runs_resize_and_a_scaler(method):
         np.testing.assert_array_equal(g, w)
         np.testing.assert_array_equal(s, w)
         np.testing.assert_array_equal(x, e)
+    for w, g in zip(want_deep, got_deep):
+        assert g.dtype == np.uint16
+        np.testing.assert_array_equal(g, w)
     # A Scaler sent back from a worker is a new one too.
     returned = pickle.loads(got_scalers[0])
     assert (returned.threads, returned.filter) == (2, "exact")

@@ -1,7 +1,8 @@
 """Every byte kaldrix.resize and kaldrix.Scaler write equals the oracle's (each channel
 scaled on its own by ScalerResize), whatever the arrays' layout; nothing else of an out's
 base array changes; and only the layouts a stride cannot walk are copied (seen in the
-memory numpy allocates during a call)."""
+memory numpy allocates during a call). uint16 arrays, under the same rules, write what
+their packed copies give."""
 
 import tracemalloc
 
@@ -12,14 +13,43 @@ import kaldrix
 from oracle import expected, random_image, random_size
 
 CHANNELS = [None, 1, 2, 3, 4]  # None: a 2-D array
+DTYPES = [np.uint8, np.uint16]
+
+
+def packed_result(img, size):
+    """What a call on img must write, from its packed copy: ScalerResize's bytes for uint8;
+    for uint16, which "exact" cannot scale, the area filter's samples."""
+    packed = np.ascontiguousarray(img, dtype=img.dtype.newbyteorder("="))
+    return expected(packed, size) if img.dtype == np.uint8 else kaldrix.resize(packed, size)
+
+
+def filter_for(dtype):
+    return "exact" if dtype == np.uint8 else "area"
 
 
 def crop(a):
     """a as a crop of a larger picture: padded rows, an offset start."""
     h, w = a.shape[:2]
-    big = np.zeros((h + 3, w + 5) + a.shape[2:], np.uint8)
+    big = np.zeros((h + 3, w + 5) + a.shape[2:], a.dtype)
     big[2 : 2 + h, 3 : 3 + w] = a
     return big[2 : 2 + h, 3 : 3 + w]
+
+
+def odd_address(a):
+    """a in memory that begins one byte past an even address."""
+    raw = np.zeros(a.nbytes + 1, np.uint8)
+    b = raw[1:].view(a.dtype).reshape(a.shape)
+    b[...] = a
+    return b
+
+
+def odd_row_step(a):
+    """a with its rows an odd number of bytes apart."""
+    row = a[0].nbytes
+    raw = np.zeros(a.shape[0] * (row + 1), np.uint8)
+    b = np.ndarray(a.shape, a.dtype, raw, 0, (row + 1,) + a.strides[1:])
+    b[...] = a
+    return b
 
 
 # Layouts read through their strides, then layouts that are copied once: every one must
@@ -39,19 +69,24 @@ LAYOUTS = {
         np.concatenate([a, a[..., :1]], axis=2)[..., : a.shape[2]] if a.ndim == 3 else a
     ),
     "channels reversed": lambda a: np.ascontiguousarray(a[..., ::-1])[..., ::-1],
+    # Nothing to a uint8 array; for uint16 what the library does not take.
+    "other byte order": lambda a: a.astype(a.dtype.newbyteorder()),
+    "odd address": odd_address,
+    "odd row step": odd_row_step,
 }
 
 
 # The layouts of LAYOUTS read in place, for a picture of more than one row and column.
 IN_PLACE = {"packed", "crop", "flipped rows", "every other row", "flipped crop"}
+IN_PLACE_AS_UINT8 = {"other byte order", "odd address", "odd row step"}
 
 
-def read_in_place(layout, channels):
+def read_in_place(layout, channels, dtype=np.uint8):
     if layout == "channels of a wider array":
         return channels is None  # a 2-D array is given as it is
     if layout == "channels reversed":
         return channels == 1  # a single channel has no channel step to break
-    return layout in IN_PLACE
+    return layout in IN_PLACE or (dtype == np.uint8 and layout in IN_PLACE_AS_UINT8)
 
 
 def traced_peak(call):
@@ -66,35 +101,41 @@ def traced_peak(call):
         tracemalloc.stop()
 
 
+@pytest.mark.parametrize("dtype", DTYPES)
 @pytest.mark.parametrize("channels", CHANNELS)
 @pytest.mark.parametrize("layout", LAYOUTS)
-def test_only_other_layouts_are_copied(layout, channels):
-    img = LAYOUTS[layout](np.zeros((300, 400) + ((channels,) if channels else ()), np.uint8))
-    copied = traced_peak(lambda: kaldrix.resize(img, (4, 4), filter="exact")) >= img.size
-    assert copied != read_in_place(layout, channels)
+def test_only_other_layouts_are_copied(layout, channels, dtype):
+    img = LAYOUTS[layout](np.zeros((300, 400) + ((channels,) if channels else ()), dtype))
+    copied = traced_peak(lambda: kaldrix.resize(img, (4, 4), filter=filter_for(dtype))) >= img.nbytes
+    assert copied != read_in_place(layout, channels, dtype)
 
 
-def test_only_an_out_of_another_layout_goes_through_a_stand_in():
-    canvas = np.zeros((300, 900, 3), np.uint8)
-    img = np.zeros((2, 2, 3), np.uint8)
+@pytest.mark.parametrize("dtype", DTYPES)
+def test_only_an_out_of_another_layout_goes_through_a_stand_in(dtype):
+    canvas = np.zeros((300, 900, 3), dtype)
+    img = np.zeros((2, 2, 3), dtype)
+    call = lambda out: kaldrix.resize(img, (400, 240), out=out, filter=filter_for(dtype))
     region = canvas[10:250, 20:420]
-    assert traced_peak(lambda: kaldrix.resize(img, (400, 240), out=region, filter="exact")) < region.size // 2
+    assert traced_peak(lambda: call(region)) < region.nbytes // 2
     columns = canvas[10:250, 20:820:2]
-    assert traced_peak(lambda: kaldrix.resize(img, (400, 240), out=columns, filter="exact")) >= columns.size
+    assert traced_peak(lambda: call(columns)) >= columns.nbytes
+    if dtype != np.uint8:
+        swapped = np.zeros((240, 400, 3), np.dtype(dtype).newbyteorder())
+        assert traced_peak(lambda: call(swapped)) >= swapped.nbytes
 
 
+@pytest.mark.parametrize("dtype", DTYPES)
 @pytest.mark.parametrize("channels", CHANNELS)
 @pytest.mark.parametrize("layout", LAYOUTS)
-def test_every_layout_matches_the_packed_planes(rng, layout, channels):
+def test_every_layout_matches_the_packed_planes(rng, layout, channels, dtype):
     for _ in range(4):
         h, w = int(rng.integers(1, 120)), int(rng.integers(1, 160))
-        img = LAYOUTS[layout](random_image(rng, h, w, channels))
-        packed = np.ascontiguousarray(img)
+        img = LAYOUTS[layout](random_image(rng, h, w, channels, dtype))
         size = random_size(rng)
-        out = kaldrix.resize(img, size, filter="exact")
-        assert out.shape == packed.shape[:0] + (size[1], size[0]) + packed.shape[2:]
-        assert out.flags.c_contiguous and out.dtype == np.uint8
-        np.testing.assert_array_equal(out, expected(packed, size), err_msg=f"{h}x{w} -> {size}")
+        out = kaldrix.resize(img, size, filter=filter_for(dtype))
+        assert out.shape == (size[1], size[0]) + img.shape[2:]
+        assert out.flags.c_contiguous and out.dtype == dtype and out.dtype.isnative
+        np.testing.assert_array_equal(out, packed_result(img, size), err_msg=f"{h}x{w} -> {size}")
 
 
 def test_common_sizes(rng):
@@ -138,13 +179,13 @@ def test_a_scaler_keeps_several_geometries(rng):
         np.testing.assert_array_equal(scaler.resize(img, size), expected(img, size))
 
 
-def region_case(rng, channels, flipped, every_other_column):
+def region_case(rng, channels, flipped, every_other_column, dtype=np.uint8):
     """A canvas, and how to take from it the region to scale into (applied to a mask too,
     to tell the region's bytes from the rest)."""
     h, w = int(rng.integers(1, 60)), int(rng.integers(1, 60))
     top, left = int(rng.integers(0, 5)), int(rng.integers(0, 5))
     step = 2 if every_other_column else 1
-    canvas = random_image(rng, h + top + 3, (w * step) + left + 4, channels)
+    canvas = random_image(rng, h + top + 3, (w * step) + left + 4, channels, dtype)
 
     def select(a):
         region = a[top : top + h, left : left + w * step : step]
@@ -153,19 +194,22 @@ def region_case(rng, channels, flipped, every_other_column):
     return canvas, select, (w, h)
 
 
+@pytest.mark.parametrize("dtype", DTYPES)
 @pytest.mark.parametrize("channels", CHANNELS)
 @pytest.mark.parametrize("flipped", [False, True], ids=["down", "flipped"])
 @pytest.mark.parametrize("every_other_column", [False, True], ids=["by stride", "copied in"])
-def test_out_region_is_written_and_nothing_around_it(rng, channels, flipped, every_other_column):
+def test_out_region_is_written_and_nothing_around_it(rng, channels, flipped, every_other_column,
+                                                      dtype):
     for _ in range(4):
-        canvas, select, size = region_case(rng, channels, flipped, every_other_column)
-        img = random_image(rng, int(rng.integers(1, 80)), int(rng.integers(1, 80)), channels)
+        canvas, select, size = region_case(rng, channels, flipped, every_other_column, dtype)
+        img = random_image(rng, int(rng.integers(1, 80)), int(rng.integers(1, 80)), channels,
+                           dtype)
         before = canvas.copy()
         outside = np.ones(canvas.shape, bool)
         select(outside)[...] = False
         region = select(canvas)
-        assert kaldrix.resize(img, size, out=region, filter="exact") is region
-        np.testing.assert_array_equal(region, expected(img, size))
+        assert kaldrix.resize(img, size, out=region, filter=filter_for(dtype)) is region
+        np.testing.assert_array_equal(region, packed_result(img, size))
         np.testing.assert_array_equal(canvas[outside], before[outside])
 
 

@@ -15,10 +15,10 @@ import pytest
 import kaldrix
 
 FUNCTIONS = {
-    "resize": (kaldrix.resize, "(img, dsize, threads=1, out=None, filter='area')"),
+    "resize": (kaldrix.resize, "(img, dsize, threads=1, out=None, filter='area', bits=16)"),
     "Scaler": (kaldrix.Scaler, "(threads=1, filter='area')"),
-    "Scaler.resize": (kaldrix.Scaler.resize, "(self, img, dsize, out=None)"),
-    "Scaler.scale": (kaldrix.Scaler.scale, "(self, planes, sizes, out=None)"),
+    "Scaler.resize": (kaldrix.Scaler.resize, "(self, img, dsize, out=None, bits=16)"),
+    "Scaler.scale": (kaldrix.Scaler.scale, "(self, planes, sizes, out=None, bits=16)"),
 }
 
 
@@ -33,7 +33,7 @@ def test_signatures(name):
 
 
 def test_a_bound_method_has_its_parameters():
-    assert str(inspect.signature(kaldrix.Scaler().resize)) == "(img, dsize, out=None)"
+    assert str(inspect.signature(kaldrix.Scaler().resize)) == "(img, dsize, out=None, bits=16)"
 
 
 @pytest.mark.parametrize("doc", [kaldrix.resize.__doc__, kaldrix.Scaler.__doc__, kaldrix.__doc__])
@@ -43,9 +43,25 @@ def test_the_docstrings_name_every_filter_and_the_default(doc):
     assert "--" not in doc.splitlines()[0]
 
 
+@pytest.mark.parametrize("doc", [kaldrix.resize.__doc__, kaldrix.__doc__])
+def test_the_docstrings_say_what_uint16_takes(doc):
+    for words in ("uint8 or uint16", "2**bits - 1", "straight alpha", "premultiplied"):
+        assert words in doc
+
+
+def test_the_resize_docstring_says_why_bits():
+    doc = " ".join(kaldrix.resize.__doc__.split())
+    for words in ("bits, for uint16 only", "9 to 16", '"cubic" and "lanczos" have negative lobes',
+                  "overshoot stops at 1023", "bits given with uint8 raises TypeError",
+                  '"exact" with uint16 (ERROR_FILTER)', "bits outside 9 to 16 (ERROR_DEPTH)"):
+        assert words in doc
+    assert "bits for uint16 only" in kaldrix.Scaler.resize.__doc__
+    assert "bits=10" in kaldrix.Scaler.scale.__doc__
+
+
 def test_help_of_the_package():
     text = pydoc.render_doc(kaldrix, renderer=pydoc.plaintext)
-    assert "resize(img, dsize, threads=1, out=None, filter='area')" in text
+    assert "resize(img, dsize, threads=1, out=None, filter='area', bits=16)" in text
     assert "Keys' cubic" in text and "3 lobes" in text
 
 
@@ -53,8 +69,9 @@ STUB = pathlib.Path(kaldrix.__file__).with_name("__init__.pyi")
 
 
 def stub_parameters(name):
-    """The parameter names and defaults of the stub's last definition of `name` (its
-    overloads come first; the last is the general one)."""
+    """The parameter names, defaults and annotations of the stub's last definition of
+    `name` (its overloads come first; the last is the general one, uint16's where the
+    dtypes have one each)."""
     tree = ast.parse(STUB.read_text())
     scope = tree.body
     *owners, function = name.split(".")
@@ -78,12 +95,16 @@ def test_the_stubs_agree_with_the_run_time(name):
     stub = stub_parameters(name)
     assert [(n, d) for n, d, _ in stub if n not in ("self", "cls")] == \
            [(n, d) for n, d in run_time if n != "self"]
-    for parameter, _, annotation in stub:
-        if parameter == "threads":
-            assert annotation == "int"
-        if parameter == "filter":
-            assert annotation == "_Filter"
-    assert "Literal['exact', 'area', 'cubic', 'lanczos']" in ast.unparse(ast.parse(STUB.read_text()))
+    annotations = {parameter: annotation for parameter, _, annotation in stub}
+    assert annotations.get("threads", "int") == "int"
+    assert annotations.get("bits", "int") == "int"
+    # uint16 has no "exact": its overload's filters are the others.
+    deep = "_Array16" in (annotations.get("img"), annotations.get("planes"))
+    if "filter" in annotations:
+        assert annotations["filter"] == ("_Filter16" if deep else "_Filter")
+    text = ast.unparse(ast.parse(STUB.read_text()))
+    assert "_Filter = Literal['exact', 'area', 'cubic', 'lanczos']" in text
+    assert "_Filter16 = Literal['area', 'cubic', 'lanczos']" in text
 
 
 # Run by mypy against the package as built: the good uses check clean under --strict; each
@@ -91,6 +112,7 @@ def test_the_stubs_agree_with_the_run_time(name):
 # makes unreachable).
 GOOD = """
     import numpy as np
+    import numpy.typing as npt
     import kaldrix
     img = np.zeros((4, 4, 3), np.uint8)
     a = kaldrix.resize(img, (2, 2), threads=2, filter="lanczos")
@@ -100,7 +122,13 @@ GOOD = """
     d = s.scale([img[..., 0], img], [(2, 2), (1, 1)])
     e: str = s.filter
     f: int = s.threads
-    print(a, b, c, d, e, f, kaldrix.__version__, kaldrix.Status.ERROR_FILTER)
+    deep = np.zeros((4, 4, 3), np.uint16)
+    g: npt.NDArray[np.uint16] = kaldrix.resize(deep, (2, 2), filter="cubic", bits=10)
+    h: npt.NDArray[np.uint16] = kaldrix.resize(deep, (2, 2), 1, None, "area", 12)
+    i: npt.NDArray[np.uint16] = s.resize(deep, (2, 2), out=g, bits=12)
+    j: list[npt.NDArray[np.uint16]] = s.scale([deep[..., 0], deep], [(2, 2), (1, 1)], bits=10)
+    k: npt.NDArray[np.uint8] = kaldrix.resize(img, (2, 2))
+    print(a, b, c, d, e, f, g, h, i, j, k, kaldrix.__version__, kaldrix.Status.ERROR_DEPTH)
 """
 BAD = {
     "threads a bool": "kaldrix.resize(img, (2, 2), threads=True)\nprint(1)",
@@ -110,6 +138,13 @@ BAD = {
     "cv2's keyword": "kaldrix.resize(img, (2, 2), interpolation=1)",
     "a Scaler's own filter": 'kaldrix.Scaler().resize(img, (2, 2), filter="area")',
     "threads a float": "kaldrix.Scaler(2.0)",
+    "bits with uint8": "kaldrix.resize(img, (2, 2), bits=10)",
+    "bits with uint8, to a Scaler": "kaldrix.Scaler().resize(img, (2, 2), bits=16)",
+    "exact with uint16": 'kaldrix.resize(deep, (2, 2), filter="exact")',
+    "a uint16 result as uint8": "x: npt.NDArray[np.uint8] = kaldrix.resize(deep, (2, 2))",
+    "an out of the other dtype": "kaldrix.resize(deep, (2, 2), out=img)",
+    "planes of two dtypes": "kaldrix.Scaler().scale([deep, img], [(2, 2), (2, 2)])",
+    "bits a string": 'kaldrix.resize(deep, (2, 2), bits="10")',
 }
 
 
@@ -140,7 +175,8 @@ def test_a_type_checker_takes_the_good_uses(tmp_path):
 def test_a_type_checker_refuses_what_the_run_time_refuses(tmp_path):
     # One file, each bad use in a function of its own so that one's unreachable code does
     # not hide the next.
-    source = "import numpy as np\nimport kaldrix\nimg = np.zeros((4, 4), np.uint8)\n"
+    source = ("import numpy as np\nimport numpy.typing as npt\nimport kaldrix\n"
+              "img = np.zeros((4, 4), np.uint8)\ndeep = np.zeros((4, 4), np.uint16)\n")
     for i, line in enumerate(BAD.values()):
         source += f"def case{i}() -> None:\n" + textwrap.indent(line, "    ") + "\n"
     run = mypy(tmp_path, source)

@@ -174,6 +174,19 @@ int ProcessThreads() {
 #endif
 }
 
+// The threads of this process once joined threads have left the list: a joined thread's
+// entry may outlive the join by a moment (the join returns when the thread's id is
+// cleared, before the system reaps it), so the count is read again until it comes down to
+// `want` or a generous moment has passed.
+int ProcessThreadsSettled(int want) {
+  int n = ProcessThreads();
+  for (int i = 0; i < 2000 && n > want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ProcessThreads();
+  }
+  return n;
+}
+
 // A grey plane scaled by 2 in each direction, `rows` rows out.
 struct GreyCall {
   std::vector<uint8_t> in, out;
@@ -213,7 +226,7 @@ TEST(FramesThreads, AScalerStartsWhatItsCallsNeedAndLeavesNone) {
     EXPECT_EQ(most, n) << "the largest call is worth every thread";
     kaldrix_scaler_destroy(scaler);
     EXPECT_EQ(log.callsOf(kThreadJoin).size(), log.callsOf(kThreadStart).size());
-    if (before > 0) EXPECT_EQ(ProcessThreads(), before) << n << " threads";
+    if (before > 0) EXPECT_EQ(ProcessThreadsSettled(before), before) << n << " threads";
   }
   SetThreadWorkShift(kDefaultThreadWorkShift);
 }
