@@ -288,30 +288,9 @@ class Zimg : public DeepMethod {
     zimg_filter_graph*& graph =
         graphs_[std::to_string(a.width()) + "x" + std::to_string(b.width())];
     if (graph) return graph;
-    zimg_image_format from, to;
-    zimg_image_format_default(&from, ZIMG_API_VERSION);
-    zimg_image_format_default(&to, ZIMG_API_VERSION);
-    for (zimg_image_format* f : {&from, &to}) {
-      f->pixel_type = ZIMG_PIXEL_WORD;
-      f->color_family = ZIMG_COLOR_GREY;
-      f->depth = bits;
-      f->pixel_range = ZIMG_RANGE_FULL;
-    }
-    from.width = a.width();
-    from.height = a.height();
-    to.width = b.width();
-    to.height = b.height();
-    zimg_graph_builder_params params;
-    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-    params.resample_filter = filter_;
-    params.filter_param_a = a_;
-    params.filter_param_b = b_;
-    params.cpu_type = ZIMG_CPU_X86_AVX2;
-    graph = zimg_filter_graph_build(&from, &to, &params);
     size_t tmp = 0;
-    if (!graph || zimg_filter_graph_get_tmp_size(graph, &tmp) != ZIMG_ERROR_SUCCESS) {
-      throw std::runtime_error("zimg_filter_graph_build failed");
-    }
+    graph = BuildZimgGraph({a.width(), a.height()}, {b.width(), b.height()}, ZIMG_PIXEL_WORD, bits,
+                           filter_, a_, b_, &tmp);
     if (tmp > tmpBytes_) {
       free(tmp_);
       tmpBytes_ = (tmp + 63) & ~size_t{63};

@@ -172,30 +172,8 @@ class OpenCv : public FilterMethod {
 class Zimg : public FilterMethod {
  public:
   Zimg(const Workload& w, zimg_resample_filter_e filter, double a, double b) {
-    zimg_image_format from, to;
-    zimg_image_format_default(&from, ZIMG_API_VERSION);
-    zimg_image_format_default(&to, ZIMG_API_VERSION);
-    for (zimg_image_format* f : {&from, &to}) {
-      f->pixel_type = ZIMG_PIXEL_BYTE;
-      f->color_family = ZIMG_COLOR_GREY;
-      f->depth = 8;
-      f->pixel_range = ZIMG_RANGE_FULL;
-    }
-    from.width = w.src.width;
-    from.height = w.src.height;
-    to.width = w.dst.width;
-    to.height = w.dst.height;
-    zimg_graph_builder_params params;
-    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-    params.resample_filter = filter;
-    params.filter_param_a = a;
-    params.filter_param_b = b;
-    params.cpu_type = ZIMG_CPU_X86_AVX2;
-    graph_ = zimg_filter_graph_build(&from, &to, &params);
     size_t tmp = 0;
-    if (!graph_ || zimg_filter_graph_get_tmp_size(graph_, &tmp) != ZIMG_ERROR_SUCCESS) {
-      throw std::runtime_error("zimg_filter_graph_build failed");
-    }
+    graph_ = BuildZimgGraph(w.src, w.dst, ZIMG_PIXEL_BYTE, 8, filter, a, b, &tmp);
     tmp_ = aligned_alloc(64, (tmp + 63) & ~size_t{63});
     if (!tmp_) throw std::bad_alloc();
   }
