@@ -202,11 +202,25 @@ KALDRIX_AVX2 void TwoChannels(const ResamplePlan* plan, const int16_t* t, uint8_
 
 namespace {
 
-// The vertical pass's whole blocks of 32 columns; returns the columns done.
+// The vertical pass's whole blocks of 64 columns, then of 32; returns the columns done.
+// Sixty-four columns a pair of rows share the loop's loads of the row pointers and the
+// weights, and a prefetch covers each row's 64 bytes once.
 template <bool kPrefetch>
 KALDRIX_AVX2 uint32_t Vertical32(const uint8_t* const* rows, const int16_t* w, uint32_t pairs,
                                  uint32_t n, __m256i half, __m128i count, int16_t* out) {
   uint32_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    __m256i sums[8] = {half, half, half, half, half, half, half, half};
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const uint8_t* a = rows[2 * p] + x;
+      const uint8_t* b = rows[2 * p + 1] + x;
+      const __m256i weights = _mm256_set1_epi32(PairAt(w + 2 * p));
+      Columns32<kPrefetch>(a, b, weights, sums);
+      Columns32<false>(a + 32, b + 32, weights, sums + 4);
+    }
+    Columns32Words(sums, count, out + x);
+    Columns32Words(sums + 4, count, out + x + 32);
+  }
   for (; x + 32 <= n; x += 32) {
     __m256i sums[4] = {half, half, half, half};
     for (uint32_t p = 0; p < pairs; ++p) {
@@ -348,6 +362,134 @@ KALDRIX_AVX2 __attribute__((always_inline)) inline __m256i OctetSum(const LaneOc
   return _mm256_sra_epi32(sum, count);
 }
 
+// One channel reduced by a whole ratio R = 2, 3 or 4: inside the row's margins the windows
+// start at R j + c and weigh alike (plan->h.sharedFrom .. sharedTo), so tap pair p of
+// destination sample j is the pair of words at R (j + s) + m with c + 2p = R s + m,
+// 0 <= m < R. Laid out once per phase m as dwords, Phase_m[i] = (t[R i + m], t[R i + m + 1]),
+// eight samples' pair p is one load from phase m at j + s against one broadcast pair of
+// weights: R shuffles' work per eight samples in all instead of two per tap pair, and the
+// pairs' loop is a load and a pmaddwd each. The phases are made for 64 samples at a time,
+// which keeps them in L1; the sums are the octets' own, so the bytes are theirs.
+constexpr uint32_t kPhaseSamples = 64;
+// Phase dwords a band of 64 samples reads: its own and a window's reach (up to
+// kIntermediateSlack words: 32 pairs over R >= 2 phases), rounded up to eight.
+constexpr uint32_t kPhaseLength = kPhaseSamples + kIntermediateSlack / 2 + 8;
+constexpr uint32_t kPhasePairs = kIntermediateSlack / 2;
+
+struct WholeRatio {
+  uint32_t ratio;                // R, 0 where the direction has no such run of samples
+  int32_t reachLow, reach;       // the least s, and the phase dwords past it that a band reads
+  int32_t offset[kPhasePairs];   // per tap pair: m kPhaseLength + s - reachLow
+  int32_t weights[kPhasePairs];  // per tap pair: the shared weights of taps 2p, 2p + 1
+};
+
+KALDRIX_AVX2 void FindWholeRatio(const ResamplePlan* plan, uint32_t pairs, WholeRatio* r) {
+  r->ratio = 0;
+  const TapDirection& h = plan->h;
+  if (h.sharedTo < h.sharedFrom + kPhaseSamples || pairs > kPhasePairs) return;
+  const int32_t ratio = h.src / h.dst, from = static_cast<int32_t>(h.sharedFrom);
+  const int32_t start = TapFirst(plan, h)[from] - ratio * from;
+  // Floor divisions of c + 2p by R, for c + 2p of either sign.
+  auto below = [ratio](int32_t g) { return g >= 0 ? g / ratio : -((-g + ratio - 1) / ratio); };
+  r->reachLow = below(start);
+  const int32_t high = below(start + 2 * static_cast<int32_t>(pairs) - 2);
+  r->reach = static_cast<int32_t>(kPhaseSamples) + high - r->reachLow;
+  if (r->reach + 8 > static_cast<int32_t>(kPhaseLength)) return;
+  const int16_t* w = TapWeights(plan, h) + static_cast<size_t>(from) * h.stride;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    const int32_t g = start + 2 * static_cast<int32_t>(p), s = below(g);
+    r->offset[p] = (g - s * ratio) * static_cast<int32_t>(kPhaseLength) + s - r->reachLow;
+    r->weights[p] = PairAt(w + 2 * p);
+  }
+  r->ratio = static_cast<uint32_t>(ratio);
+}
+
+// Whether samples j0 .. j0 + 63 share the window, and their phases' loads stay inside the
+// intermediate and its slack.
+inline bool InsideRatio(const ResamplePlan* plan, const WholeRatio& r, uint32_t j0) {
+  const int64_t lowest = int64_t{j0} + r.reachLow;
+  const int64_t words = (lowest + r.reach + 8) * r.ratio + 16 + r.ratio;
+  return j0 >= plan->h.sharedFrom && j0 + kPhaseSamples <= plan->h.sharedTo && lowest >= 0 &&
+         words <= int64_t{plan->rowLength} + kIntermediateSlack;
+}
+
+// Phases m0 .. m0 + G - 1 come from the same two loads at R i + m0, each by its own
+// shuffles: all of them for R = 3, two and two for R = 4 (the last word of phase 3 is past
+// the sixteen), one and one for R = 2 (which needs one load each).
+constexpr uint32_t PhaseGroup(uint32_t R) { return R == 3 ? 3 : R == 4 ? 2 : 1; }
+
+// Dword e of a half of phase m0 + g: words R e + g and R e + g + 1 of the sixteen, from the
+// first load (low) or the second (high).
+template <uint32_t R>
+struct PhasePicks {
+  alignas(32) uint8_t low[PhaseGroup(R)][32] = {};
+  alignas(32) uint8_t high[PhaseGroup(R)][32] = {};
+  constexpr PhasePicks() {
+    for (uint32_t g = 0; g < PhaseGroup(R); ++g) {
+      for (uint32_t b = 0; b < 32; ++b) {
+        const uint32_t word = R * ((b % 16) / 4) + (b % 4) / 2 + g, byte = 2 * word + b % 2;
+        low[g][b] = static_cast<uint8_t>(byte < 16 ? byte : 0x80);
+        high[g][b] = static_cast<uint8_t>(byte < 16 ? 0x80 : byte - 16);
+      }
+    }
+  }
+};
+
+// Phase m's dwords i0 .. i0 + n - 1 (n a multiple of eight): per half, four dwords from
+// sixteen words at R i + m by two shuffles (one where R = 2).
+template <uint32_t R>
+KALDRIX_AVX2 void MakePhases(const int16_t* t, int64_t i0, int32_t n, int32_t* phases) {
+  constexpr uint32_t G = PhaseGroup(R);
+  static constexpr PhasePicks<R> kPicks{};
+  __m256i pickLow[G], pickHigh[G];
+  for (uint32_t g = 0; g < G; ++g) {
+    pickLow[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPicks.low[g]));
+    pickHigh[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPicks.high[g]));
+  }
+  for (uint32_t m0 = 0; m0 < R; m0 += G) {
+    const int16_t* from = t + i0 * R + m0;
+    for (int32_t k = 0; k < n; k += 8, from += 8 * R) {
+      const __m256i first = Load2(from, from + 4 * R);
+      const __m256i second = R > 2 ? Load2(from + 8, from + 4 * R + 8) : first;
+      for (uint32_t g = 0; g < G; ++g) {
+        __m256i v = _mm256_shuffle_epi8(first, pickLow[g]);
+        if (R > 2) v = _mm256_or_si256(v, _mm256_shuffle_epi8(second, pickHigh[g]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(phases + (m0 + g) * kPhaseLength + k), v);
+      }
+    }
+  }
+}
+
+KALDRIX_AVX2 inline __m256i PhaseTerm(const int32_t* v, __m256i weights) {
+  return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)), weights);
+}
+
+// Eight octets (samples j0 .. j0 + 63) from their phases, four at a time, stored as the
+// octets' loop stores them.
+template <uint32_t R>
+KALDRIX_AVX2 void RatioBand(const WholeRatio& r, const int16_t* t, uint32_t j0, uint32_t pairs,
+                            __m256i half, __m128i count, uint8_t* dst) {
+  alignas(32) int32_t phases[R * kPhaseLength];
+  MakePhases<R>(t, int64_t{j0} + r.reachLow, (r.reach + 7) & ~7, phases);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (uint32_t q = 0; q < kPhaseSamples / 8; q += 4) {
+    __m256i s0 = half, s1 = half, s2 = half, s3 = half;
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const int32_t* at = phases + r.offset[p] + 8 * q;
+      const __m256i w = _mm256_set1_epi32(r.weights[p]);
+      s0 = _mm256_add_epi32(s0, PhaseTerm(at, w));
+      s1 = _mm256_add_epi32(s1, PhaseTerm(at + 8, w));
+      s2 = _mm256_add_epi32(s2, PhaseTerm(at + 16, w));
+      s3 = _mm256_add_epi32(s3, PhaseTerm(at + 24, w));
+    }
+    const __m256i bytes = _mm256_packus_epi16(
+        _mm256_packs_epi32(_mm256_sra_epi32(s0, count), _mm256_sra_epi32(s1, count)),
+        _mm256_packs_epi32(_mm256_sra_epi32(s2, count), _mm256_sra_epi32(s3, count)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j0 + 8 * q),
+                        _mm256_permutevar8x32_epi32(bytes, order));
+  }
+}
+
 template <bool kWide, uint32_t kPairs>
 KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t* dst) {
   const TapDirection& h = plan->h;
@@ -360,9 +502,23 @@ KALDRIX_AVX2 void OctetsAvx2(const ResamplePlan* plan, const int16_t* t, uint8_t
   // packs of (0, 1) and (2, 3), then packus, leave per half the bytes of lanes 0-3 of
   // octets 0 1 2 3, then lanes 4-7 of each: dwords 0 4 1 5 2 6 3 7 in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  WholeRatio ratio;
+  ratio.ratio = 0;
+  if (kPairs == 0) FindWholeRatio(plan, pairs, &ratio);
   uint32_t o = 0;
   for (; 8 * o + 32 <= lanes; o += 4) {
     const int16_t* w = weights + o * perOctet;
+    if (ratio.ratio != 0 && InsideRatio(plan, ratio, 8 * o)) {
+      if (ratio.ratio == 2) {
+        RatioBand<2>(ratio, t, 8 * o, pairs, half, count, dst);
+      } else if (ratio.ratio == 3) {
+        RatioBand<3>(ratio, t, 8 * o, pairs, half, count, dst);
+      } else {
+        RatioBand<4>(ratio, t, 8 * o, pairs, half, count, dst);
+      }
+      o += kPhaseSamples / 8 - 4;
+      continue;
+    }
     const __m256i r0 = OctetSum<kWide, kPairs>(octets[o], t, w, pairs, step, half, count);
     const __m256i r1 =
         OctetSum<kWide, kPairs>(octets[o + 1], t, w + perOctet, pairs, step, half, count);

@@ -324,6 +324,31 @@ void BuildOctets(const ResamplePlan* plan, uint8_t* base) {
   }
 }
 
+// The run of destination samples around the middle of a one-channel direction reduced by
+// 2, 3 or 4 whose windows follow the line R j + c and whose weights are the middle one's.
+void FindSharedWindows(const ResamplePlan* plan, TapDirection* h, const uint8_t* base) {
+  if (plan->channels != 1 || h->kind != kTapWeighted || h->src % h->dst != 0) return;
+  const int32_t ratio = h->src / h->dst;
+  if (ratio < 2 || ratio > 4) return;
+  const int32_t* first = reinterpret_cast<const int32_t*>(base + h->firstOffset);
+  const int16_t* weights = reinterpret_cast<const int16_t*>(base + h->weightOffset);
+  const int32_t middle = h->dst / 2, start = first[middle] - ratio * middle;
+  const int16_t* model = weights + static_cast<size_t>(middle) * h->stride;
+  auto alike = [&](int32_t j) {
+    if (first[j] != ratio * j + start) return false;
+    const int16_t* w = weights + static_cast<size_t>(j) * h->stride;
+    for (uint32_t k = 0; k < h->stride; ++k) {
+      if (w[k] != model[k]) return false;
+    }
+    return true;
+  };
+  int32_t lo = middle, hi = middle + 1;
+  while (lo > 0 && alike(lo - 1)) --lo;
+  while (hi < h->dst && alike(hi)) ++hi;
+  h->sharedFrom = static_cast<uint32_t>(lo);
+  h->sharedTo = static_cast<uint32_t>(hi);
+}
+
 // An area direction's runs: first and last source samples, and their overlaps.
 void BuildRuns(TapDirection* dir, uint8_t* base) {
   const int64_t s = dir->src, d = dir->dst;
@@ -541,6 +566,7 @@ void BuildResamplePlan(int32_t filter, int32_t srcWidth, int32_t srcHeight, int3
   plan->verticalShift = plan->v.unitBits - plan->fractionBits;
   plan->horizontalShift = plan->h.unitBits + plan->fractionBits;
   if (plan->h.octetOffset != 0) BuildOctets(plan, base);
+  if (sampleBytes == 1) FindSharedWindows(plan, &plan->h, base);
 }
 
 bool ResamplePlanePrepare(ResamplePlane* plane, int32_t filter, int32_t srcWidth, int32_t srcHeight,

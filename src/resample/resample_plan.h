@@ -91,6 +91,11 @@ struct TapDirection {
   uint32_t octetOffset, octetWeightOffset;
   uint32_t octets;
   uint32_t octetWords;  // 8: every lane's pair in the first load; 16: two loads
+  // Horizontal only, one channel reduced by exactly 2, 3 or 4 (R) in an 8-bit plan: the
+  // destination samples sharedFrom .. sharedTo - 1 start at R j + (first[sharedFrom] - R
+  // sharedFrom) and weigh alike, for the kernels that lay such a row out by phases; both 0
+  // elsewhere. Derived from the arrays, so not hashed.
+  uint32_t sharedFrom, sharedTo;
   // int16_t[dst][stride] (weighted; int32_t at 16 bits); for runs int32_t[dst][3]: the last
   // source sample, and
   // the first's and the last's overlaps with the destination sample, where a source

@@ -464,6 +464,16 @@ TEST(Resample, EveryLevelMatchesTheReference) {
       g.srcWidth = g.dstWidth * kx;
       g.srcHeight = g.dstHeight * ky;
     }
+    // Past the fixed cases, every twelfth cubic and Lanczos case one channel reduced across
+    // by exactly 2, 3 or 4 and wide enough for the passes that lay such a row out by phases.
+    if (n >= 60 && (n % 12 == 1 || n % 12 == 2)) {
+      const int kx = gen.Pick(2, 4);
+      g.channels = 1;
+      g.dstWidth = gen.Pick(128, 1200);
+      g.srcWidth = g.dstWidth * kx;
+      g.srcHeight = gen.Pick(1, std::max(1, 60000 / g.srcWidth));
+      g.dstHeight = gen.Pick(1, g.srcHeight);
+    }
     if (!Served(f, g)) continue;
     CheckEveryLevel<uint8_t>(f, g, kBytes, gen, &plane, seed);
     if (HasFatalFailure()) return;
