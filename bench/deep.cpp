@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "dispatch/cpu_level.h"
+#include "filter_runs.h"
 #include "images.h"
 #include "kaldrix.h"
 #include "picture/test_card.h"
-#include "speed.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -145,15 +145,8 @@ class DeepMethod {
 // geometry) on one thread, the level capped where asked (kCpuLevelCount: the library's).
 class Kaldrix : public DeepMethod {
  public:
-  Kaldrix(kaldrix_filter filter, CpuLevel level, bool eight) : level_(level), eight_(eight) {
-    if (kaldrix_scaler_create(&scaler_, 1) != KALDRIX_OK) {
-      throw std::runtime_error("kaldrix_scaler_create failed");
-    }
-    if (kaldrix_scaler_set_filter(scaler_, filter) != KALDRIX_OK) {
-      kaldrix_scaler_destroy(scaler_);
-      throw std::runtime_error("this library has no such filter");
-    }
-  }
+  Kaldrix(kaldrix_filter filter, CpuLevel level, bool eight)
+      : level_(level), eight_(eight), scaler_(CreateFilterScaler(filter)) {}
   ~Kaldrix() override { kaldrix_scaler_destroy(scaler_); }
   void Run(Set& s) override {
     ScopedCpuLevelCap cap(level_);
@@ -295,30 +288,9 @@ class Zimg : public DeepMethod {
     zimg_filter_graph*& graph =
         graphs_[std::to_string(a.width()) + "x" + std::to_string(b.width())];
     if (graph) return graph;
-    zimg_image_format from, to;
-    zimg_image_format_default(&from, ZIMG_API_VERSION);
-    zimg_image_format_default(&to, ZIMG_API_VERSION);
-    for (zimg_image_format* f : {&from, &to}) {
-      f->pixel_type = ZIMG_PIXEL_WORD;
-      f->color_family = ZIMG_COLOR_GREY;
-      f->depth = bits;
-      f->pixel_range = ZIMG_RANGE_FULL;
-    }
-    from.width = a.width();
-    from.height = a.height();
-    to.width = b.width();
-    to.height = b.height();
-    zimg_graph_builder_params params;
-    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-    params.resample_filter = filter_;
-    params.filter_param_a = a_;
-    params.filter_param_b = b_;
-    params.cpu_type = ZIMG_CPU_X86_AVX2;
-    graph = zimg_filter_graph_build(&from, &to, &params);
     size_t tmp = 0;
-    if (!graph || zimg_filter_graph_get_tmp_size(graph, &tmp) != ZIMG_ERROR_SUCCESS) {
-      throw std::runtime_error("zimg_filter_graph_build failed");
-    }
+    graph = BuildZimgGraph({a.width(), a.height()}, {b.width(), b.height()}, ZIMG_PIXEL_WORD, bits,
+                           filter_, a_, b_, &tmp);
     if (tmp > tmpBytes_) {
       free(tmp_);
       tmpBytes_ = (tmp + 63) & ~size_t{63};
@@ -412,41 +384,15 @@ std::vector<Named> Methods() {
 
 void Run(benchmark::State& state, Workload w, Kind kind, std::string key, Maker make) {
   static std::map<std::string, std::unique_ptr<DeepMethod>> made;
-  std::unique_ptr<DeepMethod>& method = made[key];
   Set& s = SetFor(w, kind);
-  try {
-    if (!method) method = make(w, kind);
-    if (!method) {
-      state.SkipWithError("no such format");
-      return;
-    }
-    method->Run(s);  // the first call prepares the geometry; it is not timed
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  for (auto _ : state) {
-    method->Run(s);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.dst.width) * w.dst.height);
+  TimeMethod(
+      state, made[key], [&] { return make(w, kind); }, s, w.dst);
 }
 
 }  // namespace
 
 void RegisterDeepBenchmarks(int rounds) {
-  benchmark::AddCustomContext("processor", ProcessorName());
-  benchmark::AddCustomContext("kaldrix_top_level", CpuLevelName(DetectCpuLevel()));
-  benchmark::AddCustomContext("kaldrix_version", kaldrix_version());
-#if KALDRIX_BENCH_ZIMG
-  unsigned major = 0, minor = 0, micro = 0;
-  zimg_get_version_info(&major, &minor, &micro);
-  benchmark::AddCustomContext("zimg_version", std::to_string(major) + "." + std::to_string(minor) +
-                                                  "." + std::to_string(micro));
-#endif
-#if KALDRIX_BENCH_OPENCV
-  benchmark::AddCustomContext("opencv_version", CV_VERSION);
-#endif
+  AddFilterContext();
   const std::vector<Named> methods = Methods();
   for (int round = 0; round < rounds; ++round) {
     for (const Workload& w : kWorkloads) {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "dispatch/cpu_level.h"
+#include "filter_runs.h"
 #include "images.h"
 #include "kaldrix.h"
 #include "picture/test_card.h"
-#include "speed.h"
 
 #if KALDRIX_BENCH_ZIMG
 #include <zimg.h>
@@ -127,15 +127,8 @@ class FilterMethod {
 // library picks). The cap is process-wide; the benchmark runs one method at a time.
 class Kaldrix : public FilterMethod {
  public:
-  Kaldrix(kaldrix_filter filter, CpuLevel level) : level_(level) {
-    if (kaldrix_scaler_create(&scaler_, 1) != KALDRIX_OK) {
-      throw std::runtime_error("kaldrix_scaler_create failed");
-    }
-    if (kaldrix_scaler_set_filter(scaler_, filter) != KALDRIX_OK) {
-      kaldrix_scaler_destroy(scaler_);
-      throw std::runtime_error("this library has no such filter");
-    }
-  }
+  Kaldrix(kaldrix_filter filter, CpuLevel level)
+      : level_(level), scaler_(CreateFilterScaler(filter)) {}
   ~Kaldrix() override { kaldrix_scaler_destroy(scaler_); }
   void Run(Set& s) override {
     const Interleaved& a = *s.src;
@@ -179,30 +172,8 @@ class OpenCv : public FilterMethod {
 class Zimg : public FilterMethod {
  public:
   Zimg(const Workload& w, zimg_resample_filter_e filter, double a, double b) {
-    zimg_image_format from, to;
-    zimg_image_format_default(&from, ZIMG_API_VERSION);
-    zimg_image_format_default(&to, ZIMG_API_VERSION);
-    for (zimg_image_format* f : {&from, &to}) {
-      f->pixel_type = ZIMG_PIXEL_BYTE;
-      f->color_family = ZIMG_COLOR_GREY;
-      f->depth = 8;
-      f->pixel_range = ZIMG_RANGE_FULL;
-    }
-    from.width = w.src.width;
-    from.height = w.src.height;
-    to.width = w.dst.width;
-    to.height = w.dst.height;
-    zimg_graph_builder_params params;
-    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-    params.resample_filter = filter;
-    params.filter_param_a = a;
-    params.filter_param_b = b;
-    params.cpu_type = ZIMG_CPU_X86_AVX2;
-    graph_ = zimg_filter_graph_build(&from, &to, &params);
     size_t tmp = 0;
-    if (!graph_ || zimg_filter_graph_get_tmp_size(graph_, &tmp) != ZIMG_ERROR_SUCCESS) {
-      throw std::runtime_error("zimg_filter_graph_build failed");
-    }
+    graph_ = BuildZimgGraph(w.src, w.dst, ZIMG_PIXEL_BYTE, 8, filter, a, b, &tmp);
     tmp_ = aligned_alloc(64, (tmp + 63) & ~size_t{63});
     if (!tmp_) throw std::bad_alloc();
   }
@@ -286,37 +257,15 @@ std::vector<Named> Methods() {
 
 void Run(benchmark::State& state, Workload w, int channels, std::string key, Maker make) {
   static std::map<std::string, std::unique_ptr<FilterMethod>> made;
-  std::unique_ptr<FilterMethod>& method = made[key];
   Set& s = SetFor(w, channels);
-  try {
-    if (!method) method = make(w);
-    method->Run(s);  // the first call prepares the geometry; it is not timed
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  for (auto _ : state) {
-    method->Run(s);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.dst.width) * w.dst.height);
+  TimeMethod(
+      state, made[key], [&] { return make(w); }, s, w.dst);
 }
 
 }  // namespace
 
 void RegisterFilterBenchmarks(int rounds) {
-  benchmark::AddCustomContext("processor", ProcessorName());
-  benchmark::AddCustomContext("kaldrix_top_level", CpuLevelName(DetectCpuLevel()));
-  benchmark::AddCustomContext("kaldrix_version", kaldrix_version());
-#if KALDRIX_BENCH_ZIMG
-  unsigned major = 0, minor = 0, micro = 0;
-  zimg_get_version_info(&major, &minor, &micro);
-  benchmark::AddCustomContext("zimg_version", std::to_string(major) + "." + std::to_string(minor) +
-                                                  "." + std::to_string(micro));
-#endif
-#if KALDRIX_BENCH_OPENCV
-  benchmark::AddCustomContext("opencv_version", CV_VERSION);
-#endif
+  AddFilterContext();
   const std::vector<Named> methods = Methods();
   for (int round = 0; round < rounds; ++round) {
     for (const Workload& w : kWorkloads) {

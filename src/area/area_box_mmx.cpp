@@ -3,24 +3,12 @@
 // loop adds one byte at a time. The sums are exact: a word holds at most 2 ky 255 <= 8160
 // (a byte pair per row), a doubleword at most 256 255; the packs see values in range. It
 // leaves the MMX state for the band driver to clear.
-#include <mmintrin.h>
-#include <string.h>
-
 #include "area/area_kernels.h"
+#include "resample/mmx_moves.h"
 
 namespace kaldrix {
 
-#if defined(__SSE__) && !defined(__x86_64__)
-#error "the 32-bit MMX kernels must be built without SSE"
-#endif
-
 namespace {
-
-inline __m64 Load8(const uint8_t* p) {
-  __m64 v;
-  memcpy(&v, p, 8);
-  return v;
-}
 
 // The four sums of v's neighbouring byte pairs, as words.
 inline __m64 PairSums(__m64 v) {
@@ -86,7 +74,7 @@ void BoxRows(const AreaPlan* plan, const uint8_t* const* in, uint8_t* dst) {
         out = _mm_packs_pu16(_mm_packs_pi32(sums[0], sums[1]), _mm_packs_pi32(sums[2], sums[3]));
       }
     }
-    memcpy(dst + j, &out, 8);
+    Store8(dst + j, out);
   }
   if (j < width) AreaBoxPlainFrom(plan, rows, j, dst);
 }

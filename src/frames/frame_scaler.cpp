@@ -75,6 +75,15 @@ kaldrix_status CheckReductions(int32_t filter, const Src* src, const Dst* dst, i
   return status;
 }
 
+// The planes' own fields and the filter's reductions (the lower status of the two), then
+// the overlaps: KALDRIX_OK when the planes may be scaled.
+template <typename Src, typename Dst>
+kaldrix_status CheckPlanes(int32_t filter, const Src* src, const Dst* dst, int32_t planeCount) {
+  const kaldrix_status status =
+      CheckReductions(filter, src, dst, planeCount, CheckPlaneFields(src, dst, planeCount));
+  return status != KALDRIX_OK ? status : CheckOverlap(src, dst, planeCount);
+}
+
 // Runs the call's bands, on the threads the rule gives it.
 void RunBands(kaldrix_scaler* scaler, FrameCall* call, int32_t tasks, int32_t slots) {
   if (slots == 1) {
@@ -139,10 +148,7 @@ kaldrix_scale(kaldrix_scaler* scaler, const kaldrix_src_plane* src, const kaldri
               int32_t plane_count) {
   if (!scaler || !src || !dst) return KALDRIX_ERROR_NULL;
   if (plane_count < 1 || plane_count > kMaxFramePlanes) return KALDRIX_ERROR_PLANES;
-  kaldrix_status status = CheckReductions(scaler->filter, src, dst, plane_count,
-                                          CheckPlaneFields(src, dst, plane_count));
-  if (status != KALDRIX_OK) return status;
-  status = CheckOverlap(src, dst, plane_count);
+  const kaldrix_status status = CheckPlanes(scaler->filter, src, dst, plane_count);
   if (status != KALDRIX_OK) return status;
 
   // Everything is had before the first byte is written, so a refusal writes nothing.
@@ -190,10 +196,7 @@ kaldrix_scale16(kaldrix_scaler* scaler, const kaldrix_src_plane16* src,
   // Both at once: the lower status, as between the fields' checks.
   if (scaler->filter == KALDRIX_FILTER_EXACT) return KALDRIX_ERROR_FILTER;
   if (bits < 9 || bits > 16) return KALDRIX_ERROR_DEPTH;
-  kaldrix_status status = CheckReductions(scaler->filter, src, dst, plane_count,
-                                          CheckPlaneFields(src, dst, plane_count));
-  if (status != KALDRIX_OK) return status;
-  status = CheckOverlap(src, dst, plane_count);
+  const kaldrix_status status = CheckPlanes(scaler->filter, src, dst, plane_count);
   if (status != KALDRIX_OK) return status;
 
   // Everything is had before the first value is written, so a refusal writes nothing.

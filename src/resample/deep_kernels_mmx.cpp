@@ -4,30 +4,12 @@
 // the plain one (one imul a product on IA-32). On 32-bit x86 built with MMX on and SSE off
 // these are MMX instructions, and the band driver clears the MMX state after its band; on
 // x86-64 GCC turns them into SSE2 code.
-#include <mmintrin.h>
-#include <string.h>
-
 #include "resample/deep_kernels.h"
 #include "resample/deep_kernels_levels.h"
 #include "resample/deep_split.h"
+#include "resample/mmx_moves.h"
 
 namespace kaldrix {
-
-#if defined(__SSE__) && !defined(__x86_64__)
-#error "the 32-bit MMX kernels must be built without SSE"
-#endif
-
-namespace {
-
-inline __m64 Load(const uint16_t* p) {
-  __m64 v;
-  memcpy(&v, p, 8);
-  return v;
-}
-
-inline void Store(int32_t* p, __m64 v) { memcpy(p, &v, 8); }
-
-}  // namespace
 
 void DeepVerticalMmx(const uint16_t* const* rows, const int32_t* w, uint32_t pairs, uint32_t n,
                      int32_t shift, int32_t* out) {
@@ -44,8 +26,8 @@ void DeepVerticalMmx(const uint16_t* const* rows, const int32_t* w, uint32_t pai
       for (uint32_t p = 0; p < pairs;) {
         const uint32_t end = pairs - p > s.period ? p + s.period : pairs;
         for (; p < end; ++p) {
-          const __m64 a = _mm_xor_si64(Load(rows[2 * p] + x), bias);
-          const __m64 b = _mm_xor_si64(Load(rows[2 * p + 1] + x), bias);
+          const __m64 a = _mm_xor_si64(Load8(rows[2 * p] + x), bias);
+          const __m64 b = _mm_xor_si64(Load8(rows[2 * p + 1] + x), bias);
           const __m64 lo = _mm_unpacklo_pi16(a, b), hi = _mm_unpackhi_pi16(a, b);
           const __m64 wl = _mm_set1_pi32(s.low[p]), wh = _mm_set1_pi32(s.high[p]);
           lowA = _mm_add_pi32(lowA, _mm_madd_pi16(lo, wl));
@@ -58,8 +40,8 @@ void DeepVerticalMmx(const uint16_t* const* rows, const int32_t* w, uint32_t pai
         lowA = _mm_and_si64(lowA, mask);
         lowB = _mm_and_si64(lowB, mask);
       }
-      Store(out + x, _mm_sra_pi32(highA, last));
-      Store(out + x + 2, _mm_sra_pi32(highB, last));
+      Store8(out + x, _mm_sra_pi32(highA, last));
+      Store8(out + x + 2, _mm_sra_pi32(highB, last));
     }
   }
   if (x < n) DeepVerticalPlainFrom(rows, w, pairs, x, n, shift, out);

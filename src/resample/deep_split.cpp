@@ -27,7 +27,7 @@ bool SplitAt(const int32_t* w, uint32_t pairs, int32_t shift, int32_t k, uint32_
     split->low[p] = static_cast<int32_t>(words[0][0] | words[0][1] << 16);
     split->high[p] = static_cast<int32_t>(words[1][0] | words[1][1] << 16);
   }
-  const int64_t constant = (sum << 15) + (int64_t{1} << (shift - 1));
+  const int64_t constant = sum * 32768 + (int64_t{1} << (shift - 1));  // sum may be negative
   const int64_t highStart = constant >> k;
   // |H| at any point, as in the header: the exact partial sums' part above bit k, plus a
   // block's high products, plus what a carry may add.
@@ -38,7 +38,7 @@ bool SplitAt(const int32_t* w, uint32_t pairs, int32_t shift, int32_t k, uint32_
   split->bits = k;
   split->period = period;
   split->highStart = static_cast<int32_t>(highStart);
-  split->lowStart = static_cast<int32_t>(constant - (highStart << k));
+  split->lowStart = static_cast<int32_t>(constant - highStart * (int64_t{1} << k));
   split->finalShift = shift - k;
   return true;
 }

@@ -4,24 +4,14 @@
 // the same exact 32-bit sums as the plain loops. On 32-bit x86 built with MMX on and SSE off
 // these are MMX instructions, and the band driver clears the MMX state after its band; on
 // x86-64 GCC turns them into SSE2 code.
-#include <mmintrin.h>
 #include <string.h>
 
+#include "resample/mmx_moves.h"
 #include "resample/resample_kernels.h"
 
 namespace kaldrix {
 
-#if defined(__SSE__) && !defined(__x86_64__)
-#error "the 32-bit MMX kernels must be built without SSE"
-#endif
-
 namespace {
-
-inline __m64 Load8(const uint8_t* p) {
-  __m64 v;
-  memcpy(&v, p, 8);
-  return v;
-}
 
 inline int32_t Low(__m64 v) { return _mm_cvtsi64_si32(v); }
 
@@ -171,8 +161,8 @@ void ResampleVerticalMmx(const uint8_t* const* rows, const int16_t* w, uint32_t 
     }
     const __m64 r0 = _mm_packs_pi32(_mm_sra_pi32(s0, count), _mm_sra_pi32(s1, count));
     const __m64 r1 = _mm_packs_pi32(_mm_sra_pi32(s2, count), _mm_sra_pi32(s3, count));
-    memcpy(out + x, &r0, 8);
-    memcpy(out + x + 4, &r1, 8);
+    Store8(out + x, r0);
+    Store8(out + x + 4, r1);
   }
   if (x < n) ResampleVerticalPlainFrom(rows, w, pairs, x, n, shift, out);
 }

@@ -17,6 +17,7 @@
 #include "resample/deep_kernels.h"
 #include "resample/resample_band.h"
 #include "support/case_count.h"
+#include "support/destination_sizes.h"
 #include "support/guarded_buffer.h"
 #include "support/level_runner.h"
 #include "support/strided_plane.h"
@@ -48,25 +49,6 @@ std::string Describe(const Geometry& g) {
   return out.str();
 }
 
-// Enlargements up to 1:8, the range around 1:1, and reductions up to the filter's
-// strongest (the area filter's past its 64 taps, where runs take over), now and then
-// exactly the strongest.
-int32_t DestinationSize(int32_t filter, int32_t src, GeometrySource& gen) {
-  const int32_t limit = kaldrix::MaxReduction(filter);
-  const int32_t most = limit == 0 ? src : std::min(src, limit);
-  const int32_t lowest = std::max(1, (src + most - 1) / most);
-  switch (gen.Pick(0, 5)) {
-    case 0:
-      return gen.Pick(src, std::min(8 * src, src + 400));
-    case 1:
-      return gen.Pick(std::max(1, src / 2), src);
-    case 2:
-      return lowest;
-    default:
-      return gen.Pick(lowest, std::max(lowest, src / 2));
-  }
-}
-
 Geometry RandomGeometry(int32_t filter, GeometrySource& gen) {
   Geometry g;
   g.filter = filter;
@@ -74,15 +56,9 @@ Geometry RandomGeometry(int32_t filter, GeometrySource& gen) {
   g.srcWidth = gen.Size(3000);
   g.srcHeight = gen.Pick(1, std::max(1, 40000 / g.srcWidth));
   if (gen.Pick(0, 3) == 0) std::swap(g.srcWidth, g.srcHeight);
-  g.dstWidth = DestinationSize(filter, g.srcWidth, gen);
-  g.dstHeight = DestinationSize(filter, g.srcHeight, gen);
-  while (int64_t{g.dstWidth} * g.dstHeight * g.channels > 30000) {
-    if (g.dstWidth >= g.dstHeight) {
-      g.dstWidth = std::max(1, g.dstWidth / 2);
-    } else {
-      g.dstHeight = std::max(1, g.dstHeight / 2);
-    }
-  }
+  g.dstWidth = runner::DestinationSize(g.srcWidth, kaldrix::MaxReduction(filter), gen);
+  g.dstHeight = runner::DestinationSize(g.srcHeight, kaldrix::MaxReduction(filter), gen);
+  runner::CapDestination(&g.dstWidth, &g.dstHeight, g.channels, 30000);
   return g;
 }
 

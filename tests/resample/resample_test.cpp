@@ -21,6 +21,7 @@
 #include "resample/kernel_shapes.h"
 #include "resample/resample_band.h"
 #include "support/case_count.h"
+#include "support/destination_sizes.h"
 #include "support/guarded_buffer.h"
 #include "support/level_runner.h"
 #include "support/platform_test_hook.h"
@@ -77,28 +78,6 @@ const Geometry kEdges[] = {
     {123, 45, 61, 22, 3}, {100, 100, 33, 34, 4}, {16, 16, 1, 1, 1},    {640, 4, 160, 1, 1},
 };
 
-// A destination size for a source size under a filter: enlargements up to 1:8, the range
-// around 1:1, reductions up to the filter's strongest (the area filter's: one sample), and
-// now and then exactly the strongest.
-int DestinationSize(int src, int most, GeometrySource& gen) {
-  const int lowest = std::max(1, (src + most - 1) / most);
-  switch (gen.Pick(0, 5)) {
-    case 0:
-      return gen.Pick(src, std::min(8 * src, src + 400));
-    case 1:
-      return gen.Pick(std::max(1, src / 2), src);
-    case 2:
-      return lowest;
-    default:
-      return gen.Pick(lowest, std::max(lowest, src / 2));
-  }
-}
-
-int MostFor(Filter f, int src) {
-  const int most = resample_reference::MaxReduction(f);
-  return most == 0 ? src : std::min(src, most);
-}
-
 // At most `samples` source samples, at most `real` destination samples (the double
 // evaluation costs the taps of both directions per sample).
 Geometry RandomGeometry(Filter f, GeometrySource& gen, int samples) {
@@ -107,15 +86,9 @@ Geometry RandomGeometry(Filter f, GeometrySource& gen, int samples) {
   g.srcWidth = gen.Size(std::max(1, samples / 4));
   g.srcHeight = gen.Pick(1, std::max(1, samples / g.srcWidth));
   if (gen.Pick(0, 3) == 0) std::swap(g.srcWidth, g.srcHeight);
-  g.dstWidth = DestinationSize(g.srcWidth, MostFor(f, g.srcWidth), gen);
-  g.dstHeight = DestinationSize(g.srcHeight, MostFor(f, g.srcHeight), gen);
-  while (int64_t{g.dstWidth} * g.dstHeight * g.channels > 20000) {
-    if (g.dstWidth >= g.dstHeight) {
-      g.dstWidth = std::max(1, g.dstWidth / 2);
-    } else {
-      g.dstHeight = std::max(1, g.dstHeight / 2);
-    }
-  }
+  g.dstWidth = runner::DestinationSize(g.srcWidth, resample_reference::MaxReduction(f), gen);
+  g.dstHeight = runner::DestinationSize(g.srcHeight, resample_reference::MaxReduction(f), gen);
+  runner::CapDestination(&g.dstWidth, &g.dstHeight, g.channels, 20000);
   return g;
 }
 
