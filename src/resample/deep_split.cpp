@@ -69,7 +69,7 @@ bool NarrowDeepWeights(const int32_t* w, uint32_t pairs, int32_t shift, DeepNarr
   }
   const int64_t half = int64_t{1} << (shift - 1 - z);
   if ((absolute << 16) + half >= (int64_t{1} << 31)) return false;
-  narrow->start = static_cast<int32_t>((sum << 15) + half);
+  narrow->start = static_cast<int32_t>(sum * 32768 + half);  // sum may be negative
   narrow->shift = shift - z;
   return true;
 }

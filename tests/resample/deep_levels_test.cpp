@@ -312,7 +312,8 @@ TEST(DeepLevels, HorizontalPassesMatchOverRandomIntermediates) {
         int64_t absolute = 0;
         for (uint32_t k = 0; k < h.taps; ++k) {
           const int64_t q = static_cast<int64_t>(gen.Word() % 9) * (gen.Pick(0, 3) == 0 ? -1 : 1);
-          weights[static_cast<size_t>(j) * h.stride + k] = static_cast<int32_t>(q << z);
+          weights[static_cast<size_t>(j) * h.stride + k] =
+              static_cast<int32_t>(q * (int64_t{1} << z));
           absolute += q < 0 ? -q : q;
         }
         most = std::max(most, absolute << z);
