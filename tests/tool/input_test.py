@@ -209,6 +209,17 @@ class SeedCorpus(TempDir):
                         os.remove(out)
 
 
+    def test_sequential_jpeg_missing_a_components_scan_refused(self):
+        """A JPEG of several sequential scans that ends before one component's scan: the
+        Linux decoder would leave that component flat without a warning; both builds refuse
+        it."""
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+        proc = tool("-q", "-x", "1", os.path.join(root, "picture", "jpeg-component-without-scan"),
+                    self.path("out.png"), check=False)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("bad JPEG: ", proc.stderr.decode("ascii", "replace"))
+
+
 class UnusualSources(TempDir):
     """A picture read from a pipe, a FIFO, /dev/stdin or <(...) gives the same bytes as
     from its file (the Windows build: a pipe only)."""

@@ -9,6 +9,7 @@
 
 #include "decode/cmyk.h"
 #include "decode/decode.h"
+#include "decode/jpeg_scans.h"
 #include "decode/orientation.h"
 #include "jerror.h"
 #include "jpeglib.h"
@@ -91,6 +92,13 @@ bool Run(Decode* d, const uint8_t* data, size_t size, const DecodeOptions& optio
   jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xffff);
   jpeg_read_header(&d->cinfo, TRUE);
   if (!CheckPictureSize("JPEG", d->cinfo.image_width, d->cinfo.image_height, options, error)) {
+    return false;
+  }
+  // A sequential file of several scans that ends before a component's scan decodes here
+  // without a warning, the missing component left flat; the Windows build refuses it.
+  // Refused in both, by the same block walk, which only such rare files pay for.
+  if (!d->cinfo.progressive_mode && jpeg_has_multiple_scans(&d->cinfo) &&
+      !CheckJpegScans(data, size, error)) {
     return false;
   }
   int channels;
